@@ -1,0 +1,103 @@
+#include "platform/trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+namespace vex2::platform {
+
+namespace {
+
+struct TraceSink {
+    std::mutex mutex;  //!< Protects every member below
+    std::filesystem::path file;
+    std::size_t maxBytes = 0;
+    std::size_t written = 0;
+    std::size_t captureLines = 0;
+    std::deque<std::string> captured;
+};
+
+TraceSink& sink()
+{
+    static TraceSink s;
+    return s;
+}
+
+bool to_stderr()
+{
+    static const bool on = std::getenv("VEX2_TRACE") != nullptr;
+    return on;
+}
+
+}  // namespace
+
+void Trace(std::string_view line)
+{
+    TraceSink& s = sink();
+    std::lock_guard lock(s.mutex);
+    if (s.captureLines) {
+        s.captured.emplace_back(line);
+        while (s.captured.size() > s.captureLines)
+            s.captured.pop_front();
+    }
+    if (to_stderr()) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        return;
+    }
+    if (s.file.empty())
+        return;
+    if (s.written + line.size() + 1 > s.maxBytes) {
+        std::error_code ec;
+        std::filesystem::path old = s.file;
+        old += ".1";
+        std::filesystem::rename(s.file, old, ec);
+        s.written = 0;
+    }
+    std::ofstream out(s.file, std::ios::app | std::ios::binary);
+    out << line << '\n';
+    s.written += line.size() + 1;
+}
+
+void TraceF(const char* format, ...)
+{
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    Trace(std::string_view(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1)));
+}
+
+void SetTraceFile(const std::filesystem::path& file, std::size_t maxBytes)
+{
+    TraceSink& s = sink();
+    std::lock_guard lock(s.mutex);
+    s.file = file;
+    s.maxBytes = maxBytes;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    s.written = ec ? 0 : static_cast<std::size_t>(size);
+}
+
+void SetTraceCapture(std::size_t lines)
+{
+    TraceSink& s = sink();
+    std::lock_guard lock(s.mutex);
+    s.captureLines = lines;
+    s.captured.clear();
+}
+
+std::vector<std::string> CapturedTraceLines()
+{
+    TraceSink& s = sink();
+    std::lock_guard lock(s.mutex);
+    return {s.captured.begin(), s.captured.end()};
+}
+
+}  // namespace vex2::platform
