@@ -1,0 +1,451 @@
+#include "comms/thread_message_exchange.h"
+
+#include <utility>
+
+namespace vex2 {
+
+namespace {
+
+constexpr const char* kNames[TM_MESSAGE_COUNT] = {
+    "TM_END_THREAD",
+    "TM_CONFIGURE_COM_PORT",
+    "TM_GET_INTERFACE_VERSION",
+    "TM_GET_OUTSTATION_VERSION",
+    "TM_GET_SENSOR_STATUS",
+    "TM_GET_CHARGE_STATUS",
+    "TM_START_LISTENING_MODE",
+    "TM_STOP_LISTENING_MODE",
+    "TM_SELECT_SENSORS",
+    "TM_SET_RADIO_MODE",
+    "TM_GET_HEADPHONE_STATUS",
+    "TM_GET_DIAGNOSTICS_INFO",
+    "TM_CONTROL_BEACONS",
+    "TM_START_SAMPLING",
+    "TM_START_SAMPLING",
+    "TM_GET_DATA_BLOCK",
+    "TM_STOP_CORRELATING",
+    "TM_SUSPEND_COMMS",
+    "TM_RESUME_COMMS",
+    "TM_GET_RADIO_DIAGNOSTICS_INFO",
+    "TM_REQUEST_SSM_STATS",
+    "TM_DSP_SET_LCD",
+    "TM_DSP_GET_LCD",
+    "TM_DSP_BACKLIGHT_OFF",
+    "TM_DSP_POWER_TURNOFF",
+    "TM_DSP_POWER_TURNON",
+    "TM_DSP_POWER_LOW",
+    "TM_DSP_POWER_OFF_BACKLIGHT_ON",
+};
+
+}  // namespace
+
+const char* ThreadMessageName(std::int32_t messageType)
+{
+    if (messageType < 0 || messageType >= TM_MESSAGE_COUNT)
+        return "TM_UNKNOWN";
+    return kNames[messageType];
+}
+
+// Plain field access under the lock.
+#define VEX2_LOCKED_GET(field) \
+    std::lock_guard lock(m_Lock); \
+    return field
+#define VEX2_LOCKED_SET(field, value) \
+    std::lock_guard lock(m_Lock); \
+    field = value
+
+CThreadMessageExchange::CThreadMessageExchange(platform::IWindowPoster& poster) : m_Poster(poster) {}
+
+// ---- Queue ----
+
+bool CThreadMessageExchange::add(const CThreadMessage& message, bool priority)
+{
+    if (message.MessageType >= TM_MESSAGE_COUNT)
+        return false;
+    std::lock_guard lock(m_Lock);
+    if (priority)
+        m_Queue.push_back(message);
+    else
+        m_Queue.push_front(message);
+    return true;
+}
+
+bool CThreadMessageExchange::AddMessage(const CThreadMessage& message) { return add(message, false); }
+
+bool CThreadMessageExchange::AddPriorityMessage(const CThreadMessage& message) { return add(message, true); }
+
+bool CThreadMessageExchange::IsQueueEmpty() const { VEX2_LOCKED_GET(m_Queue.empty()); }
+
+std::size_t CThreadMessageExchange::QueueCount() const { VEX2_LOCKED_GET(m_Queue.size()); }
+
+void CThreadMessageExchange::DestroyQueue()
+{
+    std::deque<CThreadMessage> discarded;
+    {
+        std::lock_guard lock(m_Lock);
+        discarded.swap(m_Queue);
+    }
+    // The records (and their port names) are freed outside the lock.
+}
+
+bool CThreadMessageExchange::TakeMessage(CThreadMessage& message)
+{
+    std::lock_guard lock(m_Lock);
+    if (m_Queue.empty())
+        return false;
+    message = std::move(m_Queue.back());
+    m_Queue.pop_back();
+    return true;
+}
+
+// ---- Notifications ----
+
+bool CThreadMessageExchange::Post(Target target, std::uint32_t message, platform::WPARAM wParam,
+                                  platform::LPARAM lParam)
+{
+    platform::WindowHandle window = 0;
+    {
+        std::lock_guard lock(m_Lock);
+        switch (target) {
+        case Target::Notify: window = m_hNotifyWnd; break;
+        case Target::SignalMeter: window = m_hSignalMeterWnd; break;
+        case Target::Diagnostics: window = m_hDiagnosticsWnd; break;
+        }
+    }
+    if (window == 0)
+        return false;
+    return m_Poster.PostMessage(window, message, wParam, lParam);
+}
+
+platform::WindowHandle CThreadMessageExchange::GetNotifyWnd() const { VEX2_LOCKED_GET(m_hNotifyWnd); }
+void CThreadMessageExchange::SetNotifyWnd(platform::WindowHandle window) { VEX2_LOCKED_SET(m_hNotifyWnd, window); }
+platform::WindowHandle CThreadMessageExchange::GetSignalMeterWnd() const { VEX2_LOCKED_GET(m_hSignalMeterWnd); }
+void CThreadMessageExchange::SetSignalMeterWnd(platform::WindowHandle window)
+{
+    VEX2_LOCKED_SET(m_hSignalMeterWnd, window);
+}
+platform::WindowHandle CThreadMessageExchange::GetDiagnosticsWnd() const { VEX2_LOCKED_GET(m_hDiagnosticsWnd); }
+void CThreadMessageExchange::SetDiagnosticsWnd(platform::WindowHandle window)
+{
+    VEX2_LOCKED_SET(m_hDiagnosticsWnd, window);
+}
+
+// ---- Comms status ----
+
+bool CThreadMessageExchange::GetCommsStatus(bool& bStatus)
+{
+    std::lock_guard lock(m_Lock);
+    const bool changed = m_bCommsStatusChanged;
+    bStatus = m_bCommsAlive;
+    m_bCommsStatusChanged = false;
+    return changed;
+}
+
+void CThreadMessageExchange::SetCommsStatus(bool alive)
+{
+    std::lock_guard lock(m_Lock);
+    m_bCommsAlive = alive;
+    m_bCommsStatusChanged = true;
+}
+
+bool CThreadMessageExchange::IsCommsAlive() const { VEX2_LOCKED_GET(m_bCommsAlive); }
+
+// ---- Unit status ----
+
+bool CThreadMessageExchange::GetUnitResponded(int unit) const
+{
+    std::lock_guard lock(m_Lock);
+    return valid_unit(unit) && m_bResponded[unit];
+}
+
+void CThreadMessageExchange::SetUnitResponded(int unit, bool responded)
+{
+    std::lock_guard lock(m_Lock);
+    if (valid_unit(unit))
+        m_bResponded[unit] = responded;
+}
+
+bool CThreadMessageExchange::GetSensorConnected(int unit) const
+{
+    std::lock_guard lock(m_Lock);
+    return valid_unit(unit) && m_bSensorConnected[unit];
+}
+
+void CThreadMessageExchange::SetSensorConnected(int unit, bool connected)
+{
+    std::lock_guard lock(m_Lock);
+    if (valid_unit(unit))
+        m_bSensorConnected[unit] = connected;
+}
+
+std::int32_t CThreadMessageExchange::GetMissCount(int unit) const
+{
+    std::lock_guard lock(m_Lock);
+    return unit >= 1 && unit < UNIT_COUNT ? m_nMissCount[unit] : 0;
+}
+
+void CThreadMessageExchange::SetMissCount(int unit, std::int32_t count)
+{
+    std::lock_guard lock(m_Lock);
+    if (unit >= 1 && unit < UNIT_COUNT)
+        m_nMissCount[unit] = count;
+}
+
+bool CThreadMessageExchange::GetSensorStatusUpdated() const { VEX2_LOCKED_GET(m_bSensorStatusUpdated); }
+void CThreadMessageExchange::SetSensorStatusUpdated(bool updated) { VEX2_LOCKED_SET(m_bSensorStatusUpdated, updated); }
+bool CThreadMessageExchange::GetBaseUnitReset() const { VEX2_LOCKED_GET(m_bBaseUnitReset); }
+void CThreadMessageExchange::SetBaseUnitReset(bool reset) { VEX2_LOCKED_SET(m_bBaseUnitReset, reset); }
+
+bool CThreadMessageExchange::TakeBaseUnitReset()
+{
+    std::lock_guard lock(m_Lock);
+    return std::exchange(m_bBaseUnitReset, false);
+}
+
+bool CThreadMessageExchange::GetChannelBusy() const { VEX2_LOCKED_GET(m_bChannelBusy); }
+void CThreadMessageExchange::SetChannelBusy(bool busy) { VEX2_LOCKED_SET(m_bChannelBusy, busy); }
+
+bool CThreadMessageExchange::TakeChannelBusy()
+{
+    std::lock_guard lock(m_Lock);
+    return std::exchange(m_bChannelBusy, false);
+}
+
+bool CThreadMessageExchange::GetPortConfigured() const { VEX2_LOCKED_GET(m_bPortConfigured); }
+void CThreadMessageExchange::SetPortConfigured(bool configured) { VEX2_LOCKED_SET(m_bPortConfigured, configured); }
+bool CThreadMessageExchange::GetPortOpen() const { VEX2_LOCKED_GET(m_bPortOpen); }
+void CThreadMessageExchange::SetPortOpen(bool open) { VEX2_LOCKED_SET(m_bPortOpen, open); }
+
+// ---- Charge status ----
+
+void CThreadMessageExchange::SetChargeStatus(const ChargeStatus& values) { VEX2_LOCKED_SET(m_ChargeStatus, values); }
+
+ChargeStatus CThreadMessageExchange::GetChargeStatus()
+{
+    std::lock_guard lock(m_Lock);
+    m_bChargeStatusUpdated = false;
+    return m_ChargeStatus;
+}
+
+ChargeStatus CThreadMessageExchange::PeekChargeStatus() const { VEX2_LOCKED_GET(m_ChargeStatus); }
+bool CThreadMessageExchange::GetChargeStatusUpdated() const { VEX2_LOCKED_GET(m_bChargeStatusUpdated); }
+void CThreadMessageExchange::SetChargeStatusUpdated(bool updated) { VEX2_LOCKED_SET(m_bChargeStatusUpdated, updated); }
+
+// ---- Versions ----
+
+void CThreadMessageExchange::SetUnitVersion(int unit, const std::string& text)
+{
+    std::lock_guard lock(m_Lock);
+    if (valid_unit(unit))
+        m_strVersion[unit] = text;
+}
+
+std::string CThreadMessageExchange::GetUnitVersion(int unit) const
+{
+    std::lock_guard lock(m_Lock);
+    return valid_unit(unit) ? m_strVersion[unit] : std::string();
+}
+
+void CThreadMessageExchange::SetVersionReceived(int unit, bool received)
+{
+    std::lock_guard lock(m_Lock);
+    if (valid_unit(unit))
+        m_bVersionReceived[unit] = received;
+}
+
+bool CThreadMessageExchange::GetVersionReceived(int unit) const
+{
+    std::lock_guard lock(m_Lock);
+    return valid_unit(unit) && m_bVersionReceived[unit];
+}
+
+// ---- Data blocks ----
+
+DataBlockRecord CThreadMessageExchange::GetNewDataBlock() const { VEX2_LOCKED_GET(m_NewDataBlock); }
+
+bool CThreadMessageExchange::TakeNewDataBlock(DataBlockRecord& block)
+{
+    std::lock_guard lock(m_Lock);
+    if (!m_bNewDataBlock)
+        return false;
+    block = m_NewDataBlock;
+    m_bNewDataBlock = false;
+    return true;
+}
+
+bool CThreadMessageExchange::GetNewDataBlockFlag() const { VEX2_LOCKED_GET(m_bNewDataBlock); }
+void CThreadMessageExchange::SetNewDataBlockFlag(bool flag) { VEX2_LOCKED_SET(m_bNewDataBlock, flag); }
+
+// ---- Sampling ----
+
+void CThreadMessageExchange::SetStartSamplingStatusReceivedStatus(bool received)
+{
+    VEX2_LOCKED_SET(m_bStartSamplingStatusReceived, received);
+}
+bool CThreadMessageExchange::GetStartSamplingStatusReceivedStatus() const
+{
+    VEX2_LOCKED_GET(m_bStartSamplingStatusReceived);
+}
+void CThreadMessageExchange::SetStartSamplingSucceeded(bool succeeded)
+{
+    VEX2_LOCKED_SET(m_bStartSamplingSucceeded, succeeded);
+}
+bool CThreadMessageExchange::GetStartSamplingSucceeded() const { VEX2_LOCKED_GET(m_bStartSamplingSucceeded); }
+
+// ---- Thread control ----
+
+void CThreadMessageExchange::SetThreadRunning(std::int32_t value) { VEX2_LOCKED_SET(m_nThreadRunning, value); }
+std::int32_t CThreadMessageExchange::GetThreadRunning() const { VEX2_LOCKED_GET(m_nThreadRunning); }
+void CThreadMessageExchange::SetPollingEnabled(bool enabled) { VEX2_LOCKED_SET(m_bPollingEnabled, enabled ? 1 : 0); }
+bool CThreadMessageExchange::GetPollingEnabled() const { VEX2_LOCKED_GET(m_bPollingEnabled != 0); }
+
+// ---- Listening and headphones ----
+
+bool CThreadMessageExchange::GetListeningReply() const { VEX2_LOCKED_GET(m_bListeningReply); }
+void CThreadMessageExchange::SetListeningReply(bool flag) { VEX2_LOCKED_SET(m_bListeningReply, flag); }
+bool CThreadMessageExchange::GetHeadphoneReply() const { VEX2_LOCKED_GET(m_bHeadphoneReply); }
+void CThreadMessageExchange::SetHeadphoneReply(bool flag) { VEX2_LOCKED_SET(m_bHeadphoneReply, flag); }
+bool CThreadMessageExchange::GetListeningModeActive() const { VEX2_LOCKED_GET(m_bListeningModeActive); }
+void CThreadMessageExchange::SetListeningModeActive(bool active) { VEX2_LOCKED_SET(m_bListeningModeActive, active); }
+bool CThreadMessageExchange::GetHeadphonesConnected() const { VEX2_LOCKED_GET(m_bHeadphonesConnected); }
+void CThreadMessageExchange::SetHeadphonesConnected(bool connected)
+{
+    VEX2_LOCKED_SET(m_bHeadphonesConnected, connected);
+}
+
+// ---- Diagnostics ----
+
+bool CThreadMessageExchange::GetDiagnosticsReceived(int set, int unit) const
+{
+    std::lock_guard lock(m_Lock);
+    return (set == 0 || set == 1) && valid_unit(unit) && m_bDiagnosticsReceived[set][unit];
+}
+
+void CThreadMessageExchange::SetDiagnosticsReceived(int set, int unit, bool received)
+{
+    std::lock_guard lock(m_Lock);
+    if ((set == 0 || set == 1) && valid_unit(unit))
+        m_bDiagnosticsReceived[set][unit] = received;
+}
+
+void CThreadMessageExchange::SetDiagnosticsReceived(int unit, bool received)
+{
+    std::lock_guard lock(m_Lock);
+    if (!valid_unit(unit))
+        return;
+    m_bDiagnosticsReceived[0][unit] = received;
+    m_bDiagnosticsReceived[1][unit] = received;
+}
+
+std::string CThreadMessageExchange::GetDiagnosticsTextA(int unit) const
+{
+    std::lock_guard lock(m_Lock);
+    return valid_unit(unit) ? m_strDiagnosticsA[unit] : std::string();
+}
+
+void CThreadMessageExchange::SetDiagnosticsTextA(int unit, const std::string& text)
+{
+    std::lock_guard lock(m_Lock);
+    if (valid_unit(unit))
+        m_strDiagnosticsA[unit] = text;
+}
+
+std::string CThreadMessageExchange::GetDiagnosticsTextB(int unit) const
+{
+    std::lock_guard lock(m_Lock);
+    return valid_unit(unit) ? m_strDiagnosticsB[unit] : std::string();
+}
+
+void CThreadMessageExchange::SetDiagnosticsTextB(int unit, const std::string& text)
+{
+    std::lock_guard lock(m_Lock);
+    if (valid_unit(unit))
+        m_strDiagnosticsB[unit] = text;
+}
+
+std::string CThreadMessageExchange::GetRadioDiagnosticsReport() const { VEX2_LOCKED_GET(m_strRadioDiagnosticsReport); }
+void CThreadMessageExchange::SetRadioDiagnosticsReport(const std::string& text)
+{
+    VEX2_LOCKED_SET(m_strRadioDiagnosticsReport, text);
+}
+
+// ---- Radio test and signal meter ----
+
+std::int32_t CThreadMessageExchange::GetRadioTestInitialised() const { VEX2_LOCKED_GET(m_nRadioTestInitialised); }
+void CThreadMessageExchange::SetRadioTestInitialised(std::int32_t value)
+{
+    VEX2_LOCKED_SET(m_nRadioTestInitialised, value);
+}
+std::int32_t CThreadMessageExchange::GetRadioDiagnosticsDone() const { VEX2_LOCKED_GET(m_nRadioDiagnosticsDone); }
+void CThreadMessageExchange::SetRadioDiagnosticsDone(std::int32_t value)
+{
+    VEX2_LOCKED_SET(m_nRadioDiagnosticsDone, value);
+}
+std::int32_t CThreadMessageExchange::GetRadioTestCycleComplete() const { VEX2_LOCKED_GET(m_nRadioTestCycleComplete); }
+void CThreadMessageExchange::SetRadioTestCycleComplete(std::int32_t value)
+{
+    VEX2_LOCKED_SET(m_nRadioTestCycleComplete, value);
+}
+RadioTestSettings CThreadMessageExchange::GetRadioTestSettings() const { VEX2_LOCKED_GET(m_RadioTest); }
+void CThreadMessageExchange::SetRadioTestSettings(const RadioTestSettings& settings)
+{
+    VEX2_LOCKED_SET(m_RadioTest, settings);
+}
+std::int32_t CThreadMessageExchange::GetSignalMeterSettingsChanged() const
+{
+    VEX2_LOCKED_GET(m_nSignalMeterSettingsChanged);
+}
+void CThreadMessageExchange::SetSignalMeterSettingsChanged(std::int32_t value)
+{
+    VEX2_LOCKED_SET(m_nSignalMeterSettingsChanged, value);
+}
+
+CThreadMessageExchange::SignalCounters CThreadMessageExchange::GetSignalCounters(int unit) const
+{
+    std::lock_guard lock(m_Lock);
+    return valid_unit(unit) ? m_SignalCounters[unit] : SignalCounters{};
+}
+
+void CThreadMessageExchange::SetSignalCounters(int unit, const SignalCounters& counters)
+{
+    std::lock_guard lock(m_Lock);
+    if (valid_unit(unit))
+        m_SignalCounters[unit] = counters;
+}
+
+std::array<std::int32_t, UNIT_COUNT> CThreadMessageExchange::GetSignalMeterUnits() const
+{
+    VEX2_LOCKED_GET(m_nSignalMeterUnits);
+}
+void CThreadMessageExchange::SetSignalMeterUnits(const std::array<std::int32_t, UNIT_COUNT>& units)
+{
+    VEX2_LOCKED_SET(m_nSignalMeterUnits, units);
+}
+
+// ---- Provisional status rules ----
+// unit_status.cpp takes these two over with the full status model (miss counts,
+// comms-alive transitions, battery levels); remove them here when it does.
+
+void CThreadMessageExchange::SetSensorStatus(int respondedMask, int sensorMask, int whichMask)
+{
+    std::lock_guard lock(m_Lock);
+    for (int unit = 0; unit < UNIT_COUNT; ++unit) {
+        const int bit = 1 << unit;
+        if (!(whichMask & bit))
+            continue;
+        m_bResponded[unit] = (respondedMask & bit) != 0;
+        m_bSensorConnected[unit] = m_bResponded[unit] && (sensorMask & bit) != 0;
+    }
+}
+
+void CThreadMessageExchange::SetNewDataBlock(const DataBlockRecord& block)
+{
+    std::lock_guard lock(m_Lock);
+    m_NewDataBlock = block;
+    m_bNewDataBlock = true;
+}
+
+#undef VEX2_LOCKED_GET
+#undef VEX2_LOCKED_SET
+
+}  // namespace vex2
