@@ -1,0 +1,27 @@
+// Saving a file so that it is never half-written or lost: the bytes go to a
+// temporary file in the same folder, which is flushed and then renamed over the
+// target. A failure at any step removes the temporary file and leaves whatever
+// was at the target before, byte for byte.
+//
+// Called on the screens' thread (and by kcdtool).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <system_error>
+
+namespace vex2 {
+
+// Lets tests break the last step; the default is std::filesystem::rename.
+using RenameFunction = std::function<std::error_code(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to)>;
+
+// Returns an empty error code on success. On failure the target is unchanged and
+// no temporary file remains.
+std::error_code WriteFileReplacing(const std::filesystem::path& target,
+                                   std::span<const std::uint8_t> bytes,
+                                   const RenameFunction& rename = {});
+
+}  // namespace vex2

@@ -1,0 +1,42 @@
+// Opening and saving the current two-station document: the file half of the
+// application's OnDocOpen and SaveDocument. The application keeps the document
+// (record, path, named flag) and shows the messages; these functions do the file
+// work and what opening does to the materials database and the user filter.
+//
+// Called on the screens' thread.
+#pragma once
+
+#include <filesystem>
+#include <span>
+
+#include "files/document_record.h"
+#include "files/results_file.h"
+
+namespace vex2 {
+
+// What the results files need of the materials database: its two tables as
+// whole blocks and its save flag. The application adapts CPipeMaterialsDB to it.
+class IMaterialsTables {
+public:
+    virtual ~IMaterialsTables() = default;
+    virtual std::span<MaterialRecord, MAX_MATERIALS> MaterialsTable() = 0;
+    virtual std::span<HydrophoneFilterRecord, MAX_HYDROPHONE_FILTERS> HydrophoneFilterTable() = 0;
+    virtual void SetSaveDBFlag(bool save) = 0;
+};
+
+// Opens `path` into `record`. Every refusal (cannot open, wrong version, wrong
+// length) leaves `record`, the database and `userFilterInfo` untouched. On
+// success: the database's save flag is cleared (the file's materials copy must
+// never reach flash through this load), the file's materials copy replaces the
+// database's materials table (its hydrophone table stays), and the record's
+// filters become `userFilterInfo`. `database` may be null (no database yet).
+ResultsFileStatus OpenResultsDocument(const std::filesystem::path& path, DocumentRecord& record,
+                                      IMaterialsTables* database, FilterInfo& userFilterInfo);
+
+// Refreshes the record's copies of both tables from `database` (when there is
+// one) and writes the file through a temporary file; on failure the previous
+// file at `path` is unchanged.
+ResultsFileStatus SaveResultsDocument(const std::filesystem::path& path, DocumentRecord& record,
+                                      IMaterialsTables* database, const RenameFunction& rename = {});
+
+}  // namespace vex2
