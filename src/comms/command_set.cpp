@@ -1,0 +1,454 @@
+#include "comms/command_set.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "comms/thread_message.h"
+
+namespace vex2 {
+
+namespace {
+
+// Byte i of a reply, 0 past its end (the link layer zero-fills reply buffers).
+std::uint8_t byte_at(std::span<const std::uint8_t> bytes, std::size_t i)
+{
+    return i < bytes.size() ? bytes[i] : 0;
+}
+
+std::uint8_t to_byte(int value)
+{
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+std::uint8_t clamp_byte(std::int64_t value)
+{
+    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
+}
+
+BaseUnitRequestBytes make(std::vector<std::uint8_t> bytes, std::size_t replyLimit, std::uint32_t timeoutMs)
+{
+    return BaseUnitRequestBytes{std::move(bytes), replyLimit, timeoutMs};
+}
+
+constexpr std::uint8_t type_byte(CommandType type)
+{
+    return static_cast<std::uint8_t>(type);
+}
+
+// Length of each request type as the hand-held sends it; 0 for unknown types.
+std::size_t request_length(std::uint8_t type)
+{
+    switch (static_cast<CommandType>(type)) {
+    case CommandType::InterfaceVersion: return 1;
+    case CommandType::StartListening: return 4;
+    case CommandType::Status: return 2;
+    case CommandType::SelectSensors: return 2;
+    case CommandType::PowerMode: return 4;
+    case CommandType::ChargeStatus: return 1;
+    case CommandType::StartSampling: return 3;
+    case CommandType::DataBlock: return 1;
+    case CommandType::RadioStats: return 4;
+    case CommandType::SetLcd: return 4;
+    case CommandType::GetLcd: return 1;
+    case CommandType::SetRadioMode: return 5;
+    case CommandType::StopListening: return 1;
+    case CommandType::OutstationVersion: return 2;
+    case CommandType::ControlBeacons: return 3;
+    case CommandType::HeadphoneStatus: return 1;
+    case CommandType::Diagnostics: return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---- Hand-held side: requests ---------------------------------------------
+
+BaseUnitRequestBytes EncodeInterfaceVersionRequest() { return make({0}, 32, 3000); }
+BaseUnitRequestBytes EncodeOutstationVersionRequest(int unit) { return make({21, to_byte(unit)}, 32, 6000); }
+BaseUnitRequestBytes EncodeSensorStatusRequest(int unitMask) { return make({2, to_byte(unitMask)}, 4, 18000); }
+BaseUnitRequestBytes EncodeInterfaceStatusRequest() { return make({2, 1}, 4, 3000); }
+BaseUnitRequestBytes EncodeSelectSensorsRequest(int correlationSensors)
+{
+    return make({3, to_byte(correlationSensors)}, 2, 3000);
+}
+
+std::optional<BaseUnitRequestBytes> EncodePowerModeRequest(std::int32_t requestId)
+{
+    switch (requestId) {
+    case TM_DSP_POWER_TURNOFF: return make({4, 0, 0, 0}, 2, 1000);
+    case TM_DSP_POWER_LOW: return make({4, 1, 100, 0}, 2, 1000);
+    case TM_DSP_POWER_TURNON: return make({4, 2, 0, 0}, 2, 1000);
+    case TM_DSP_POWER_OFF_BACKLIGHT_ON: return make({4, 3, 0, 0}, 2, 1000);
+    default: return std::nullopt;
+    }
+}
+
+BaseUnitRequestBytes EncodeChargeStatusRequest() { return make({5}, 8, 3000); }
+BaseUnitRequestBytes EncodeStartSamplingRequest() { return make({6, 1, 0}, 4, 12000); }
+BaseUnitRequestBytes EncodeDataBlockRequest() { return make({7}, data_block_reply::kSize, 5000); }
+BaseUnitRequestBytes EncodeRadioStatsRequest(int patternMode, int unit)
+{
+    return make({13, to_byte(patternMode), to_byte(unit), 1}, 14, 2500);
+}
+BaseUnitRequestBytes EncodeSetLcdRequest(int contrastLevel, int backlightOnTime, int backlightOffTime)
+{
+    return make({16, to_byte(contrastLevel), to_byte(backlightOnTime), to_byte(backlightOffTime)}, 2, 1000);
+}
+BaseUnitRequestBytes EncodeBacklightOffRequest() { return make({16, 0, 0, 10}, 2, 1000); }
+BaseUnitRequestBytes EncodeGetLcdRequest() { return make({17}, 4, 1000); }
+BaseUnitRequestBytes EncodeSetRadioModeRequest(int radioMode)
+{
+    const std::uint8_t m = to_byte(radioMode);
+    return make({18, 1, m, m, m}, 2, 3000);
+}
+BaseUnitRequestBytes EncodeStartListeningRequest(int unit) { return make({1, to_byte(unit), 0, 0}, 2, 3000); }
+BaseUnitRequestBytes EncodeStopListeningRequest() { return make({20}, 2, 3000); }
+BaseUnitRequestBytes EncodeControlBeaconsRequest(std::uint8_t beaconsOn)
+{
+    return beaconsOn == 1 ? make({22, 15, 0}, 2, 3000) : make({22, 0, 15}, 2, 3000);
+}
+BaseUnitRequestBytes EncodeHeadphoneStatusRequest() { return make({24}, 2, 3000); }
+BaseUnitRequestBytes EncodeDiagnosticsRequest(int unit) { return make({26, to_byte(unit)}, 24, 6000); }
+
+// ---- Hand-held side: replies ----------------------------------------------
+
+std::string FormatFirmwareVersion(std::uint8_t major, std::uint8_t minor, std::uint8_t letterCode)
+{
+    const char letter = letterCode > 25 ? '?' : static_cast<char>('A' + letterCode);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%d%02d%c", kFirmwarePrefix, major, minor, letter);
+    return text;
+}
+
+std::string DecodeInterfaceVersionReply(std::span<const std::uint8_t> reply)
+{
+    return FormatFirmwareVersion(byte_at(reply, 2), byte_at(reply, 3), byte_at(reply, 4));
+}
+
+std::optional<std::string> DecodeOutstationVersionReply(std::span<const std::uint8_t> reply)
+{
+    if (byte_at(reply, 5) != 0) {
+        return std::nullopt;
+    }
+    return FormatFirmwareVersion(byte_at(reply, 2), byte_at(reply, 3), byte_at(reply, 4));
+}
+
+StatusReply DecodeStatusReply(std::span<const std::uint8_t> reply)
+{
+    return StatusReply{byte_at(reply, 1), byte_at(reply, 2), byte_at(reply, 3)};
+}
+
+ChargeValues DecodeChargeReply(std::span<const std::uint8_t> reply)
+{
+    ChargeValues values{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = byte_at(reply, i + 1);
+    }
+    return values;
+}
+
+StartSamplingOutcome DecodeStartSamplingReply(std::span<const std::uint8_t> reply)
+{
+    if (byte_at(reply, 1) == 0) {
+        return StartSamplingOutcome{true, E_NO_ERROR, nullptr};
+    }
+    const std::uint8_t a = byte_at(reply, 2);  // units with a problem
+    const std::uint8_t b = byte_at(reply, 3);
+
+    struct Rule {
+        std::uint8_t bit;
+        bool inA;
+        bool inB;
+        int code;
+        const char* name;
+    };
+    // Order matters: the first match wins, Red before Blue before Yellow, and a
+    // unit in both masks has no sensor rather than being silent.
+    static constexpr Rule kRules[] = {
+        {2, true, true, E_RED_NO_SENSOR, "E_RED_NO_SENSOR"},
+        {2, true, false, E_RED_NOT_RESPONDING, "E_RED_NOT_RESPONDING"},
+        {2, false, true, E_RED_NOT_SYNCHRONISING, "E_RED_NOT_SYNCHRONISING"},
+        {4, true, true, E_BLUE_NO_SENSOR, "E_BLUE_NO_SENSOR"},
+        {4, true, false, E_BLUE_NOT_RESPONDING, "E_BLUE_NOT_RESPONDING"},
+        {4, false, true, E_BLUE_NOT_SYNCHRONISING, "E_BLUE_NOT_SYNCHRONISING"},
+        {8, true, true, E_YELLOW_NO_SENSOR, "E_YELLOW_NO_SENSOR"},
+        {8, true, false, E_YELLOW_NOT_RESPONDING, "E_YELLOW_NOT_RESPONDING"},
+        {8, false, true, E_YELLOW_NOT_SYNCHRONISING, "E_YELLOW_NOT_SYNCHRONISING"},
+        {1, true, true, E_INTERFACE_NO_SENSOR, "E_INTERFACE_NO_SENSOR"},
+    };
+    for (const Rule& rule : kRules) {
+        // A rule asks only for the masks it names: "a has 2" matches whatever b holds.
+        const bool matchA = !rule.inA || (a & rule.bit) != 0;
+        const bool matchB = !rule.inB || (b & rule.bit) != 0;
+        if (matchA && matchB) {
+            return StartSamplingOutcome{false, rule.code, rule.name};
+        }
+    }
+    return StartSamplingOutcome{false, E_NO_ERROR, nullptr};
+}
+
+DataBlockOutcome DecodeDataBlockReply(std::span<const std::uint8_t> reply)
+{
+    namespace L = data_block_reply;
+    DataBlockOutcome out;
+    const std::uint8_t source = byte_at(reply, L::kSource);
+    if (byte_at(reply, L::kSensorStatus) != 1) {
+        switch (source) {
+        case 0: out.resultCode = E_INTERFACE_NO_SENSOR; break;
+        case 1: out.resultCode = E_RED_NO_SENSOR; break;
+        case 2: out.resultCode = E_BLUE_NO_SENSOR; break;
+        case 3: out.resultCode = E_YELLOW_NO_SENSOR; break;
+        default: break;
+        }
+        return out;
+    }
+    if ((byte_at(reply, L::kFlags) & L::kResetFlag) != 0) {
+        out.resultCode = E_CORRELATION_RESET;
+        return out;
+    }
+    out.accepted = true;
+    DataBlockRecord& r = out.record;
+    r.source = source;
+    r.sensor_status = byte_at(reply, L::kSensorStatus);
+    r.battery_level = byte_at(reply, L::kBatteryLevel);
+    r.block_number = ReadBigEndian16(reply, L::kBlockNumber);
+    r.gain_exponent = static_cast<std::int8_t>(byte_at(reply, L::kGainExponent));
+    r.block_size = static_cast<std::uint16_t>(DataBlockRecord::kSampleBytes);
+    for (std::size_t i = 0; i < r.samples.size(); ++i) {
+        r.samples[i] = byte_at(reply, L::kSamples + i);
+    }
+    return out;
+}
+
+bool DecodeListeningReply(std::span<const std::uint8_t> reply) { return byte_at(reply, 1) == 0; }
+bool DecodeHeadphoneReply(std::span<const std::uint8_t> reply) { return byte_at(reply, 1) != 0; }
+
+std::optional<DiagnosticsReadings> DecodeDiagnosticsReply(std::span<const std::uint8_t> reply)
+{
+    if (byte_at(reply, 1) != 0) {
+        return std::nullopt;
+    }
+    DiagnosticsReadings readings{};
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        readings[i] = static_cast<std::uint16_t>((byte_at(reply, 2 + 2 * i) << 8) | byte_at(reply, 3 + 2 * i));
+    }
+    return readings;
+}
+
+DiagnosticsTexts FormatDiagnosticsTexts(const DiagnosticsReadings& readings)
+{
+    DiagnosticsTexts texts;
+    char field[32];
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if (i == 8) {
+            texts.textA += '\t';
+            texts.textB += '\t';
+        }
+        std::snprintf(field, sizeof field, "%1.2f\t", readings[i] * 2.0 / 1023.0);
+        texts.textA += field;
+        std::snprintf(field, sizeof field, "%03X\t", static_cast<unsigned>(readings[i]));
+        texts.textB += field;
+    }
+    return texts;
+}
+
+RadioStatsRecord DecodeRadioStatsReply(std::span<const std::uint8_t> reply)
+{
+    RadioStatsRecord r;
+    r.TotalBits = ReadBigEndian16(reply, 2);
+    r.BitErrors = ReadBigEndian16(reply, 4);
+    r.TotalBytes = ReadBigEndian16(reply, 6);
+    r.ByteErrors = ReadBigEndian16(reply, 8);
+    r.TotalPackets = byte_at(reply, 10);
+    r.PacketErrors = byte_at(reply, 11);
+    r.UncorrectablePackets = byte_at(reply, 12);
+    return r;
+}
+
+// ---- Base-unit side: requests ---------------------------------------------
+
+std::optional<BaseUnitRequest> DecodeBaseUnitRequest(std::span<const std::uint8_t> request, std::string* error)
+{
+    auto fail = [error](std::string why) -> std::optional<BaseUnitRequest> {
+        if (error != nullptr) {
+            *error = std::move(why);
+        }
+        return std::nullopt;
+    };
+    if (request.empty()) {
+        return fail("empty request");
+    }
+    const std::size_t expected = request_length(request[0]);
+    if (expected == 0) {
+        return fail("unknown request type " + std::to_string(request[0]));
+    }
+    if (request.size() != expected) {
+        return fail(std::string(CommandTypeName(static_cast<CommandType>(request[0]))) + " request of "
+                    + std::to_string(request.size()) + " bytes, expected " + std::to_string(expected));
+    }
+
+    BaseUnitRequest r;
+    r.type = static_cast<CommandType>(request[0]);
+    switch (r.type) {
+    case CommandType::StartListening:
+    case CommandType::OutstationVersion:
+    case CommandType::Diagnostics:
+        r.unit = request[1];
+        break;
+    case CommandType::Status:
+        r.unitMask = request[1];
+        break;
+    case CommandType::SelectSensors:
+        r.sensors = request[1];
+        break;
+    case CommandType::PowerMode:
+        r.mode = request[1];
+        r.level = request[2];
+        break;
+    case CommandType::RadioStats:
+        r.mode = request[1];
+        r.unit = request[2];
+        break;
+    case CommandType::SetLcd:
+        r.contrast = request[1];
+        r.onTime = request[2];
+        r.offTime = request[3];
+        break;
+    case CommandType::SetRadioMode:
+        r.mode = request[2];  // the same byte is sent for each of the three outstations
+        break;
+    case CommandType::ControlBeacons:
+        r.beaconsOn = request[1] != 0;
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+// ---- Base-unit side: replies ----------------------------------------------
+
+std::vector<std::uint8_t> EncodeInterfaceVersionReply(const FirmwareVersion& version)
+{
+    return {type_byte(CommandType::InterfaceVersion), 0, version.major, version.minor, version.letterCode};
+}
+
+std::vector<std::uint8_t> EncodeOutstationVersionReply(const std::optional<FirmwareVersion>& version)
+{
+    if (!version) {
+        return {type_byte(CommandType::OutstationVersion), 0, 0, 0, 0, 1};
+    }
+    return {type_byte(CommandType::OutstationVersion), 0, version->major, version->minor, version->letterCode, 0};
+}
+
+std::vector<std::uint8_t> EncodeStatusReply(const StatusReply& status)
+{
+    return {type_byte(CommandType::Status), status.respondedMask, status.flags, status.sensorMask};
+}
+
+std::vector<std::uint8_t> EncodeChargeReply(const ChargeValues& values)
+{
+    std::vector<std::uint8_t> reply{type_byte(CommandType::ChargeStatus)};
+    for (std::int32_t v : values) {
+        reply.push_back(clamp_byte(v));
+    }
+    return reply;
+}
+
+std::vector<std::uint8_t> EncodeStartSamplingReply(bool synchronised, std::uint8_t problemA, std::uint8_t problemB)
+{
+    if (synchronised) {
+        return {type_byte(CommandType::StartSampling), 0, 0, 0};
+    }
+    return {type_byte(CommandType::StartSampling), 1, problemA, problemB};
+}
+
+std::vector<std::uint8_t> EncodeDataBlockReply(const DataBlockRecord& block, bool baseUnitReset)
+{
+    namespace L = data_block_reply;
+    std::vector<std::uint8_t> reply(L::kSize, 0);
+    reply[L::kType] = type_byte(CommandType::DataBlock);
+    reply[L::kSource] = block.source;
+    reply[L::kSensorStatus] = block.sensor_status;
+    reply[L::kBatteryLevel] = block.battery_level;
+    WriteBigEndian16(reply, L::kBlockNumber, block.block_number);
+    reply[L::kGainExponent] = static_cast<std::uint8_t>(block.gain_exponent);
+    reply[L::kFlags] = baseUnitReset ? L::kResetFlag : 0;
+    std::copy(block.samples.begin(), block.samples.end(), reply.begin() + L::kSamples);
+    return reply;
+}
+
+std::vector<std::uint8_t> EncodeListeningReply(CommandType type, bool ok)
+{
+    return {type_byte(type), static_cast<std::uint8_t>(ok ? 0 : 1)};
+}
+
+std::vector<std::uint8_t> EncodeHeadphoneReply(bool connected)
+{
+    return {type_byte(CommandType::HeadphoneStatus), static_cast<std::uint8_t>(connected ? 1 : 0)};
+}
+
+std::vector<std::uint8_t> EncodeDiagnosticsReply(const std::optional<DiagnosticsReadings>& readings)
+{
+    std::vector<std::uint8_t> reply(2 + 2 * kDiagnosticsReadings, 0);
+    reply[0] = type_byte(CommandType::Diagnostics);
+    if (!readings) {
+        reply[1] = 1;
+        return reply;
+    }
+    for (std::size_t i = 0; i < kDiagnosticsReadings; ++i) {
+        WriteBigEndian16(reply, 2 + 2 * i, (*readings)[i]);
+    }
+    return reply;
+}
+
+std::vector<std::uint8_t> EncodeRadioStatsReply(const RadioStatsRecord& stats)
+{
+    std::vector<std::uint8_t> reply(14, 0);
+    reply[0] = type_byte(CommandType::RadioStats);
+    WriteBigEndian16(reply, 2, stats.TotalBits);
+    WriteBigEndian16(reply, 4, stats.BitErrors);
+    WriteBigEndian16(reply, 6, stats.TotalBytes);
+    WriteBigEndian16(reply, 8, stats.ByteErrors);
+    reply[10] = clamp_byte(stats.TotalPackets);
+    reply[11] = clamp_byte(stats.PacketErrors);
+    reply[12] = clamp_byte(stats.UncorrectablePackets);
+    return reply;
+}
+
+std::vector<std::uint8_t> EncodeGetLcdReply(std::uint8_t contrast, std::uint8_t onTime, std::uint8_t offTime)
+{
+    return {type_byte(CommandType::GetLcd), contrast, onTime, offTime};
+}
+
+std::vector<std::uint8_t> EncodeAcknowledgeReply(CommandType type)
+{
+    return {type_byte(type), 0};
+}
+
+const char* CommandTypeName(CommandType type)
+{
+    switch (type) {
+    case CommandType::InterfaceVersion: return "InterfaceVersion";
+    case CommandType::StartListening: return "StartListening";
+    case CommandType::Status: return "Status";
+    case CommandType::SelectSensors: return "SelectSensors";
+    case CommandType::PowerMode: return "PowerMode";
+    case CommandType::ChargeStatus: return "ChargeStatus";
+    case CommandType::StartSampling: return "StartSampling";
+    case CommandType::DataBlock: return "DataBlock";
+    case CommandType::RadioStats: return "RadioStats";
+    case CommandType::SetLcd: return "SetLcd";
+    case CommandType::GetLcd: return "GetLcd";
+    case CommandType::SetRadioMode: return "SetRadioMode";
+    case CommandType::StopListening: return "StopListening";
+    case CommandType::OutstationVersion: return "OutstationVersion";
+    case CommandType::ControlBeacons: return "ControlBeacons";
+    case CommandType::HeadphoneStatus: return "HeadphoneStatus";
+    case CommandType::Diagnostics: return "Diagnostics";
+    }
+    return "Unknown";
+}
+
+}  // namespace vex2

@@ -1,0 +1,440 @@
+#include "comms/command_set.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "comms/thread_message.h"
+
+namespace vex2 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- Requests: exact bytes, reply limit and time-out ----------------------
+
+struct RequestCase {
+    const char* why;
+    BaseUnitRequestBytes request;
+    Bytes bytes;
+    std::size_t replyLimit;
+    std::uint32_t timeoutMs;
+};
+
+TEST(CommandSetRequests, EveryRequestHasItsBytesLimitAndTimeout)
+{
+    const RequestCase cases[] = {
+        {"interface version", EncodeInterfaceVersionRequest(), {0}, 32, 3000},
+        {"start listening to Blue", EncodeStartListeningRequest(2), {1, 2, 0, 0}, 2, 3000},
+        {"sensor status waits for the radio", EncodeSensorStatusRequest(15), {2, 15}, 4, 18000},
+        {"interface status is mask 1 with a short wait", EncodeInterfaceStatusRequest(), {2, 1}, 4, 3000},
+        {"select Red-Yellow", EncodeSelectSensorsRequest(10), {3, 10}, 2, 3000},
+        {"charge status", EncodeChargeStatusRequest(), {5}, 8, 3000},
+        {"start sampling", EncodeStartSamplingRequest(), {6, 1, 0}, 4, 12000},
+        {"data block", EncodeDataBlockRequest(), {7}, 2808, 5000},
+        {"radio stats, zero pattern, Yellow", EncodeRadioStatsRequest(2, 3), {13, 2, 3, 1}, 14, 2500},
+        {"set LCD carries the three display bytes", EncodeSetLcdRequest(7, 200, 30), {16, 7, 200, 30}, 2, 1000},
+        {"backlight off is a fixed set-LCD", EncodeBacklightOffRequest(), {16, 0, 0, 10}, 2, 1000},
+        {"get LCD", EncodeGetLcdRequest(), {17}, 4, 1000},
+        {"radio mode repeats its byte for the three outstations", EncodeSetRadioModeRequest(3), {18, 1, 3, 3, 3}, 2,
+         3000},
+        {"stop listening", EncodeStopListeningRequest(), {20}, 2, 3000},
+        {"outstation version", EncodeOutstationVersionRequest(1), {21, 1}, 32, 6000},
+        {"beacons on", EncodeControlBeaconsRequest(1), {22, 15, 0}, 2, 3000},
+        {"beacons: anything but 1 is off", EncodeControlBeaconsRequest(2), {22, 0, 15}, 2, 3000},
+        {"headphone status", EncodeHeadphoneStatusRequest(), {24}, 2, 3000},
+        {"diagnostics of the base unit", EncodeDiagnosticsRequest(0), {26, 0}, 24, 6000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(c.request.bytes, c.bytes);
+        EXPECT_EQ(c.request.replyLimit, c.replyLimit);
+        EXPECT_EQ(c.request.timeoutMs, c.timeoutMs);
+    }
+}
+
+TEST(CommandSetRequests, PowerModesFollowTheRequestId)
+{
+    const struct {
+        std::int32_t id;
+        Bytes bytes;
+    } cases[] = {
+        {TM_DSP_POWER_TURNOFF, {4, 0, 0, 0}},
+        {TM_DSP_POWER_LOW, {4, 1, 100, 0}},
+        {TM_DSP_POWER_TURNON, {4, 2, 0, 0}},
+        {TM_DSP_POWER_OFF_BACKLIGHT_ON, {4, 3, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        auto request = EncodePowerModeRequest(c.id);
+        ASSERT_TRUE(request.has_value()) << c.id;
+        EXPECT_EQ(request->bytes, c.bytes) << c.id;
+        EXPECT_EQ(request->timeoutMs, 1000u);
+    }
+    // Not a power request: nothing to send rather than a wrong mode.
+    EXPECT_FALSE(EncodePowerModeRequest(TM_DSP_BACKLIGHT_OFF).has_value());
+}
+
+// ---- Replies: versions ----------------------------------------------------
+
+TEST(CommandSetReplies, VersionTexts)
+{
+    const struct {
+        const char* why;
+        Bytes reply;
+        const char* text;
+    } cases[] = {
+        {"the worked example", {0, 9, 2, 0, 2}, "FW-517-02-200C"},
+        {"letter code 25 is the last letter", {0, 0, 3, 7, 25}, "FW-517-02-307Z"},
+        {"letter code 26 has no letter", {0, 0, 2, 0, 26}, "FW-517-02-200?"},
+        {"minor numbers above 99 are not cut", {0, 0, 1, 123, 0}, "FW-517-02-1123A"},
+        {"a short reply reads zeros", {0}, "FW-517-02-000A"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecodeInterfaceVersionReply(c.reply), c.text) << c.why;
+    }
+}
+
+TEST(CommandSetReplies, OutstationVersionOnlyWhenTheOutstationAnswered)
+{
+    EXPECT_EQ(DecodeOutstationVersionReply(Bytes{21, 0, 2, 1, 3, 0}), std::optional<std::string>("FW-517-02-201D"));
+    EXPECT_EQ(DecodeOutstationVersionReply(Bytes{21, 0, 2, 1, 3, 1}), std::nullopt);
+    // A reply cut before byte 5 reads it as 0: answered.
+    EXPECT_EQ(DecodeOutstationVersionReply(Bytes{21, 0, 2, 0, 2}), std::optional<std::string>("FW-517-02-200C"));
+}
+
+// ---- Replies: status and charge -------------------------------------------
+
+TEST(CommandSetReplies, StatusFlags)
+{
+    const StatusReply plain = DecodeStatusReply(Bytes{2, 0x0F, 0x00, 0x06});
+    EXPECT_EQ(plain.respondedMask, 0x0F);
+    EXPECT_EQ(plain.sensorMask, 0x06);
+    EXPECT_FALSE(plain.BaseUnitReset());
+    EXPECT_FALSE(plain.ChannelBusy());
+
+    const StatusReply reset = DecodeStatusReply(Bytes{2, 1, 0x80, 1});
+    EXPECT_TRUE(reset.BaseUnitReset());
+    EXPECT_FALSE(reset.ChannelBusy());
+
+    const StatusReply busy = DecodeStatusReply(Bytes{2, 1, 0x40, 1});
+    EXPECT_TRUE(busy.ChannelBusy());
+    EXPECT_FALSE(busy.BaseUnitReset());
+}
+
+TEST(CommandSetReplies, ChargeValuesInReplyOrder)
+{
+    EXPECT_EQ(DecodeChargeReply(Bytes{5, 200, 13, 14, 255, 9, 3, 1}), (ChargeValues{200, 13, 14, 255, 9, 3, 1}));
+    EXPECT_EQ(DecodeChargeReply(Bytes{5, 40}), (ChargeValues{40, 0, 0, 0, 0, 0, 0}));
+}
+
+// ---- Replies: start sampling ----------------------------------------------
+
+TEST(CommandSetReplies, StartSamplingErrorRulesInTheirOrder)
+{
+    const struct {
+        const char* why;
+        std::uint8_t a, b;
+        int code;
+        const char* name;
+    } cases[] = {
+        {"Red in both masks has no sensor", 2, 2, E_RED_NO_SENSOR, "E_RED_NO_SENSOR"},
+        {"Red rules come before Blue's", 6, 4, E_RED_NOT_RESPONDING, "E_RED_NOT_RESPONDING"},
+        {"Red only in b", 0, 2, E_RED_NOT_SYNCHRONISING, "E_RED_NOT_SYNCHRONISING"},
+        {"Red in b outranks Blue in both", 4, 6, E_RED_NOT_SYNCHRONISING, "E_RED_NOT_SYNCHRONISING"},
+        {"Blue in both", 4, 4, E_BLUE_NO_SENSOR, "E_BLUE_NO_SENSOR"},
+        {"Blue in a", 4, 0, E_BLUE_NOT_RESPONDING, "E_BLUE_NOT_RESPONDING"},
+        {"Blue in b", 0, 4, E_BLUE_NOT_SYNCHRONISING, "E_BLUE_NOT_SYNCHRONISING"},
+        {"Yellow in both", 8, 8, E_YELLOW_NO_SENSOR, "E_YELLOW_NO_SENSOR"},
+        {"Yellow in a", 8, 0, E_YELLOW_NOT_RESPONDING, "E_YELLOW_NOT_RESPONDING"},
+        {"Yellow in b", 0, 8, E_YELLOW_NOT_SYNCHRONISING, "E_YELLOW_NOT_SYNCHRONISING"},
+        {"the base unit in both", 1, 1, E_INTERFACE_NO_SENSOR, "E_INTERFACE_NO_SENSOR"},
+        {"the base unit in one mask names nothing", 1, 0, E_NO_ERROR, nullptr},
+        {"empty masks: failed without a reason", 0, 0, E_NO_ERROR, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const StartSamplingOutcome out = DecodeStartSamplingReply(Bytes{6, 1, c.a, c.b});
+        EXPECT_FALSE(out.synchronised);
+        EXPECT_EQ(out.resultCode, c.code);
+        if (c.name == nullptr) {
+            EXPECT_EQ(out.errorName, nullptr);
+        } else {
+            ASSERT_NE(out.errorName, nullptr);
+            EXPECT_STREQ(out.errorName, c.name);
+        }
+    }
+    const StartSamplingOutcome ok = DecodeStartSamplingReply(Bytes{6, 0, 0xFF, 0xFF});
+    EXPECT_TRUE(ok.synchronised);
+    EXPECT_EQ(ok.resultCode, E_NO_ERROR);
+}
+
+// ---- Replies: data block --------------------------------------------------
+
+Bytes data_block_reply_bytes(std::uint8_t source, std::uint8_t status, std::uint8_t flags)
+{
+    Bytes reply(data_block_reply::kSize);
+    reply[0] = 7;
+    reply[1] = source;
+    reply[2] = status;
+    reply[3] = 77;    // battery
+    reply[4] = 0x12;  // block number 0x1234
+    reply[5] = 0x34;
+    reply[6] = 0xFD;  // gain exponent -3
+    reply[7] = flags;
+    for (std::size_t i = 8; i < reply.size(); ++i) {
+        reply[i] = static_cast<std::uint8_t>((i * 7 + 3) & 0xFF);
+    }
+    return reply;
+}
+
+TEST(CommandSetReplies, DataBlockFieldsAndSamplesUnchanged)
+{
+    const Bytes reply = data_block_reply_bytes(2, 1, 0x7F);  // the low flag bits mean nothing
+    const DataBlockOutcome out = DecodeDataBlockReply(reply);
+    ASSERT_TRUE(out.accepted);
+    EXPECT_EQ(out.resultCode, E_NO_ERROR);
+    EXPECT_EQ(out.record.source, 2);
+    EXPECT_EQ(out.record.sensor_status, 1);
+    EXPECT_EQ(out.record.battery_level, 77);
+    EXPECT_EQ(out.record.block_number, 0x1234);
+    EXPECT_EQ(out.record.gain_exponent, -3);
+    EXPECT_EQ(out.record.block_size, 2800);
+    EXPECT_TRUE(std::equal(out.record.samples.begin(), out.record.samples.end(), reply.begin() + 8));
+}
+
+TEST(CommandSetReplies, DataBlockRefusals)
+{
+    const struct {
+        const char* why;
+        std::uint8_t source, status, flags;
+        int code;
+    } cases[] = {
+        {"Blue without a sensor", 2, 0, 0, E_BLUE_NO_SENSOR},
+        {"base unit without a sensor", 0, 3, 0, E_INTERFACE_NO_SENSOR},
+        {"Red without a sensor", 1, 4, 0, E_RED_NO_SENSOR},
+        {"Yellow without a sensor", 3, 2, 0, E_YELLOW_NO_SENSOR},
+        {"an unknown source leaves no error code", 9, 0, 0, E_NO_ERROR},
+        {"reset during the run, though the sensor is there", 1, 1, 0x80, E_CORRELATION_RESET},
+        {"no sensor is told before a reset", 3, 0, 0x80, E_YELLOW_NO_SENSOR},
+    };
+    for (const auto& c : cases) {
+        const DataBlockOutcome out = DecodeDataBlockReply(data_block_reply_bytes(c.source, c.status, c.flags));
+        EXPECT_FALSE(out.accepted) << c.why;
+        EXPECT_EQ(out.resultCode, c.code) << c.why;
+    }
+}
+
+TEST(CommandSetReplies, ShortDataBlockReadsZerosPastItsEnd)
+{
+    Bytes reply = data_block_reply_bytes(1, 1, 0);
+    reply.resize(100);
+    const DataBlockOutcome out = DecodeDataBlockReply(reply);
+    ASSERT_TRUE(out.accepted);
+    EXPECT_EQ(out.record.samples[91], reply[99]);
+    EXPECT_EQ(out.record.samples[92], 0);
+    EXPECT_EQ(out.record.samples.back(), 0);
+}
+
+// ---- Replies: listening, headphones, diagnostics, radio stats -------------
+
+TEST(CommandSetReplies, ListeningAndHeadphones)
+{
+    EXPECT_TRUE(DecodeListeningReply(Bytes{1, 0}));
+    EXPECT_FALSE(DecodeListeningReply(Bytes{1, 5}));
+    EXPECT_TRUE(DecodeHeadphoneReply(Bytes{24, 1}));
+    EXPECT_FALSE(DecodeHeadphoneReply(Bytes{24, 0}));
+    EXPECT_FALSE(DecodeHeadphoneReply(Bytes{24}));
+}
+
+TEST(CommandSetReplies, DiagnosticsTexts)
+{
+    Bytes reply(24, 0);
+    reply[0] = 26;
+    // Readings 1023, 0, 512, 1, 0xABC, ... 10.
+    const std::uint16_t readings[11] = {1023, 0, 512, 1, 0xABC, 5, 6, 7, 8, 9, 10};
+    for (int i = 0; i < 11; ++i) {
+        reply[2 + 2 * i] = static_cast<std::uint8_t>(readings[i] >> 8);
+        reply[3 + 2 * i] = static_cast<std::uint8_t>(readings[i] & 0xFF);
+    }
+    const auto decoded = DecodeDiagnosticsReply(reply);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ((*decoded)[0], 1023);
+    EXPECT_EQ((*decoded)[4], 0xABC);
+
+    const DiagnosticsTexts texts = FormatDiagnosticsTexts(*decoded);
+    EXPECT_EQ(texts.textA, "2.00\t0.00\t1.00\t0.00\t5.37\t0.01\t0.01\t0.01\t\t0.02\t0.02\t0.02\t");
+    EXPECT_EQ(texts.textB, "3FF\t000\t200\t001\tABC\t005\t006\t007\t\t008\t009\t00A\t");
+
+    reply[1] = 1;  // the unit did not answer
+    EXPECT_FALSE(DecodeDiagnosticsReply(reply).has_value());
+}
+
+TEST(CommandSetReplies, RadioStats)
+{
+    const Bytes reply{13, 0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 12, 1, 2, 0};
+    const RadioStatsRecord r = DecodeRadioStatsReply(reply);
+    EXPECT_EQ(r, (RadioStatsRecord{0x0102, 0x0304, 0x0506, 0x0708, 12, 1, 2}));
+}
+
+// ---- Base-unit side: requests decoded back --------------------------------
+
+TEST(CommandSetBaseUnit, EveryRequestDecodesToWhatWasEncoded)
+{
+    auto req = [](CommandType t) {
+        BaseUnitRequest r;
+        r.type = t;
+        return r;
+    };
+    auto with = [&](CommandType t, auto setter) {
+        BaseUnitRequest r = req(t);
+        setter(r);
+        return r;
+    };
+    const struct {
+        BaseUnitRequestBytes request;
+        BaseUnitRequest expected;
+    } cases[] = {
+        {EncodeInterfaceVersionRequest(), req(CommandType::InterfaceVersion)},
+        {EncodeStartListeningRequest(3), with(CommandType::StartListening, [](auto& r) { r.unit = 3; })},
+        {EncodeSensorStatusRequest(14), with(CommandType::Status, [](auto& r) { r.unitMask = 14; })},
+        {EncodeInterfaceStatusRequest(), with(CommandType::Status, [](auto& r) { r.unitMask = 1; })},
+        {EncodeSelectSensorsRequest(12), with(CommandType::SelectSensors, [](auto& r) { r.sensors = 12; })},
+        {*EncodePowerModeRequest(TM_DSP_POWER_LOW), with(CommandType::PowerMode, [](auto& r) {
+             r.mode = 1;
+             r.level = 100;
+         })},
+        {EncodeChargeStatusRequest(), req(CommandType::ChargeStatus)},
+        {EncodeStartSamplingRequest(), req(CommandType::StartSampling)},
+        {EncodeDataBlockRequest(), req(CommandType::DataBlock)},
+        {EncodeRadioStatsRequest(2, 1), with(CommandType::RadioStats, [](auto& r) {
+             r.mode = 2;
+             r.unit = 1;
+         })},
+        {EncodeSetLcdRequest(5, 6, 7), with(CommandType::SetLcd, [](auto& r) {
+             r.contrast = 5;
+             r.onTime = 6;
+             r.offTime = 7;
+         })},
+        {EncodeGetLcdRequest(), req(CommandType::GetLcd)},
+        {EncodeSetRadioModeRequest(2), with(CommandType::SetRadioMode, [](auto& r) { r.mode = 2; })},
+        {EncodeStopListeningRequest(), req(CommandType::StopListening)},
+        {EncodeOutstationVersionRequest(2), with(CommandType::OutstationVersion, [](auto& r) { r.unit = 2; })},
+        {EncodeControlBeaconsRequest(1), with(CommandType::ControlBeacons, [](auto& r) { r.beaconsOn = true; })},
+        {EncodeControlBeaconsRequest(0), req(CommandType::ControlBeacons)},
+        {EncodeHeadphoneStatusRequest(), req(CommandType::HeadphoneStatus)},
+        {EncodeDiagnosticsRequest(3), with(CommandType::Diagnostics, [](auto& r) { r.unit = 3; })},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto decoded = DecodeBaseUnitRequest(c.request.bytes, &error);
+        ASSERT_TRUE(decoded.has_value()) << error;
+        EXPECT_EQ(*decoded, c.expected) << CommandTypeName(c.expected.type);
+    }
+}
+
+TEST(CommandSetBaseUnit, MalformedRequestsAreRefusedWithAReason)
+{
+    const struct {
+        const char* why;
+        Bytes bytes;
+    } cases[] = {
+        {"nothing at all", {}},
+        {"an unknown type", {8}},
+        {"a type above every known one", {255, 0}},
+        {"a truncated start-listening", {1, 2}},
+        {"a status request with trailing bytes", {2, 15, 0}},
+        {"a data block request with a parameter", {7, 0}},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(DecodeBaseUnitRequest(c.bytes, &error).has_value()) << c.why;
+        EXPECT_FALSE(error.empty()) << c.why;
+    }
+    // The reason is optional.
+    EXPECT_FALSE(DecodeBaseUnitRequest(Bytes{9}).has_value());
+}
+
+// ---- Base-unit side: replies read back by the hand-held -------------------
+
+TEST(CommandSetBaseUnit, RepliesRoundTripThroughTheHandHeldDecoders)
+{
+    EXPECT_EQ(DecodeInterfaceVersionReply(EncodeInterfaceVersionReply({2, 0, 2})), "FW-517-02-200C");
+    EXPECT_EQ(DecodeOutstationVersionReply(EncodeOutstationVersionReply(FirmwareVersion{1, 5, 0})),
+              std::optional<std::string>("FW-517-02-105A"));
+    EXPECT_EQ(DecodeOutstationVersionReply(EncodeOutstationVersionReply(std::nullopt)), std::nullopt);
+
+    const StatusReply status{0x0B, 0x40, 0x09};
+    const StatusReply back = DecodeStatusReply(EncodeStatusReply(status));
+    EXPECT_EQ(back.respondedMask, status.respondedMask);
+    EXPECT_EQ(back.flags, status.flags);
+    EXPECT_EQ(back.sensorMask, status.sensorMask);
+
+    EXPECT_EQ(DecodeChargeReply(EncodeChargeReply({1, 2, 3, 4, 5, 6, 7})), (ChargeValues{1, 2, 3, 4, 5, 6, 7}));
+    // Out-of-range values cannot travel; they are clamped, never wrapped.
+    EXPECT_EQ(DecodeChargeReply(EncodeChargeReply({300, -5, 0, 0, 0, 0, 0})), (ChargeValues{255, 0, 0, 0, 0, 0, 0}));
+
+    EXPECT_TRUE(DecodeStartSamplingReply(EncodeStartSamplingReply(true, 0, 0)).synchronised);
+    EXPECT_EQ(DecodeStartSamplingReply(EncodeStartSamplingReply(false, 4, 4)).resultCode, E_BLUE_NO_SENSOR);
+
+    DataBlockRecord block;
+    block.source = 3;
+    block.sensor_status = 1;
+    block.battery_level = 201;
+    block.block_number = 65535;
+    block.gain_exponent = -128;
+    block.block_size = 2800;
+    std::iota(block.samples.begin(), block.samples.end(), std::uint8_t{0});
+    const Bytes wire = EncodeDataBlockReply(block, false);
+    ASSERT_EQ(wire.size(), 2808u);
+    const DataBlockOutcome out = DecodeDataBlockReply(wire);
+    ASSERT_TRUE(out.accepted);
+    EXPECT_EQ(out.record.source, block.source);
+    EXPECT_EQ(out.record.battery_level, block.battery_level);
+    EXPECT_EQ(out.record.block_number, block.block_number);
+    EXPECT_EQ(out.record.gain_exponent, block.gain_exponent);
+    EXPECT_EQ(out.record.samples, block.samples);
+    EXPECT_EQ(DecodeDataBlockReply(EncodeDataBlockReply(block, true)).resultCode, E_CORRELATION_RESET);
+
+    EXPECT_TRUE(DecodeListeningReply(EncodeListeningReply(CommandType::StartListening, true)));
+    EXPECT_FALSE(DecodeListeningReply(EncodeListeningReply(CommandType::StopListening, false)));
+    EXPECT_TRUE(DecodeHeadphoneReply(EncodeHeadphoneReply(true)));
+
+    const DiagnosticsReadings readings{1, 2, 3, 0xFFFF, 5, 6, 7, 8, 9, 10, 1023};
+    EXPECT_EQ(DecodeDiagnosticsReply(EncodeDiagnosticsReply(readings)), std::optional(readings));
+    EXPECT_EQ(DecodeDiagnosticsReply(EncodeDiagnosticsReply(std::nullopt)), std::nullopt);
+
+    const RadioStatsRecord stats{1000, 3, 125, 1, 13, 0, 0};
+    EXPECT_EQ(DecodeRadioStatsReply(EncodeRadioStatsReply(stats)), stats);
+}
+
+TEST(CommandSetBaseUnit, EveryReplyFitsItsRequestsLimitAndCarriesItsType)
+{
+    const struct {
+        BaseUnitRequestBytes request;
+        Bytes reply;
+    } cases[] = {
+        {EncodeInterfaceVersionRequest(), EncodeInterfaceVersionReply({})},
+        {EncodeOutstationVersionRequest(1), EncodeOutstationVersionReply(FirmwareVersion{})},
+        {EncodeSensorStatusRequest(15), EncodeStatusReply({})},
+        {EncodeChargeStatusRequest(), EncodeChargeReply({})},
+        {EncodeStartSamplingRequest(), EncodeStartSamplingReply(false, 2, 0)},
+        {EncodeDataBlockRequest(), EncodeDataBlockReply({}, false)},
+        {EncodeStartListeningRequest(0), EncodeListeningReply(CommandType::StartListening, true)},
+        {EncodeStopListeningRequest(), EncodeListeningReply(CommandType::StopListening, true)},
+        {EncodeHeadphoneStatusRequest(), EncodeHeadphoneReply(false)},
+        {EncodeDiagnosticsRequest(1), EncodeDiagnosticsReply(std::nullopt)},
+        {EncodeRadioStatsRequest(0, 1), EncodeRadioStatsReply({})},
+        {EncodeGetLcdRequest(), EncodeGetLcdReply(1, 2, 3)},
+        {EncodeSelectSensorsRequest(6), EncodeAcknowledgeReply(CommandType::SelectSensors)},
+        {EncodeSetRadioModeRequest(2), EncodeAcknowledgeReply(CommandType::SetRadioMode)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.request.bytes[0]));
+        EXPECT_LE(c.reply.size(), c.request.replyLimit);
+        ASSERT_FALSE(c.reply.empty());
+        EXPECT_EQ(c.reply[0], c.request.bytes[0]);
+    }
+}
+
+}  // namespace
+}  // namespace vex2
