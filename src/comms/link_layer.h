@@ -226,7 +226,10 @@ private:
     void ServicePass();  // LinkService, PollPort, sleep one pass
 
     void SendControl(std::uint8_t ctrl);
-    void SendSequenced(std::uint8_t ctrl, std::span<const std::uint8_t> payload);
+    // Takes the next sequence number; frameClassBits is the CTRL's top 3 bits.
+    void SendSequenced(std::uint8_t frameClassBits, std::span<const std::uint8_t> payload);
+    void AppendFrame(std::uint8_t ctrl, std::span<const std::uint8_t> payload);
+    void WriteStoredFrame(std::size_t at);
     void Retransmit(bool countTowardLoss);
     void ReleaseAcknowledged(std::uint8_t ack);
     void WriteWire(std::span<const std::uint8_t> bytes);
@@ -256,8 +259,9 @@ private:
     int m_nRetransmitCount = 0;  // passes since the last ACK or NAK
     std::uint32_t m_ulLastTransmitTime = 0;
     int m_nTransmitting = 0;     // non-zero while a frame's bytes are being written
-    int m_nLastNakAnswered = -1;  // NAK value last answered, to ignore its echoes
+    int m_nLastNakSequence = -1;  // number of the NAK last answered, to ignore its echoes
     std::uint32_t m_ulLastNakTime = 0;
+    std::uint64_t m_nDataDroppedByReset = 0;  // resets that threw away unacknowledged data
     bool m_bPeerSyncSeen = false;  // base-unit side: the hand-held has synchronised
 
     // Receive side. Messages are kept as a 2-byte big-endian length (top bit set
