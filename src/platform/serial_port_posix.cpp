@@ -1,0 +1,163 @@
+#include "platform/serial_port_posix.h"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/trace.h"
+
+namespace vex2::platform {
+
+PortMap::PortMap() { ports_[1] = "/dev/ttyS0"; }
+
+std::optional<int> PortMap::PortNumber(std::string_view name)
+{
+    if (name.size() < 4)
+        return std::nullopt;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i])
+            return std::nullopt;
+    }
+    std::string_view digits = name.substr(3);
+    if (digits.ends_with(':'))
+        digits.remove_suffix(1);
+    if (digits.empty() || digits.size() > 2)
+        return std::nullopt;
+    int number = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size() || number < 1)
+        return std::nullopt;
+    return number;
+}
+
+bool PortMap::Add(std::string_view assignment)
+{
+    const auto eq = assignment.find('=');
+    if (eq == std::string_view::npos)
+        return false;
+    const std::string_view name = assignment.substr(0, eq);
+    const std::string_view path = assignment.substr(eq + 1);
+    const auto number = PortNumber(name);
+    if (!number || name.ends_with(':') || path.empty())
+        return false;
+    ports_[*number] = std::filesystem::path(std::string(path));
+    return true;
+}
+
+void PortMap::Set(int portNumber, std::filesystem::path device) { ports_[portNumber] = std::move(device); }
+
+std::optional<std::filesystem::path> PortMap::Resolve(std::string_view name) const
+{
+    if (const auto number = PortNumber(name)) {
+        const auto it = ports_.find(*number);
+        if (it == ports_.end())
+            return std::nullopt;
+        return it->second;
+    }
+    std::filesystem::path path{std::string(name)};
+    if (!name.empty() && path.is_absolute())
+        return path;
+    return std::nullopt;
+}
+
+PosixSerialPort::PosixSerialPort(PortMap map) : map_(std::move(map)) {}
+
+PosixSerialPort::~PosixSerialPort() { Close(); }
+
+int PosixSerialPort::Open(std::string_view name)
+{
+    Close();
+    const auto device = map_.Resolve(name);
+    if (!device) {
+        TraceF("PosixSerialPort: no device for %.*s", static_cast<int>(name.size()), name.data());
+        return -2;
+    }
+    const int fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        TraceF("PosixSerialPort: cannot open %s: errno %d", device->c_str(), errno);
+        return -2;
+    }
+    termios saved{};
+    if (::tcgetattr(fd, &saved) != 0) {
+        ::close(fd);
+        return -3;
+    }
+    // Not shared: a second opener (another copy of the program) is refused.
+    if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
+        ::close(fd);
+        return -2;
+    }
+    termios raw = saved;
+    ::cfmakeraw(&raw);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    raw.c_cflag |= CS8 | CLOCAL | CREAD;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    // Reads return at once with whatever has arrived.
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&raw, B57600) != 0 || ::cfsetospeed(&raw, B57600) != 0 ||
+        ::tcsetattr(fd, TCSANOW, &raw) != 0) {
+        ::tcsetattr(fd, TCSANOW, &saved);
+        ::close(fd);
+        return -4;
+    }
+    // DTR and RTS held on; a pseudo-terminal has no modem lines, which is fine.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)::ioctl(fd, TIOCMBIS, &lines);
+    fd_ = fd;
+    device_ = *device;
+    saved_ = saved;
+    return 0;
+}
+
+void PosixSerialPort::Close()
+{
+    if (fd_ < 0)
+        return;
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
+    device_.clear();
+}
+
+std::ptrdiff_t PosixSerialPort::Read(std::span<std::uint8_t> buffer)
+{
+    if (fd_ < 0)
+        return -1;
+    if (buffer.empty())
+        return 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return -1;
+    }
+}
+
+std::ptrdiff_t PosixSerialPort::Write(std::span<const std::uint8_t> data)
+{
+    if (fd_ < 0)
+        return -1;
+    if (data.empty())
+        return 0;
+    for (;;) {
+        const ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return -1;
+    }
+}
+
+}  // namespace vex2::platform

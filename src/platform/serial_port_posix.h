@@ -1,0 +1,69 @@
+// The serial port to the base unit on a POSIX system: a tty device opened raw,
+// non-blocking, 57600 8N1 without flow control. The instrument names ports
+// "COMn:"; a PortMap turns those names into device paths.
+//
+// Owned by the link layer and used from the comms thread only.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <termios.h>
+
+#include "platform/serial_port.h"
+
+namespace vex2::platform {
+
+// "COMn" -> device path. Default: COM1 = /dev/ttyS0.
+class PortMap {
+public:
+    PortMap();
+
+    // Adds or replaces a mapping from a `--port COMn=PATH` value. False (and no
+    // change) when the text is not of that form: n is 1..99, PATH non-empty.
+    bool Add(std::string_view assignment);
+    void Set(int portNumber, std::filesystem::path device);
+
+    // The device for "COMn:" / "COMn" (any case). An unmapped name that is an
+    // absolute path is the device itself; anything else gives nothing.
+    std::optional<std::filesystem::path> Resolve(std::string_view name) const;
+
+    // "COM1:" -> 1; nothing when the text is not a port name.
+    static std::optional<int> PortNumber(std::string_view name);
+
+private:
+    std::map<int, std::filesystem::path> ports_;
+};
+
+class PosixSerialPort final : public ISerialPort {
+public:
+    explicit PosixSerialPort(PortMap map = {});
+    ~PosixSerialPort() override;
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    // 0 open; -2 the name does not resolve, or the device cannot be opened (or is
+    // held by another process); -3 it is not a terminal (its settings cannot be
+    // read); -4 the settings cannot be applied. An open port is closed first.
+    int Open(std::string_view name) override;
+    // Restores the device's previous settings and closes it.
+    void Close() override;
+    bool IsOpen() const override { return fd_ >= 0; }
+
+    // 0 when nothing is waiting; -1 on an error (a vanished device, a hung-up peer).
+    std::ptrdiff_t Read(std::span<std::uint8_t> buffer) override;
+    // May write fewer bytes than given when the device's buffer is full; -1 on an error.
+    std::ptrdiff_t Write(std::span<const std::uint8_t> data) override;
+
+    const std::filesystem::path& DevicePath() const { return device_; }
+
+private:
+    PortMap map_;
+    int fd_ = -1;
+    std::filesystem::path device_;
+    termios saved_{};
+};
+
+}  // namespace vex2::platform

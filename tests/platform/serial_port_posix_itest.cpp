@@ -1,0 +1,171 @@
+#include "platform/serial_port_posix.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace vex2::platform;
+
+namespace {
+
+// The far end of a pseudo-terminal pair stands in for the base unit.
+class PtyPair {
+public:
+    PtyPair()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            return;
+        slave_ = ::ptsname(master_);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~PtyPair()
+    {
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    int Master() const { return master_; }
+    const std::string& SlavePath() const { return slave_; }
+
+    std::vector<std::uint8_t> ReadMaster(std::size_t wanted)
+    {
+        std::vector<std::uint8_t> got;
+        while (got.size() < wanted) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 2000) <= 0)
+                break;
+            std::uint8_t buf[512];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.insert(got.end(), buf, buf + n);
+        }
+        return got;
+    }
+
+private:
+    int master_ = -1;
+    std::string slave_;
+};
+
+// Bytes written to the pty arrive through the kernel's line discipline worker,
+// so they are collected over a bounded number of non-blocking reads.
+std::vector<std::uint8_t> read_port(PosixSerialPort& port, std::size_t wanted)
+{
+    std::vector<std::uint8_t> got;
+    for (int attempt = 0; attempt < 2000 && got.size() < wanted; ++attempt) {
+        std::uint8_t buf[300];
+        const auto n = port.Read(buf);
+        if (n < 0)
+            break;
+        if (n == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+}
+
+TEST(PosixSerialPort, OpenResultsByName)
+{
+    PtyPair pty;
+    ASSERT_FALSE(pty.SlavePath().empty());
+    const auto dir = std::filesystem::temp_directory_path() / "vex2_serial_itest";
+    std::filesystem::create_directories(dir);
+    const auto regular = dir / "not-a-tty";
+    std::ofstream(regular) << "x";
+
+    PortMap map;
+    map.Set(3, pty.SlavePath());
+    map.Set(4, "/dev/vex2-no-such-device");
+    struct Case {
+        const char* why;
+        std::string name;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"a mapped port opens", "COM3:", 0},
+        {"the colon is optional and case does not matter", "com3", 0},
+        {"an unmapped port name", "COM7:", -2},
+        {"a mapped port whose device is missing", "COM4:", -2},
+        {"an absolute path opens as is", pty.SlavePath(), 0},
+        {"a relative path is never opened", "dev/null", -2},
+        {"a device that is not a terminal", "/dev/null", -3},
+        {"a plain file is not a terminal either", regular.string(), -3},
+        {"an empty name", "", -2},
+    };
+    for (const auto& c : cases) {
+        PosixSerialPort port(map);
+        EXPECT_EQ(port.Open(c.name), c.result) << c.why;
+        EXPECT_EQ(port.IsOpen(), c.result == 0) << c.why;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PosixSerialPort, RawEightBitBothWaysAt57600)
+{
+    PtyPair pty;
+    PortMap map;
+    map.Set(1, pty.SlavePath());
+    PosixSerialPort port(map);
+    ASSERT_EQ(port.Open("COM1:"), 0);
+
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.Master(), &t), 0);  // a pty master reports its slave's settings
+    EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(B57600));
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B57600));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+
+    std::uint8_t nothing[16];
+    EXPECT_EQ(port.Read(nothing), 0) << "an idle port reads nothing without blocking";
+
+    // Every byte value, including CR, LF, XON/XOFF, Ctrl-C and EOF, must pass untouched.
+    std::vector<std::uint8_t> all(256);
+    for (int i = 0; i < 256; ++i)
+        all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    ASSERT_EQ(::write(pty.Master(), all.data(), all.size()), 256);
+    EXPECT_EQ(read_port(port, all.size()), all) << "base unit -> hand-held";
+
+    std::size_t sent = 0;
+    while (sent < all.size()) {
+        const auto n = port.Write(std::span(all).subspan(sent));
+        ASSERT_GE(n, 0);
+        sent += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(pty.ReadMaster(all.size()), all) << "hand-held -> base unit";
+}
+
+TEST(PosixSerialPort, CloseRestoresTheDeviceAndStopsIo)
+{
+    PtyPair pty;
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty.Master(), &before), 0);
+    PortMap map;
+    map.Set(2, pty.SlavePath());
+    PosixSerialPort port(map);
+    ASSERT_EQ(port.Open("COM2:"), 0);
+    ASSERT_EQ(port.Open("COM2:"), 0) << "opening again closes the old descriptor first";
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    termios after{};
+    ASSERT_EQ(::tcgetattr(pty.Master(), &after), 0);
+    EXPECT_EQ(after.c_lflag & ICANON, before.c_lflag & ICANON);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+
+    std::uint8_t byte = 0x24;
+    EXPECT_EQ(port.Read(std::span(&byte, 1)), -1);
+    EXPECT_EQ(port.Write(std::span<const std::uint8_t>(&byte, 1)), -1);
+    port.Close();  // closing twice is harmless
+}
+
+}  // namespace
