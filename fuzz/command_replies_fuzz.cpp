@@ -1,0 +1,72 @@
+// Every decoder of bytes that arrive from the base unit (the hand-held's reply
+// decoders) or from the hand-held (the base unit's request decoder). The first
+// input byte picks the decoder family; the rest is the message.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "comms/command_set.h"
+
+using namespace vex2;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    const std::span<const std::uint8_t> message(data + 1, size - 1);
+    switch (data[0] % 9) {
+    case 0: {
+        const std::string text = DecodeInterfaceVersionReply(message);
+        if (text.rfind(kFirmwarePrefix, 0) != 0) {
+            std::abort();
+        }
+        (void)DecodeOutstationVersionReply(message);
+        break;
+    }
+    case 1: {
+        const StatusReply s = DecodeStatusReply(message);
+        (void)s.BaseUnitReset();
+        (void)DecodeChargeReply(message);
+        break;
+    }
+    case 2: {
+        const StartSamplingOutcome out = DecodeStartSamplingReply(message);
+        // A failure with a named reason always carries a code other than success.
+        if (out.errorName != nullptr && out.resultCode == E_NO_ERROR) {
+            std::abort();
+        }
+        break;
+    }
+    case 3: {
+        const DataBlockOutcome out = DecodeDataBlockReply(message);
+        if (out.accepted && out.record.block_size != DataBlockRecord::kSampleBytes) {
+            std::abort();
+        }
+        break;
+    }
+    case 4:
+        (void)DecodeListeningReply(message);
+        (void)DecodeHeadphoneReply(message);
+        break;
+    case 5:
+        if (const auto readings = DecodeDiagnosticsReply(message)) {
+            (void)FormatDiagnosticsTexts(*readings);
+        }
+        break;
+    case 6:
+        (void)DecodeRadioStatsReply(message);
+        break;
+    default: {
+        std::string error;
+        const auto request = DecodeBaseUnitRequest(message, &error);
+        if (!request && error.empty()) {
+            std::abort();
+        }
+        break;
+    }
+    }
+    return 0;
+}
