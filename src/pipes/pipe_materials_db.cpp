@@ -1,0 +1,371 @@
+#include "pipes/pipe_materials_db.h"
+
+#include <bit>
+#include <cstring>
+#include <fstream>
+
+#include "pipes/factory_text.h"
+#include "pipes/pipes_file_save.h"
+#include "platform/trace.h"
+
+namespace vex2 {
+
+// The database files are byte images of the tables in the file's little-endian order.
+static_assert(std::endian::native == std::endian::little);
+
+using platform::Trace;
+using platform::TraceF;
+
+namespace {
+
+constexpr const char* FACTORY_NAMES[MAX_MATERIALS] = {
+    "石棉水泥", "铜", "球墨铸铁", "HDPE", "铸铁", "LDPE", "铅", "MDPE", "PVC", "RCCP", "钢",
+    "材质 12", "材质 13", "材质 14", "材质 15", "材质 16", "材质 17", "材质 18", "材质 19", "材质 20",
+};
+
+// Reads exactly `size` bytes from the start of `path` into `out`; `out` is
+// untouched unless the whole image was there.
+bool read_image(const std::filesystem::path& path, void* out, std::size_t size)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string buffer(size, '\0');
+    in.read(buffer.data(), static_cast<std::streamsize>(size));
+    if (static_cast<std::size_t>(in.gcount()) != size)
+        return false;
+    std::memcpy(out, buffer.data(), size);
+    return true;
+}
+
+std::string path_text(const std::optional<std::filesystem::path>& path)
+{
+    return path ? path->string() : std::string();
+}
+
+// Length of the valid UTF-8 sequence at s[0..n), or 0.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t n)
+{
+    const unsigned char c = s[0];
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80)
+        return 1;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (len > n)
+        return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+}  // namespace
+
+std::optional<std::string> FactoryMaterialName(std::uint32_t stringId)
+{
+    if (stringId < FACTORY_MATERIAL_NAME_FIRST_ID || stringId >= FACTORY_MATERIAL_NAME_FIRST_ID + MAX_MATERIALS)
+        return std::nullopt;
+    return std::string(FACTORY_NAMES[stringId - FACTORY_MATERIAL_NAME_FIRST_ID]);
+}
+
+void StoreMaterialName(MaterialRecord& record, std::string_view name)
+{
+    std::size_t len = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    while (len < name.size()) {
+        std::size_t step = utf8_sequence(bytes + len, name.size() - len);
+        if (step == 0 || bytes[len] == 0)
+            break;
+        if (len + step > MATERIAL_NAME_BYTES - 1)
+            break;
+        len += step;
+    }
+    std::memset(record.chMaterialName, 0, sizeof(record.chMaterialName));
+    std::memcpy(record.chMaterialName, name.data(), len);
+}
+
+std::string MaterialNameText(const MaterialRecord& record)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(record.chMaterialName);
+    std::size_t n = 0;
+    while (n < MATERIAL_NAME_BYTES && bytes[n] != 0)
+        ++n;
+    std::string text;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t step = utf8_sequence(bytes + i, n - i);
+        if (step == 0) {
+            text += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            text.append(record.chMaterialName + i, step);
+            i += step;
+        }
+    }
+    return text;
+}
+
+CPipeMaterialsDB::CPipeMaterialsDB(platform::FlashFolder folder, StringLookup names, IPipesMessageSink* messages)
+    : m_Folder(std::move(folder)), m_Names(std::move(names)), m_pMessages(messages)
+{
+    if (!m_Names)
+        m_Names = FactoryMaterialName;
+}
+
+CPipeMaterialsDB::~CPipeMaterialsDB()
+{
+    Trace("CPipeMaterialsDB::~CPipeMaterialsDB()");
+    if (m_bSaveDB == 1) {
+        Trace("Calling SaveDatabaseToDBFile");
+        SaveDatabaseToDBFile();
+    }
+}
+
+bool CPipeMaterialsDB::InitialiseAtStartUp()
+{
+    bool usable = LoadDatabaseFromDBFile();
+    if (!usable)
+        usable = RestoreDefaultDatabase();
+    // A failed rebuild leaves partial tables; writing them at exit would turn a
+    // missing database into a wrong one that the next start loads without
+    // complaint. Without a usable database the flag stays clear, so the next start
+    // rebuilds again.
+    if (usable) {
+        Trace("SetSaveDBFlag is set to ---------------------------------- true");
+        m_bSaveDB = 1;
+    } else {
+        m_bSaveDB = 0;
+    }
+    return usable;
+}
+
+void CPipeMaterialsDB::SetSaveDBFlag(bool save)
+{
+    m_bSaveDB = save ? 1 : 0;
+}
+
+bool CPipeMaterialsDB::LoadDatabaseFromDBFile()
+{
+    const auto materialsPath = m_Folder.PathOf(DATABASE_FILE);
+    const auto hydPath = m_Folder.PathOf(HYDROPHONE_DATABASE_FILE);
+    if (!materialsPath || !hydPath)
+        return false;
+    std::error_code ec;
+    if (!std::filesystem::exists(*materialsPath, ec))
+        Trace("File not exists  ");
+    if (!read_image(*materialsPath, m_Materials, MATERIAL_TABLE_BYTES))
+        return false;
+    return read_image(*hydPath, m_HydrophoneFilters, HYDROPHONE_TABLE_BYTES);
+}
+
+bool CPipeMaterialsDB::SaveDatabaseToDBFile()
+{
+    const auto materialsPath = m_Folder.PathOf(DATABASE_FILE);
+    const auto hydPath = m_Folder.PathOf(HYDROPHONE_DATABASE_FILE);
+    const std::string materialsText = path_text(materialsPath);
+    const std::string hydText = path_text(hydPath);
+
+    auto save = [](const std::string& shown, const std::optional<std::filesystem::path>& path, const void* data,
+                   std::size_t size) {
+        std::error_code ec = path ? pipes_detail::SaveBytesReplacing(
+                                        *path, {static_cast<const std::uint8_t*>(data), size})
+                                  : std::make_error_code(std::errc::invalid_argument);
+        if (ec) {
+            std::string why = ec.message();
+            if (why.size() > 1024)
+                why.resize(1024);
+            TraceF("SaveDatabaseToDBFile file error %s", why.c_str());
+            TraceF("SaveDatabaseToDBFile file after %s", shown.c_str());
+            return false;
+        }
+        TraceF("SaveDatabaseToDBFile file after %s", shown.c_str());
+        return true;
+    };
+
+    TraceF("SaveDatabaseToDBFile file %s", materialsText.c_str());
+    if (!save(materialsText, materialsPath, m_Materials, MATERIAL_TABLE_BYTES))
+        return false;
+    TraceF("SaveHydDatabaseToDBFile file %s", hydText.c_str());
+    return save(hydText, hydPath, m_HydrophoneFilters, HYDROPHONE_TABLE_BYTES);
+}
+
+bool CPipeMaterialsDB::RestoreDefaultDatabase()
+{
+    Trace("RestoreDefaultDatabase - memset start");
+    std::memset(m_Materials, 0, sizeof(m_Materials));
+    Trace("RestoreDefaultDatabase - memset end");
+    if (!RestoreDefaultFilterSettings()) {
+        Trace("RestoreDefaultDatabase - RestoreDefaultFilterSettings() == false");
+        ShowPipesMessage(m_pMessages, pipe_msg::E_RESTORE_DEFAULT_FILTERS_ERROR, IPipesMessageSink::STOP);
+        return false;
+    }
+    if (!RestoreDefaultMaterialNames()) {
+        Trace("RestoreDefaultDatabase - E_RESTORE_DEFAULT_MAT_NAMES_ERROR");
+        ShowPipesMessage(m_pMessages, pipe_msg::E_RESTORE_DEFAULT_MAT_NAMES_ERROR, IPipesMessageSink::STOP);
+        return false;
+    }
+    if (!RestoreDefaultDiameterVelocityTable()) {
+        Trace("RestoreDefaultDatabase - E_RESTORE_DEFAULT_DIA_VEL_ERROR");
+        ShowPipesMessage(m_pMessages, pipe_msg::E_RESTORE_DEFAULT_DIA_VEL_ERROR, IPipesMessageSink::STOP);
+        return false;
+    }
+    if (!SaveDatabaseToDBFile())
+        return false;
+    Trace("RestoreDefaultDatabase - SaveDatabaseToDBFile() == true");
+    return true;
+}
+
+void CPipeMaterialsDB::ParseFilterSettings(std::string_view text, MaterialTable& materials)
+{
+    std::uint32_t previous = 0xFFFFFFFFu;
+    int band = 0;
+    factory_text::ForEachLine(text, [&](std::string_view line) {
+        TraceF("RestoreDefaultFilterSettings - Read %.*s", static_cast<int>(line.size()), line.data());
+        factory_text::ScanValue v[3];
+        if (factory_text::Scan(line, "%x, %f, %f", v, 3) != 3)
+            return;
+        const std::uint32_t index = v[0].u;
+        if (index >= MAX_MATERIALS)
+            return;
+        if (index != previous)
+            band = 0;
+        previous = index;
+        // The record has three bands; further lines of one material are ignored.
+        if (band >= NUM_FILTER_BANDS)
+            return;
+        MaterialRecord& m = materials[index];
+        m.flLowCutoff[band] = v[1].f;
+        m.flHighCutoff[band] = v[2].f;
+        m.bDefined = 1;
+        ++band;
+    });
+}
+
+void CPipeMaterialsDB::ParseHydrophoneFilters(std::string_view text, HydrophoneFilterTable& rows)
+{
+    int filled = 0;
+    factory_text::ForEachLine(text, [&](std::string_view line) {
+        if (filled >= MAX_HYDROPHONE_FILTERS)
+            return;
+        if (line.size() >= 2 && line[0] == '/' && line[1] == '/')
+            return;
+        factory_text::ScanValue v[7];
+        if (factory_text::Scan(line, "%u, %u, %u, %u, %u, %f, %f", v, 7) != 7)
+            return;
+        HydrophoneFilterRecord& r = rows[filled++];
+        r.nMaterial = v[0].u;
+        r.nMinDiameter = v[1].u;
+        r.nMaxDiameter = v[2].u;
+        r.nMinLength = v[3].u;
+        r.nMaxLength = v[4].u;
+        r.flLowCutoff = v[5].f;
+        r.flHighCutoff = v[6].f;
+    });
+}
+
+void CPipeMaterialsDB::ParseDiameterVelocityTable(std::string_view text, MaterialTable& materials)
+{
+    std::uint32_t previous = 0xFFFFFFFFu;
+    int entry = 0;
+    factory_text::ForEachLine(text, [&](std::string_view line) {
+        TraceF("RestoreDefaultDiameterVelocityTable - Read %.*s", static_cast<int>(line.size()), line.data());
+        factory_text::ScanValue v[3];
+        if (factory_text::Scan(line, "%x \"%f\" \"%f\"", v, 3) != 3)
+            return;
+        TraceF("RestoreDefaultDiameterVelocityTable - flDiameter : %f", static_cast<double>(v[1].f));
+        const std::uint32_t index = v[0].u;
+        if (index != previous)
+            entry = 0;
+        previous = index;
+        if (index >= MAX_MATERIALS || entry >= MAX_DIAMETER_ENTRIES)
+            return;
+        MaterialRecord& m = materials[index];
+        m.flDiameter[entry] = v[1].f;
+        m.flVelocity[entry] = v[2].f;
+        m.bDefined = 1;
+        ++entry;
+    });
+}
+
+bool CPipeMaterialsDB::RestoreDefaultFilterSettings()
+{
+    const auto filters = m_Folder.PathOf(FILTERS_FILE);
+    const auto text = filters ? factory_text::ReadTextFile(*filters) : std::nullopt;
+    if (!text)
+        return false;
+    ParseFilterSettings(*text, m_Materials);
+
+    const auto hyd = m_Folder.PathOf(HYDROPHONE_FILTERS_FILE);
+    const auto hydText = hyd ? factory_text::ReadTextFile(*hyd) : std::nullopt;
+    if (!hydText)
+        return false;
+    ParseHydrophoneFilters(*hydText, m_HydrophoneFilters);
+    return true;
+}
+
+bool CPipeMaterialsDB::RestoreDefaultMaterialNames()
+{
+    bool allLoaded = true;
+    for (int i = 0; i < MAX_MATERIALS; ++i) {
+        const auto name = m_Names(FACTORY_MATERIAL_NAME_FIRST_ID + i);
+        if (!name) {
+            const std::string id = std::to_string(FACTORY_MATERIAL_NAME_FIRST_ID + i);
+            TraceF("RestoreDefaultMaterialNames string not extracted - %s", id.c_str());
+            allLoaded = false;
+            continue;
+        }
+        StoreMaterialName(m_Materials[i], *name);
+    }
+    return allLoaded;
+}
+
+bool CPipeMaterialsDB::RestoreDefaultDiameterVelocityTable()
+{
+    Trace("RestoreDefaultDiameterVelocityTable - Start");
+    const auto path = m_Folder.PathOf(MATERIAL_LIST_FILE);
+    const auto text = path ? factory_text::ReadTextFile(*path) : std::nullopt;
+    if (!text) {
+        Trace("RestoreDefaultDiameterVelocityTable - End");
+        return false;
+    }
+    Trace("RestoreDefaultDiameterVelocityTable - File open success");
+    ParseDiameterVelocityTable(*text, m_Materials);
+    Trace("RestoreDefaultDiameterVelocityTable - File open Close");
+    Trace("RestoreDefaultDiameterVelocityTable - End");
+    return true;
+}
+
+std::string CPipeMaterialsDB::GetMaterialName(int index) const
+{
+    if (index < 0 || index >= MAX_MATERIALS) {
+        ShowPipesMessage(m_pMessages, pipe_msg::E_MATERIAL_NAME_INDEX, IPipesMessageSink::WARNING);
+        return {};
+    }
+    return MaterialNameText(m_Materials[index]);
+}
+
+int CPipeMaterialsDB::GetNumberOfDefinedMaterials() const
+{
+    int n = 0;
+    while (n < MAX_MATERIALS && m_Materials[n].bDefined == 1)
+        ++n;
+    return n;
+}
+
+}  // namespace vex2
