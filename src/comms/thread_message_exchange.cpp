@@ -422,28 +422,7 @@ void CThreadMessageExchange::SetSignalMeterUnits(const std::array<std::int32_t, 
     VEX2_LOCKED_SET(m_nSignalMeterUnits, units);
 }
 
-// ---- Provisional status rules ----
-// unit_status.cpp takes these two over with the full status model (miss counts,
-// comms-alive transitions, battery levels); remove them here when it does.
-
-void CThreadMessageExchange::SetSensorStatus(int respondedMask, int sensorMask, int whichMask)
-{
-    std::lock_guard lock(m_Lock);
-    for (int unit = 0; unit < UNIT_COUNT; ++unit) {
-        const int bit = 1 << unit;
-        if (!(whichMask & bit))
-            continue;
-        m_bResponded[unit] = (respondedMask & bit) != 0;
-        m_bSensorConnected[unit] = m_bResponded[unit] && (sensorMask & bit) != 0;
-    }
-}
-
-void CThreadMessageExchange::SetNewDataBlock(const DataBlockRecord& block)
-{
-    std::lock_guard lock(m_Lock);
-    m_NewDataBlock = block;
-    m_bNewDataBlock = true;
-}
+// SetSensorStatus and SetNewDataBlock (the status model) are in unit_status.cpp.
 
 #undef VEX2_LOCKED_GET
 #undef VEX2_LOCKED_SET
