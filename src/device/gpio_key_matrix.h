@@ -14,7 +14,7 @@
 
 namespace vex2 {
 
-class GpioKeyMatrix final : public IKeyMatrixSource {
+class GpioKeyMatrix final : public platform::IKeyMatrix {
 public:
     static constexpr std::uint64_t GPIO_PHYSICAL_BASE = 0x40E00000;
     static constexpr std::size_t GPIO_BLOCK_SIZE = 4096;
@@ -34,7 +34,7 @@ public:
 
     KeyRows ScanRows() override;
     bool PowerKeyPressed() override;
-    void Idle() override { select_row(0); }
+    bool Available() const override { return IsOpen(); }
 
     // GLOBAL_DEVICE_CONFIG: level of line 23 + 2 x level of line 24 (0..3);
     // logs "VEX/X is-DEVICE_CONFIGn". -1 when the block is not mapped.

@@ -51,10 +51,4 @@ bool FirstKeySource::PowerKeyPressed()
     return false;
 }
 
-void FirstKeySource::Idle()
-{
-    if (m_pMatrix && m_nKeySource != 2)
-        m_pMatrix->Idle();
-}
-
 }  // namespace vex2

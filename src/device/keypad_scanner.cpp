@@ -37,7 +37,7 @@ bool any_key_in_rows_0_to_2(const KeyRows& rows)
 
 }  // namespace
 
-KeypadScanner::KeypadScanner(IKeyMatrixSource& matrix, MultiTap& multiTap, KeypadText& text,
+KeypadScanner::KeypadScanner(platform::IKeyMatrix& matrix, MultiTap& multiTap, KeypadText& text,
                              IKeypadHost& host, IKeypadWakeUp& wakeUp)
     : m_Matrix(matrix), m_MultiTap(multiTap), m_Text(text), m_Host(host), m_WakeUp(wakeUp)
 {
@@ -71,7 +71,6 @@ std::uint32_t KeypadScanner::Tick()
         }
         if (m_bPowerAtFirstScan)
             m_State = KB_TMR_DEBOUNCE_DELAY;
-        m_Matrix.Idle();
         break;
     }
     case KB_TMR_DEBOUNCE_DELAY:

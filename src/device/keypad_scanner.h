@@ -34,7 +34,7 @@ public:
         INDEX_POLL = 6,
     };
 
-    KeypadScanner(IKeyMatrixSource& matrix, MultiTap& multiTap, KeypadText& text,
+    KeypadScanner(platform::IKeyMatrix& matrix, MultiTap& multiTap, KeypadText& text,
                   IKeypadHost& host, IKeypadWakeUp& wakeUp);
 
     // One timer tick; returns the period in ms until the next one.
@@ -53,7 +53,7 @@ private:
     void decode(const KeyRows& rows);
     bool rows_differ(const KeyRows& rows) const;
 
-    IKeyMatrixSource& m_Matrix;
+    platform::IKeyMatrix& m_Matrix;
     MultiTap& m_MultiTap;
     KeypadText& m_Text;
     IKeypadHost& m_Host;

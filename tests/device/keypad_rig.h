@@ -32,7 +32,7 @@ inline std::pair<int, int> KeyPosition(char key)
     }
 }
 
-class TimedKeyMatrix final : public IKeyMatrixSource {
+class TimedKeyMatrix final : public platform::IKeyMatrix {
 public:
     explicit TimedKeyMatrix(const platform::IClock& clock) : m_Clock(clock) {}
 
