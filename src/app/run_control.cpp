@@ -1,0 +1,405 @@
+#include "app/run_control.h"
+
+#include <cstdio>
+
+#include "comms/thread_message.h"
+#include "files/text_field.h"
+#include "platform/trace.h"
+
+namespace vex2 {
+
+using platform::Trace;
+using platform::TraceF;
+
+namespace {
+
+// Whole-second parts of two tick counts, apart; safe across the tick wrap.
+std::uint32_t whole_seconds_between(std::uint32_t startTick, std::uint32_t nowTick)
+{
+    return ((nowTick - startTick) + startTick % 1000u) / 1000u;
+}
+
+CThreadMessage request(std::int32_t type, bool threeStation = false)
+{
+    CThreadMessage message;
+    message.MessageType = type;
+    message.ThreeStationMode = threeStation ? 1 : 0;
+    return message;
+}
+
+int pipe_segments_in_use(const DocumentRecord& document)
+{
+    int count = 0;
+    for (const auto& segment : document.Pipe)
+        count += segment.bInUse == 1 ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- StartSamplingWait
+
+StartSamplingWait::StartSamplingWait(CThreadMessageExchange& exchange, platform::IClock& clock)
+    : m_Exchange(exchange), m_Clock(clock)
+{
+}
+
+void StartSamplingWait::Begin()
+{
+    m_Exchange.SetStartSamplingStatusReceivedStatus(false);
+    m_Exchange.AddMessage(request(TM_START_SAMPLING));
+    Trace("In StartSampling Fn: TM_START_SAMPLING message added");
+    m_StartTick = m_Clock.GetTickCount();
+    m_State = State::Waiting;
+    m_bResult = false;
+}
+
+StartSamplingWait::State StartSamplingWait::Poll()
+{
+    if (m_State != State::Waiting)
+        return m_State;
+    if (m_Exchange.GetStartSamplingStatusReceivedStatus()) {
+        m_bResult = m_Exchange.GetStartSamplingSucceeded();
+        m_Exchange.SetStartSamplingStatusReceivedStatus(false);
+        m_State = State::Confirmed;
+    } else if (whole_seconds_between(m_StartTick, m_Clock.GetTickCount()) >= TIMEOUT_SECONDS) {
+        m_State = State::TimedOut;
+    }
+    if (m_State != State::Waiting)
+        Trace(Succeeded() ? "CCorrelatonProgressDlg::StartSampling - IDOK."
+                          : "CCorrelatonProgressDlg::StartSampling - IDCANCEL.");
+    return m_State;
+}
+
+// ---------------------------------------------------------------- CRunControl
+
+CRunControl::CRunControl(const RunControlParts& parts)
+    : m_Exchange(parts.exchange),
+      m_Clock(parts.clock),
+      m_Screens(parts.screens),
+      m_Engine(parts.twoStationEngine),
+      m_Document(parts.document),
+      m_ThreeEngines(parts.threeStationEngines),
+      m_ThreeDocuments(parts.threeStationDocuments),
+      m_ApplyDefaultFilter(parts.applyDefaultFilter)
+{
+}
+
+std::array<IRunEngine*, 4> CRunControl::all_engines() const
+{
+    return {&m_Engine, m_ThreeEngines[0], m_ThreeEngines[1], m_ThreeEngines[2]};
+}
+
+bool CRunControl::UnitsOfCombination(std::int32_t combination, int& first, int& second)
+{
+    switch (combination) {
+    case 3: first = 0; second = 1; return true;   // RED_INTERFACE
+    case 5: first = 0; second = 2; return true;   // BLUE_INTERFACE
+    case 6: first = 1; second = 2; return true;   // RED_BLUE
+    case 9: first = 0; second = 3; return true;   // YELLOW_INTERFACE
+    case 10: first = 1; second = 3; return true;  // RED_YELLOW
+    case 12: first = 2; second = 3; return true;  // BLUE_YELLOW
+    default: return false;
+    }
+}
+
+bool CRunControl::IsPairReady(const DocumentRecord& document)
+{
+    switch (document.m_nDetectionRange) {
+    case DETECTION_RANGE_STANDARD: return document.SyncPairBlockCount > 0;
+    case DETECTION_RANGE_MEDIUM: return document.SyncPairBlockCount >= 3;
+    case DETECTION_RANGE_LONG: return document.SyncPairBlockCount >= 5;
+    default: return false;
+    }
+}
+
+bool CRunControl::StartCorrelation(std::int32_t sensorCombination)
+{
+    m_bBlockReceived = {};
+    m_nBlocksProcessed = 0;
+
+    bool abandoned = false;
+    if (pipe_segments_in_use(m_Document) == 0) {
+        std::int32_t depth = m_Document.m_nDetectionRange;
+        std::int32_t sensorType = m_Document.m_nSensorType;
+        if (m_Screens.OpenCorrelationSetup(depth, sensorType)) {
+            m_Document.m_nDetectionRange = depth;
+            m_Document.m_nSensorType = sensorType;
+            if (m_ApplyDefaultFilter)
+                m_ApplyDefaultFilter();
+            m_Screens.UpdateView(NEW_FILTER_DATA);
+        } else {
+            abandoned = true;
+        }
+        // Gives the base unit time after the screen before the first request.
+        m_Clock.Sleep(1000);
+    }
+
+    CThreadMessage select = request(TM_SELECT_SENSORS);
+    select.CorrelationSensors = sensorCombination;
+    m_Exchange.AddMessage(select);
+
+    if (abandoned)
+        return false;
+
+    bool started = false;
+    m_Screens.SetWaitCursor(true);
+    if (StartSampling()) {
+        Trace("CVEX2App::StartCorrelation() StartSampling() == true");
+        m_Engine.StartNewRun();
+        m_bCorrelationInProgress = true;
+        RequestDataBlock(false);
+        started = true;
+    }
+    m_Screens.SetWaitCursor(false);
+    Trace(started ? "CVEX2App::StartCorrelation() bCorrelationStarted == true"
+                  : "CVEX2App::StartCorrelation() bCorrelationStarted == false");
+    return started;
+}
+
+bool CRunControl::StartSampling()
+{
+    StartSamplingWait wait(m_Exchange, m_Clock);
+    const bool ok = m_Screens.RunStartSamplingProgress(wait) && wait.Succeeded();
+    Trace(ok ? "CVEX2App::StartSampling - Sampling successful." : "CVEX2App::StartSampling - Sampling failed.");
+    return ok;
+}
+
+void CRunControl::resynchronise_all_engines()
+{
+    for (IRunEngine* engine : all_engines())
+        if (engine)
+            engine->SensorsResynchronised();
+}
+
+std::uint8_t CRunControl::ReStartSampling(bool threeStation)
+{
+    Trace("CVEX2App::ReStartSampling - Start.");
+    m_Exchange.SetStartSamplingStatusReceivedStatus(false);
+    resynchronise_all_engines();
+    m_Exchange.AddPriorityMessage(request(TM_START_SAMPLING_RESTART, threeStation));
+    Trace("In StartSampling Fn: TM_START_SAMPLING message added as HP");
+
+    const std::uint32_t start = m_Clock.GetTickCount();
+    m_Clock.Sleep(1000);
+    std::uint8_t result = 0;
+    bool received = false;
+    for (;;) {
+        if (m_Exchange.GetStartSamplingStatusReceivedStatus()) {
+            result = m_Exchange.GetStartSamplingSucceeded() ? 1 : 0;
+            m_Exchange.SetStartSamplingStatusReceivedStatus(false);
+            received = true;
+            TraceF("CVEX2App::ReStartSampling - result %u received.", result);
+        }
+        m_Clock.Sleep(100);
+        if (received || whole_seconds_between(start, m_Clock.GetTickCount()) >= 5)
+            break;
+    }
+    return result;
+}
+
+void CRunControl::RequestDataBlock(bool threeStation)
+{
+    if (!threeStation)
+        m_Exchange.SetNotifyWnd(m_Screens.TwoStationViewWindow());
+    m_Exchange.SetNewDataBlockFlag(false);
+    if (m_Engine.BlockPairsSinceSync() >= RESYNC_PAIR_COUNT) {
+        Trace("MN ----- calling Correlation SensorsResynchronised");
+        m_Engine.SensorsResynchronised();
+        Trace("MN ----- calling ReStartSampling");
+        (void)ReStartSampling(threeStation);
+    }
+    m_Exchange.AddMessage(request(TM_GET_DATA_BLOCK, threeStation));
+}
+
+void CRunControl::OnRetrieveNewDataBlock()
+{
+    if (!m_bCorrelationInProgress)
+        return;
+
+    DataBlockRecord block;
+    if (m_Exchange.TakeNewDataBlock(block) && block.source < 4) {
+        m_UnitBlocks[block.source] = block;
+        m_bBlockReceived[block.source] = true;
+    }
+
+    int first = 0;
+    int second = 0;
+    if (UnitsOfCombination(m_Document.SensorCombination, first, second) && m_bBlockReceived[first] &&
+        m_bBlockReceived[second]) {
+        m_bBlockReceived = {};
+        // Units in the order base unit, Red, Blue, Yellow: `first` is always the lower.
+        bool newResult = m_Engine.ProcessNewDataBlock(m_UnitBlocks[first]);
+        newResult = m_Engine.ProcessNewDataBlock(m_UnitBlocks[second]) || newResult;
+        if (newResult) {
+            Trace("OnRetrieveNewDataBlock - Process new data block returned true and calling CalcSNR");
+            m_nLastSNR = static_cast<std::uint16_t>(m_Engine.SNR());
+            TraceF("Calculated SNR - %d", static_cast<int>(m_nLastSNR));
+            m_nBlocksProcessed += 2;
+            m_Screens.UpdateView(NEW_CORRELATION_DATA);
+        }
+    }
+    RequestDataBlock(false);
+}
+
+bool CRunControl::ResumeCorrelation(bool threeStation)
+{
+    m_bBlockReceived = {};
+    for (unsigned attempt = 1;; ++attempt) {
+        char text[96];
+        if (attempt <= RESUME_ATTEMPTS_BEFORE_ASKING)
+            std::snprintf(text, sizeof text, "Resuming correlation, attempt %u of %u", attempt,
+                          RESUME_ATTEMPTS_BEFORE_ASKING);
+        else
+            std::snprintf(text, sizeof text, "Resuming correlation, attempt %u", attempt);
+        m_Screens.ShowRunStatusText(text);
+
+        if (ReStartSampling(threeStation) != 0) {
+            RequestDataBlock(threeStation);
+            return true;
+        }
+        if (attempt >= RESUME_ATTEMPTS_BEFORE_ASKING) {
+            const bool goOn = m_Screens.AskOkCancel(E_RESUME_CORRELATION_FAILED, MSG_STYLE_WARNING,
+                                                    static_cast<std::int64_t>(attempt));
+            m_Screens.RepaintView();
+            if (!goOn)
+                return false;
+        }
+    }
+}
+
+void CRunControl::stamp_stop_time()
+{
+    const platform::LocalTime now = m_Clock.GetLocalTime();
+    SetTextField(m_Document.DateText, FormatDocumentDate(now), true);
+    SetTextField(m_Document.TimeText, FormatDocumentTime(now), true);
+}
+
+void CRunControl::StopCorrelation()
+{
+    Trace("CVEX2App::StopCorrelation - Start");
+    m_Engine.StoreRunInDocument();
+    // Emptied first so that no stale block request is served after the stop.
+    m_Exchange.DestroyQueue();
+    m_Exchange.AddMessage(request(TM_STOP_CORRELATING));
+    if (m_nBlocksProcessed > 1)
+        m_bResultAvailable = true;
+    m_bCorrelationInProgress = false;
+    stamp_stop_time();
+    Trace("CVEX2App::StopCorrelation - End");
+}
+
+// ---------------------------------------------------------------- three-station
+
+bool CRunControl::StartThreeStationCorrelation()
+{
+    Trace("CVEX2App::StartThreeStationCorrelation true.");
+    m_bBlockReceived[1] = m_bBlockReceived[2] = m_bBlockReceived[3] = false;
+    m_nBlocksProcessed = 0;
+    m_bPairReady = {};
+
+    bool started = false;
+    m_Screens.SetWaitCursor(true);
+    if (StartSampling()) {
+        Trace("CVEX2App::StartThreeStationCorrelation - StartSampling.");
+        for (IRunEngine* engine : m_ThreeEngines)
+            engine->StartNewRun();
+        m_bCorrelationInProgress = true;
+        Trace("m_bCorrelationInProgress is true.");
+        RequestDataBlock(true);
+        started = true;
+    }
+    m_Screens.SetWaitCursor(false);
+    return started;
+}
+
+void CRunControl::OnRetrieveNewThreeStationDataBlock()
+{
+    Trace("CVEX2App::OnRetrieveNewThreeStationDataBlock - Start");
+    if (!m_bCorrelationInProgress) {
+        Trace("CVEX2App::OnRetrieveNewThreeStationDataBlock - m_bCorrelationInProgress false");
+        return;
+    }
+
+    Trace("CVEX2App::GetDataBlock - Before");
+    DataBlockRecord block;
+    const bool gotBlock = m_Exchange.TakeNewDataBlock(block);
+    Trace("CVEX2App::GetDataBlock - After");
+    if (gotBlock && block.source >= 1 && block.source <= 3) {
+        m_UnitBlocks[block.source] = block;
+        m_bBlockReceived[block.source] = true;
+    }
+
+    const bool setComplete = m_bBlockReceived[1] && m_bBlockReceived[2] && m_bBlockReceived[3];
+    if (setComplete) {
+        IRunEngine& redBlue = *m_ThreeEngines[ENGINE_RED_BLUE];
+        IRunEngine& blueYellow = *m_ThreeEngines[ENGINE_BLUE_YELLOW];
+        IRunEngine& redYellow = *m_ThreeEngines[ENGINE_RED_YELLOW];
+        (void)redBlue.ProcessNewDataBlock(m_UnitBlocks[1]);
+        (void)redYellow.ProcessNewDataBlock(m_UnitBlocks[1]);
+        (void)redBlue.ProcessNewDataBlock(m_UnitBlocks[2]);
+        (void)blueYellow.ProcessNewDataBlock(m_UnitBlocks[2]);
+        (void)redYellow.ProcessNewDataBlock(m_UnitBlocks[3]);
+        (void)blueYellow.ProcessNewDataBlock(m_UnitBlocks[3]);
+    }
+
+    bool allDue = true;
+    for (IRunEngine* engine : m_ThreeEngines)
+        allDue = allDue && engine->BlockPairsSinceSync() >= RESYNC_PAIR_COUNT;
+    if (allDue) {
+        Trace("MN ----- calling 3 mode ReStartSampling");
+        (void)ReStartSampling(true);
+        Trace("3 Mode StartSampling");
+        for (IRunEngine* engine : m_ThreeEngines)
+            engine->SensorsResynchronised();
+    }
+
+    RequestDataBlock(true);
+    Trace("RequestDataBlock after");
+
+    for (int k = 0; k < 3; ++k)
+        m_bPairReady[k] = IsPairReady(*m_ThreeDocuments[k]);
+    TraceF("Are we ready to display the result RedBlue %d, BlueYellow %d, RedYello %d",
+           static_cast<int>(m_bPairReady[ENGINE_RED_BLUE]), static_cast<int>(m_bPairReady[ENGINE_BLUE_YELLOW]),
+           static_cast<int>(m_bPairReady[ENGINE_RED_YELLOW]));
+    if (m_bPairReady[0] && m_bPairReady[1] && m_bPairReady[2])
+        m_Screens.UpdateView(m_nSelectedPair == 14 ? THREE_STATION_ALL_RESULTS : THREE_STATION_NEW_RESULT);
+
+    Trace("CVEX2App::OnRetrieveNewThreeStationDataBlock - Update the progress bar");
+    if (setComplete) {
+        m_bBlockReceived[1] = m_bBlockReceived[2] = m_bBlockReceived[3] = false;
+        m_Screens.UpdateView(THREE_STATION_BLOCK_SET);
+    }
+}
+
+void CRunControl::StopThreeStationCorrelation()
+{
+    m_bCorrelationInProgress = false;
+    Trace("m_bCorrelationInProgress is false.");
+    Trace("CVEX2App::StopThreeStationCorrelation.");
+    for (IRunEngine* engine : m_ThreeEngines)
+        engine->StoreRunInDocument();
+    m_Exchange.DestroyQueue();
+    m_Exchange.AddMessage(request(TM_STOP_CORRELATING));
+}
+
+// ---------------------------------------------------------------- stamps
+
+std::string FormatDocumentDate(const platform::LocalTime& time)
+{
+    static constexpr const char* months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* month = time.month >= 1 && time.month <= 12 ? months[time.month - 1] : "???";
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d %s %04d", time.day, month, time.year);
+    return text;
+}
+
+std::string FormatDocumentTime(const platform::LocalTime& time)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", time.hour, time.minute);
+    return text;
+}
+
+}  // namespace vex2

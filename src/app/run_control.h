@@ -1,0 +1,149 @@
+// Two- and three-station run control: selecting the sensors, starting sampling,
+// asking the comms thread for one data block at a time, handing complete pairs
+// (or sets of three) to the correlation engines, resynchronising every 20 pairs,
+// resuming after a comms failure and stopping.
+//
+// Owned by the application (CVEX2App) and called on the screens' thread only,
+// from the views' key handlers and the handlers of the messages the comms thread
+// posts (33810, 33811, 33812). The exchange's data block, flags and result byte
+// are read and cleared only through the exchange's locked calls. The waits for
+// start-sampling confirmations sleep on the injected clock, so tests run them on
+// a virtual clock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/app_screens.h"
+#include "comms/data_block_record.h"
+#include "comms/thread_message_exchange.h"
+#include "files/document_record.h"
+#include "platform/clock.h"
+
+namespace vex2 {
+
+// What the run control needs of one correlation engine (CCorrelation bound to
+// its document); the application adapts its engines to it.
+class IRunEngine {
+public:
+    virtual ~IRunEngine() = default;
+    // Run start: sums, ring positions, pair counters and zoom cleared, masks built.
+    virtual void StartNewRun() = 0;
+    // True when the block completed a pair that produced a new result.
+    virtual bool ProcessNewDataBlock(const DataBlockRecord& block) = 0;
+    virtual std::uint32_t BlockPairsSinceSync() const = 0;
+    // BlockPairsSinceSync and both sensors' LastBlockIdx to 0.
+    virtual void SensorsResynchronised() = 0;
+    virtual std::uint32_t SNR() const = 0;
+    // Run stop: accumulators and quietest spectra into the engine's document.
+    virtual void StoreRunInDocument() = 0;
+    virtual void SetSensorCombination(std::int32_t combination) = 0;
+};
+
+// Pairs are resynchronised after this many correlated block pairs.
+inline constexpr std::uint32_t RESYNC_PAIR_COUNT = 20;
+// Resume attempts before the operator is asked whether to go on.
+inline constexpr unsigned RESUME_ATTEMPTS_BEFORE_ASKING = 3;
+
+// "%u 尝试后无法重新相关..." (OK / Cancel) after a failed resume.
+inline constexpr int E_RESUME_CORRELATION_FAILED = 63260;
+
+// The start-sampling wait of the progress dialog, driven by the dialog's timers.
+class StartSamplingWait {
+public:
+    static constexpr std::uint32_t FIRST_DELAY_MS = 200;  // then the 500 ms timer is set
+    static constexpr std::uint32_t TIMER_MS = 500;
+    static constexpr std::uint32_t POLL_MS = 100;
+    static constexpr std::uint32_t TIMEOUT_SECONDS = 40;
+
+    enum class State { Waiting, Confirmed, TimedOut };
+
+    StartSamplingWait(CThreadMessageExchange& exchange, platform::IClock& clock);
+
+    // At the 500 ms timer: clears the received flag and queues TM_START_SAMPLING.
+    void Begin();
+    // Every 100 ms: takes the result when the comms thread has reported, and
+    // gives up when the whole-second parts of the tick count differ by 40 or more.
+    State Poll();
+    State Current() const { return m_State; }
+    bool Succeeded() const { return m_State == State::Confirmed && m_bResult; }
+
+private:
+    CThreadMessageExchange& m_Exchange;
+    platform::IClock& m_Clock;
+    std::uint32_t m_StartTick = 0;
+    State m_State = State::Waiting;
+    bool m_bResult = false;
+};
+
+// The three pairs of a three-station run, in the order of its documents.
+enum ThreeStationEngine { ENGINE_RED_BLUE = 0, ENGINE_BLUE_YELLOW = 1, ENGINE_RED_YELLOW = 2 };
+
+struct RunControlParts {
+    CThreadMessageExchange& exchange;
+    platform::IClock& clock;
+    IAppScreens& screens;
+    IRunEngine& twoStationEngine;
+    DocumentRecord& document;
+    std::array<IRunEngine*, 3> threeStationEngines;      // Red-Blue, Blue-Yellow, Red-Yellow
+    std::array<DocumentRecord*, 3> threeStationDocuments;  // the same order
+    // ApplyDefaultFilter on the two-station document, after the setup screen.
+    std::function<void()> applyDefaultFilter;
+};
+
+class CRunControl {
+public:
+    explicit CRunControl(const RunControlParts& parts);
+
+    // ---- Two-station run ----
+    bool StartCorrelation(std::int32_t sensorCombination);
+    void StopCorrelation();
+    bool StartSampling();
+    std::uint8_t ReStartSampling(bool threeStation);
+    void RequestDataBlock(bool threeStation);
+    void OnRetrieveNewDataBlock();
+    bool ResumeCorrelation(bool threeStation);
+
+    // ---- Three-station run ----
+    bool StartThreeStationCorrelation();
+    void StopThreeStationCorrelation();
+    void OnRetrieveNewThreeStationDataBlock();
+
+    // ---- Run state ----
+    bool m_bCorrelationInProgress = false;
+    std::uint32_t m_nBlocksProcessed = 0;  // +2 for every pair that produced a new result
+    bool m_bResultAvailable = false;
+    std::uint16_t m_nLastSNR = 0;
+    std::array<bool, 4> m_bBlockReceived{};  // base unit, Red, Blue, Yellow
+    std::array<DataBlockRecord, 4> m_UnitBlocks{};
+    std::array<bool, 3> m_bPairReady{};      // Red-Blue, Blue-Yellow, Red-Yellow
+    std::int32_t m_nSelectedPair = 6;        // 6, 12, 10, or 14 for the overall view
+
+    // Ready rule of a three-station pair document: enough pairs for its depth.
+    static bool IsPairReady(const DocumentRecord& document);
+    // The units (0..3) of a two-station combination, or false when it is none.
+    static bool UnitsOfCombination(std::int32_t combination, int& first, int& second);
+
+private:
+    void resynchronise_all_engines();
+    void stamp_stop_time();
+    std::array<IRunEngine*, 4> all_engines() const;
+
+    CThreadMessageExchange& m_Exchange;
+    platform::IClock& m_Clock;
+    IAppScreens& m_Screens;
+    IRunEngine& m_Engine;
+    DocumentRecord& m_Document;
+    std::array<IRunEngine*, 3> m_ThreeEngines;
+    std::array<DocumentRecord*, 3> m_ThreeDocuments;
+    std::function<void()> m_ApplyDefaultFilter;
+};
+
+// The stop stamps of the document: "%d %b %Y" with English month abbreviations
+// (fixed, so the 13-byte field never depends on the machine's language) and "%H:%M".
+std::string FormatDocumentDate(const platform::LocalTime& time);
+std::string FormatDocumentTime(const platform::LocalTime& time);
+
+}  // namespace vex2

@@ -1,0 +1,605 @@
+#include "app/run_control.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comms/thread_message.h"
+#include "files/text_field.h"
+
+namespace vex2 {
+namespace {
+
+// Time moves only by sleeping; every sleep lets the scripted comms side serve
+// what was queued, as the comms thread would meanwhile.
+class SteppingClock final : public platform::IClock {
+public:
+    explicit SteppingClock(std::uint32_t startTick = 1000) : inner(startTick, start_time()) {}
+    static platform::LocalTime start_time()
+    {
+        platform::LocalTime t;
+        t.year = 2026;
+        t.month = 3;
+        t.day = 7;
+        t.hour = 9;
+        t.minute = 5;
+        return t;
+    }
+    std::uint32_t GetTickCount() const override { return inner.GetTickCount(); }
+    void Sleep(std::uint32_t ms) override
+    {
+        inner.Sleep(ms);
+        if (onSleep)
+            onSleep();
+    }
+    platform::LocalTime GetLocalTime() const override { return inner.GetLocalTime(); }
+    bool SetLocalTime(const platform::LocalTime& t) override { return inner.SetLocalTime(t); }
+
+    platform::VirtualClock inner;
+    std::function<void()> onSleep;
+};
+
+// The comms thread's side of the exchange: serves queued requests in queue order
+// and answers start-sampling requests from a script (true, false, or silence).
+class ScriptedComms {
+public:
+    explicit ScriptedComms(CThreadMessageExchange& exchange) : m_exchange(exchange) {}
+
+    void Serve()
+    {
+        CThreadMessage m;
+        while (m_exchange.TakeMessage(m)) {
+            served.push_back(m);
+            if (m.MessageType == TM_START_SAMPLING || m.MessageType == TM_START_SAMPLING_RESTART) {
+                std::optional<bool> answer = true;
+                if (!startAnswers.empty()) {
+                    answer = startAnswers.front();
+                    startAnswers.pop_front();
+                }
+                if (answer) {
+                    m_exchange.SetStartSamplingSucceeded(*answer);
+                    m_exchange.SetStartSamplingStatusReceivedStatus(true);
+                }
+            }
+        }
+    }
+
+    std::vector<std::int32_t> ServedTypes() const
+    {
+        std::vector<std::int32_t> types;
+        for (const auto& m : served)
+            types.push_back(m.MessageType);
+        return types;
+    }
+
+    std::vector<CThreadMessage> served;
+    std::deque<std::optional<bool>> startAnswers;  // empty: always true
+
+private:
+    CThreadMessageExchange& m_exchange;
+};
+
+class FakeScreens final : public IAppScreens {
+public:
+    explicit FakeScreens(platform::IClock& clock) : m_clock(clock) {}
+
+    void DisplayErrorMessage(int id, int style, const MessageArgument& arg) override
+    {
+        messages.push_back({id, style, arg});
+    }
+    bool AskOkCancel(int id, int style, const MessageArgument& arg) override
+    {
+        questions.push_back({id, style, arg});
+        bool answer = true;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        return answer;
+    }
+    // As the progress dialog does with its timers.
+    bool RunStartSamplingProgress(StartSamplingWait& wait) override
+    {
+        ++progressRuns;
+        m_clock.Sleep(StartSamplingWait::FIRST_DELAY_MS + StartSamplingWait::TIMER_MS);
+        wait.Begin();
+        while (wait.Poll() == StartSamplingWait::State::Waiting)
+            m_clock.Sleep(StartSamplingWait::POLL_MS);
+        return wait.Succeeded();
+    }
+    bool OpenCorrelationSetup(std::int32_t& depth, std::int32_t& sensorType) override
+    {
+        ++setupRuns;
+        if (!setupAccepts)
+            return false;
+        depth = setupDepth;
+        sensorType = setupSensorType;
+        return true;
+    }
+    std::optional<std::string> AskResultsFileName(std::string_view) override { return std::nullopt; }
+    void UpdateView(int hint) override { hints.push_back(hint); }
+    void ShowRunStatusText(const std::string& text) override { statusTexts.push_back(text); }
+    void RepaintView() override { ++repaints; }
+    void SetWaitCursor(bool on) override { waitCursor = on; }
+    platform::WindowHandle TwoStationViewWindow() const override { return 0x4242; }
+
+    struct Shown {
+        int id;
+        int style;
+        MessageArgument arg;
+    };
+    std::vector<Shown> messages;
+    std::vector<Shown> questions;
+    std::deque<bool> answers;
+    std::vector<int> hints;
+    std::vector<std::string> statusTexts;
+    int progressRuns = 0;
+    int setupRuns = 0;
+    bool setupAccepts = true;
+    std::int32_t setupDepth = 1;
+    std::int32_t setupSensorType = SENSOR_TYPE_HYDROPHONE;
+    int repaints = 0;
+    bool waitCursor = false;
+
+private:
+    platform::IClock& m_clock;
+};
+
+// Forms a pair from every two blocks since the last (re)synchronisation, as the
+// engine does when both sensors deliver in turn, and counts it in its document.
+class FakeEngine final : public IRunEngine {
+public:
+    explicit FakeEngine(DocumentRecord& document, const char* name) : m_document(document), m_name(name) {}
+
+    void StartNewRun() override
+    {
+        ++starts;
+        m_pairs = 0;
+        m_pending = 0;
+        m_document.SyncPairBlockCount = 0;
+    }
+    bool ProcessNewDataBlock(const DataBlockRecord& block) override
+    {
+        processed.push_back({block.source, block.block_number});
+        if (log)
+            log->push_back(std::string(m_name) + ":" + std::to_string(block.source));
+        if (++m_pending < 2)
+            return false;
+        m_pending = 0;
+        ++m_pairs;
+        ++m_document.SyncPairBlockCount;
+        return true;
+    }
+    std::uint32_t BlockPairsSinceSync() const override { return m_pairs; }
+    void SensorsResynchronised() override
+    {
+        ++resyncs;
+        m_pairs = 0;
+        m_pending = 0;
+    }
+    std::uint32_t SNR() const override { return 37; }
+    void StoreRunInDocument() override { ++stores; }
+    void SetSensorCombination(std::int32_t) override {}
+
+    struct Processed {
+        int source;
+        int number;
+        friend bool operator==(const Processed&, const Processed&) = default;
+    };
+    std::vector<Processed> processed;
+    std::vector<std::string>* log = nullptr;
+    int starts = 0;
+    int resyncs = 0;
+    int stores = 0;
+
+private:
+    DocumentRecord& m_document;
+    const char* m_name;
+    std::uint32_t m_pairs = 0;
+    int m_pending = 0;
+};
+
+constexpr std::int32_t kRedYellow = 10;
+
+DataBlockRecord Block(int source, int number)
+{
+    DataBlockRecord b;
+    b.source = static_cast<std::uint8_t>(source);
+    b.block_number = static_cast<std::uint16_t>(number);
+    b.sensor_status = 1;
+    b.block_size = DataBlockRecord::kSampleBytes;
+    return b;
+}
+
+class RunControlTest : public ::testing::Test {
+protected:
+    RunControlTest()
+    {
+        for (auto* d : {&doc, &rb, &by, &ry})
+            std::memset(d, 0, sizeof *d);
+        doc.SensorCombination = 6;
+        rb.SensorCombination = 6;
+        by.SensorCombination = 12;
+        ry.SensorCombination = 10;
+        clock.onSleep = [this] { comms.Serve(); };
+        run = std::make_unique<CRunControl>(RunControlParts{
+            exchange, clock, screens, engine, doc, {&rbEngine, &byEngine, &ryEngine}, {&rb, &by, &ry},
+            [this] { ++defaultFilterRuns; }});
+    }
+
+    void DefinePipe() { doc.Pipe[0].bInUse = 1; }
+
+    // The comms thread stores a block and posts 33810 / 33811.
+    void Deliver(int source, int number, bool threeStation = false)
+    {
+        exchange.SetNewDataBlock(Block(source, number));
+        if (threeStation)
+            run->OnRetrieveNewThreeStationDataBlock();
+        else
+            run->OnRetrieveNewDataBlock();
+        comms.Serve();
+    }
+
+    std::size_t Count(std::int32_t type) const
+    {
+        const auto t = comms.ServedTypes();
+        return static_cast<std::size_t>(std::count(t.begin(), t.end(), type));
+    }
+
+    platform::RecordingPoster poster;
+    CThreadMessageExchange exchange{poster};
+    SteppingClock clock;
+    ScriptedComms comms{exchange};
+    FakeScreens screens{clock};
+    DocumentRecord doc{}, rb{}, by{}, ry{};
+    FakeEngine engine{doc, "two"};
+    FakeEngine rbEngine{rb, "RB"}, byEngine{by, "BY"}, ryEngine{ry, "RY"};
+    int defaultFilterRuns = 0;
+    std::unique_ptr<CRunControl> run;
+};
+
+TEST_F(RunControlTest, StartWithAPipeSelectsSensorsStartsSamplingAndAsksForTheFirstBlock)
+{
+    DefinePipe();
+    ASSERT_TRUE(run->StartCorrelation(kRedYellow));
+    EXPECT_EQ(screens.setupRuns, 0);
+    EXPECT_TRUE(run->m_bCorrelationInProgress);
+    EXPECT_EQ(engine.starts, 1);
+    EXPECT_FALSE(screens.waitCursor);
+    comms.Serve();
+    EXPECT_EQ(comms.ServedTypes(), (std::vector<std::int32_t>{TM_SELECT_SENSORS, TM_START_SAMPLING, TM_GET_DATA_BLOCK}));
+    EXPECT_EQ(comms.served[0].CorrelationSensors, kRedYellow);
+    EXPECT_EQ(comms.served[2].ThreeStationMode, 0);
+    EXPECT_EQ(exchange.GetNotifyWnd(), 0x4242u);
+}
+
+TEST_F(RunControlTest, StartWithoutAPipeRunsTheSetupFirst)
+{
+    ASSERT_TRUE(run->StartCorrelation(6));
+    EXPECT_EQ(screens.setupRuns, 1);
+    EXPECT_EQ(doc.m_nDetectionRange, 1);
+    EXPECT_EQ(doc.m_nSensorType, SENSOR_TYPE_HYDROPHONE);
+    EXPECT_EQ(defaultFilterRuns, 1);
+    EXPECT_EQ(screens.hints, std::vector<int>{NEW_FILTER_DATA});
+}
+
+TEST_F(RunControlTest, StartThatDoesNotGetGoingLeavesTheRunIdle)
+{
+    struct Case {
+        const char* why;
+        bool setupAccepts;
+        std::optional<bool> answer;
+        std::vector<std::int32_t> served;
+        std::uint32_t atLeastSeconds;  // virtual time the start took
+    };
+    const Case cases[] = {
+        {"setup dialog cancelled: only the sensor selection goes out", false, true, {TM_SELECT_SENSORS}, 1},
+        {"base unit reports failure", true, false, {TM_SELECT_SENSORS, TM_START_SAMPLING}, 1},
+        {"no answer: gives up after 40 s", true, std::nullopt, {TM_SELECT_SENSORS, TM_START_SAMPLING}, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        comms.served.clear();
+        comms.startAnswers = {c.answer};
+        screens.setupAccepts = c.setupAccepts;
+        const std::uint32_t before = clock.GetTickCount();
+        EXPECT_FALSE(run->StartCorrelation(6));
+        comms.Serve();
+        EXPECT_FALSE(run->m_bCorrelationInProgress);
+        EXPECT_EQ(comms.ServedTypes(), c.served);
+        EXPECT_EQ(engine.starts, 0);
+        const std::uint32_t took = clock.GetTickCount() - before;
+        EXPECT_GE(took, c.atLeastSeconds * 1000);
+        EXPECT_LT(took, 42'000u);
+    }
+}
+
+TEST_F(RunControlTest, RedTwiceBeforeBlueProcessesTheNewerRedBeforeBlue)
+{
+    DefinePipe();
+    ASSERT_TRUE(run->StartCorrelation(6));
+    Deliver(1, 7);
+    Deliver(1, 8);
+    EXPECT_TRUE(engine.processed.empty());
+    Deliver(2, 7);
+    EXPECT_EQ(engine.processed, (std::vector<FakeEngine::Processed>{{1, 8}, {2, 7}}));
+    EXPECT_EQ(run->m_nBlocksProcessed, 2u);
+    EXPECT_EQ(run->m_nLastSNR, 37);
+    EXPECT_EQ(screens.hints, std::vector<int>{NEW_CORRELATION_DATA});
+    // One block request after the start and one after every block.
+    EXPECT_EQ(Count(TM_GET_DATA_BLOCK), 4u);
+}
+
+TEST_F(RunControlTest, EachCombinationPairsItsOwnUnitsInUnitOrder)
+{
+    struct Case {
+        const char* why;
+        std::int32_t combination;
+        std::vector<int> sources;  // delivered in this order
+        std::vector<int> processedSources;
+    };
+    const Case cases[] = {
+        {"RED_INTERFACE: base unit first although Red came first", 3, {1, 0}, {0, 1}},
+        {"BLUE_INTERFACE", 5, {2, 0}, {0, 2}},
+        {"YELLOW_INTERFACE", 9, {3, 0}, {0, 3}},
+        {"RED_YELLOW ignores Blue's block", 10, {2, 3, 1}, {1, 3}},
+        {"BLUE_YELLOW", 12, {3, 2}, {2, 3}},
+        {"a source beyond Yellow is ignored", 6, {4, 1, 2}, {1, 2}},
+        {"three-station combination never pairs in a two-station run", 14, {1, 2, 3}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        doc.SensorCombination = c.combination;
+        engine.processed.clear();
+        run->m_bBlockReceived = {};
+        run->m_bCorrelationInProgress = true;
+        int number = 1;
+        for (int source : c.sources)
+            Deliver(source, number++);
+        std::vector<int> got;
+        for (const auto& p : engine.processed)
+            got.push_back(p.source);
+        EXPECT_EQ(got, c.processedSources);
+    }
+}
+
+TEST_F(RunControlTest, BlocksAreIgnoredWhenNoRunIsInProgress)
+{
+    Deliver(1, 1);
+    Deliver(2, 1);
+    EXPECT_TRUE(engine.processed.empty());
+    EXPECT_EQ(Count(TM_GET_DATA_BLOCK), 0u);
+}
+
+TEST_F(RunControlTest, ResynchronisesAfterExactlyTwentyPairsWithAPriorityRestart)
+{
+    DefinePipe();
+    ASSERT_TRUE(run->StartCorrelation(6));
+    for (int n = 1; n <= 19; ++n) {
+        Deliver(1, n);
+        Deliver(2, n);
+    }
+    EXPECT_EQ(Count(TM_START_SAMPLING_RESTART), 0u);
+    EXPECT_EQ(engine.BlockPairsSinceSync(), 19u);
+
+    Deliver(1, 20);
+    // A stale normal request waiting in the queue must be overtaken by the restart.
+    CThreadMessage stale;
+    stale.MessageType = TM_GET_SENSOR_STATUS;
+    exchange.AddMessage(stale);
+    comms.served.clear();
+    exchange.SetNewDataBlock(Block(2, 20));
+    run->OnRetrieveNewDataBlock();
+    comms.Serve();
+    EXPECT_EQ(comms.ServedTypes(),
+              (std::vector<std::int32_t>{TM_START_SAMPLING_RESTART, TM_GET_SENSOR_STATUS, TM_GET_DATA_BLOCK}));
+    EXPECT_EQ(engine.BlockPairsSinceSync(), 0u);
+    EXPECT_EQ(run->m_nBlocksProcessed, 40u);
+
+    Deliver(1, 21);
+    Deliver(2, 21);
+    EXPECT_EQ(Count(TM_START_SAMPLING_RESTART), 1u) << "one restart per twenty pairs";
+}
+
+TEST_F(RunControlTest, StopStoresTheRunStampsTheTimeAndSetsTheResultFlag)
+{
+    struct Case {
+        const char* why;
+        int pairs;
+        bool resultAvailable;
+    };
+    const Case cases[] = {
+        {"stopped before any pair", 0, false},
+        {"stopped after a single pair (counter 2)", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        DefinePipe();
+        run->m_bResultAvailable = false;
+        ASSERT_TRUE(run->StartCorrelation(6));
+        for (int n = 1; n <= c.pairs; ++n) {
+            Deliver(1, n);
+            Deliver(2, n);
+        }
+        CThreadMessage pending;
+        pending.MessageType = TM_GET_DATA_BLOCK;
+        exchange.AddMessage(pending);  // must not survive the stop
+        comms.served.clear();
+        run->StopCorrelation();
+        comms.Serve();
+        EXPECT_EQ(comms.ServedTypes(), std::vector<std::int32_t>{TM_STOP_CORRELATING});
+        EXPECT_EQ(run->m_bResultAvailable, c.resultAvailable);
+        EXPECT_FALSE(run->m_bCorrelationInProgress);
+        EXPECT_EQ(GetTextField(doc.DateText), "07 Mar 2026");
+        EXPECT_EQ(GetTextField(doc.TimeText), "09:05");
+    }
+    EXPECT_EQ(engine.stores, 2);
+}
+
+TEST_F(RunControlTest, ResumeAsksAfterThreeFailuresAndCountsOn)
+{
+    DefinePipe();
+    ASSERT_TRUE(run->StartCorrelation(6));
+    comms.served.clear();
+    comms.startAnswers = {false, std::nullopt, false, false, true};
+    screens.answers = {true, true};
+    EXPECT_TRUE(run->ResumeCorrelation(false));
+    EXPECT_EQ(screens.statusTexts, (std::vector<std::string>{
+                                       "Resuming correlation, attempt 1 of 3",
+                                       "Resuming correlation, attempt 2 of 3",
+                                       "Resuming correlation, attempt 3 of 3",
+                                       "Resuming correlation, attempt 4",
+                                       "Resuming correlation, attempt 5",
+                                   }));
+    ASSERT_EQ(screens.questions.size(), 2u);
+    EXPECT_EQ(screens.questions[0].id, E_RESUME_CORRELATION_FAILED);
+    EXPECT_EQ(screens.questions[0].arg, MessageArgument(std::int64_t{3}));
+    EXPECT_EQ(screens.questions[1].arg, MessageArgument(std::int64_t{4}));
+    comms.Serve();
+    EXPECT_EQ(Count(TM_START_SAMPLING_RESTART), 5u);
+    EXPECT_EQ(comms.ServedTypes().back(), TM_GET_DATA_BLOCK);
+}
+
+TEST_F(RunControlTest, ResumeCancelledAfterTheThirdFailureGivesUp)
+{
+    comms.startAnswers = {false, false, false};
+    screens.answers = {false};
+    EXPECT_FALSE(run->ResumeCorrelation(false));
+    EXPECT_EQ(screens.statusTexts.size(), 3u);
+    EXPECT_EQ(screens.repaints, 1);
+    EXPECT_EQ(Count(TM_GET_DATA_BLOCK), 0u);
+}
+
+TEST_F(RunControlTest, RestartWaitGivesUpWithinFiveSecondsEvenAcrossTheTickWrap)
+{
+    for (std::uint32_t startTick : {1000u, 0xFFFFF000u}) {
+        SCOPED_TRACE(startTick);
+        SteppingClock wrapping(startTick);
+        CRunControl control(RunControlParts{exchange, wrapping, screens, engine, doc,
+                                            {&rbEngine, &byEngine, &ryEngine}, {&rb, &by, &ry}, {}});
+        const std::uint64_t before = wrapping.inner.SleptMilliseconds();
+        EXPECT_EQ(control.ReStartSampling(false), 0);
+        const std::uint64_t waited = wrapping.inner.SleptMilliseconds() - before;
+        EXPECT_GE(waited, 4000u);
+        EXPECT_LE(waited, 5100u);
+        exchange.DestroyQueue();
+    }
+}
+
+// ---------------------------------------------------------------- three-station
+
+TEST_F(RunControlTest, ThreeStationSetIsProcessedWhenYellowArrivesWithTheNewestRed)
+{
+    std::vector<std::string> calls;
+    rbEngine.log = byEngine.log = ryEngine.log = &calls;
+    ASSERT_TRUE(run->StartThreeStationCorrelation());
+    comms.Serve();
+    EXPECT_EQ(comms.served.back().MessageType, TM_GET_DATA_BLOCK);
+    EXPECT_EQ(comms.served.back().ThreeStationMode, 1);
+    EXPECT_EQ(rbEngine.starts + byEngine.starts + ryEngine.starts, 3);
+
+    Deliver(1, 1, true);
+    Deliver(1, 2, true);
+    Deliver(2, 1, true);
+    EXPECT_TRUE(calls.empty());
+    Deliver(3, 1, true);
+    EXPECT_EQ(calls, (std::vector<std::string>{"RB:1", "RY:1", "RB:2", "BY:2", "RY:3", "BY:3"}));
+    EXPECT_EQ(rbEngine.processed.front().number, 2) << "the second Red block is the one used";
+    EXPECT_EQ(screens.hints, (std::vector<int>{THREE_STATION_NEW_RESULT, THREE_STATION_BLOCK_SET}));
+    Deliver(0, 9, true);  // the base unit has no part in a three-station run
+    EXPECT_EQ(calls.size(), 6u);
+}
+
+TEST_F(RunControlTest, ThreeStationResultsWaitForEnoughPairsAtEachDepth)
+{
+    struct Case {
+        const char* why;
+        std::int32_t depth;
+        std::int32_t selectedPair;
+        int firstResultSet;  // set after which the first result hint comes
+        int hint;
+    };
+    const Case cases[] = {
+        {"standard depth: first set", 0, 6, 1, THREE_STATION_NEW_RESULT},
+        {"medium depth: third set", 1, 12, 3, THREE_STATION_NEW_RESULT},
+        {"long depth: fifth set", 2, 10, 5, THREE_STATION_NEW_RESULT},
+        {"overall view selected", 0, 14, 1, THREE_STATION_ALL_RESULTS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (auto* d : {&rb, &by, &ry})
+            d->m_nDetectionRange = c.depth;
+        run->m_nSelectedPair = c.selectedPair;
+        ASSERT_TRUE(run->StartThreeStationCorrelation());
+        for (int set = 1; set <= 6; ++set) {
+            screens.hints.clear();
+            for (int source : {1, 2, 3})
+                Deliver(source, set, true);
+            // Once ready, every block of the run brings the hint again.
+            const bool resultShown = std::count(screens.hints.begin(), screens.hints.end(), c.hint) >= 1;
+            EXPECT_EQ(resultShown, set >= c.firstResultSet) << "set " << set;
+        }
+        run->StopThreeStationCorrelation();
+    }
+}
+
+TEST_F(RunControlTest, ThreeStationResynchronisesOnceForAllPairsAfterTwentySets)
+{
+    ASSERT_TRUE(run->StartThreeStationCorrelation());
+    for (int set = 1; set <= 20; ++set)
+        for (int source : {1, 2, 3})
+            Deliver(source, set, true);
+    EXPECT_EQ(Count(TM_START_SAMPLING_RESTART), 1u);
+    const auto restart = std::find_if(comms.served.begin(), comms.served.end(),
+                                      [](const CThreadMessage& m) { return m.MessageType == TM_START_SAMPLING_RESTART; });
+    ASSERT_NE(restart, comms.served.end());
+    EXPECT_EQ(restart->ThreeStationMode, 1);
+    for (auto* e : {&rbEngine, &byEngine, &ryEngine})
+        EXPECT_EQ(e->BlockPairsSinceSync(), 0u);
+    EXPECT_EQ(rb.SyncPairBlockCount, 20u) << "the accumulated pair count goes on";
+}
+
+TEST_F(RunControlTest, ThreeStationStopStampsNothing)
+{
+    ASSERT_TRUE(run->StartThreeStationCorrelation());
+    for (int source : {1, 2, 3})
+        Deliver(source, 1, true);
+    comms.served.clear();
+    run->StopThreeStationCorrelation();
+    comms.Serve();
+    EXPECT_EQ(comms.ServedTypes(), std::vector<std::int32_t>{TM_STOP_CORRELATING});
+    EXPECT_FALSE(run->m_bCorrelationInProgress);
+    EXPECT_FALSE(run->m_bResultAvailable);
+    for (auto* d : {&rb, &by, &ry}) {
+        EXPECT_EQ(GetTextField(d->DateText), "");
+        EXPECT_EQ(GetTextField(d->TimeText), "");
+    }
+    EXPECT_EQ(rbEngine.stores + byEngine.stores + ryEngine.stores, 3);
+}
+
+TEST(DocumentStampTest, DateAndTimeFitTheirFields)
+{
+    struct Case {
+        platform::LocalTime t;
+        const char* date;
+        const char* time;
+    };
+    const Case cases[] = {
+        {{2026, 12, 31, 23, 59, 0, 0, 4}, "31 Dec 2026", "23:59"},
+        {{2008, 1, 1, 0, 0, 0, 0, 2}, "01 Jan 2008", "00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatDocumentDate(c.t), c.date);
+        EXPECT_EQ(FormatDocumentTime(c.t), c.time);
+        EXPECT_LT(FormatDocumentDate(c.t).size(), DATE_TEXT_BYTES);
+    }
+}
+
+}  // namespace
+}  // namespace vex2
