@@ -1,0 +1,54 @@
+// The settings file "\NOR Flash\VEX2Config.txt": one UTF-16LE line of ten
+// comma-terminated fields, e.g. "0,0,6,COM1,15,30,127,0,0,3,". The line is
+// parsed and formatted here as pure functions; CVEX2App reads and writes the
+// file and keeps the values as its members.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "comms/thread_message.h"
+
+namespace vex2 {
+
+inline constexpr std::int32_t METRIC = 0;
+inline constexpr std::int32_t IMPERIAL = 1;
+inline constexpr std::int32_t SECONDS = 0;
+inline constexpr std::int32_t MILLISECONDS = 1;
+
+inline constexpr const char* SETTINGS_FILE_NAME = "VEX2Config.txt";
+inline constexpr const char* VERSION_FILE_NAME = "VEX2VerInfo.txt";
+// The version file holds the part number and one zero byte: 15 bytes.
+inline constexpr std::string_view SOFTWARE_PART_NUMBER{"SW-517-01-119H\0", 15};
+
+// The ten persisted fields, in file order, with their defaults.
+struct PersistedSettings {
+    std::int32_t units = METRIC;                   // m_UnitsSetting
+    std::int32_t time = SECONDS;                   // m_TimeSetting
+    std::int32_t sensorCombination = 6;            // m_SensorCombination (RED_BLUE)
+    std::string comPort = "COM1";                  // m_strComPort, UTF-8
+    std::uint32_t backLightTurnOffPeriod = 15;     // m_ulBackLightTurnOff_Peroid, minutes
+    std::uint32_t devicePwrTurnOffPeriod = 30;     // m_ulDevicePwrTurnOff_Period, minutes
+    std::int32_t contrastLevel = 127;              // m_ContrastLevel
+    std::uint8_t dateFormatIdx = 0;                // m_dateFormatIdx
+    std::uint8_t timeFormatIdx = 0;                // m_timeFormatIdx
+    std::int32_t radioPower = RADIO_POWER_HIGH;    // m_RadioPower
+
+    friend bool operator==(const PersistedSettings&, const PersistedSettings&) = default;
+};
+
+// Reads the line as the instrument always has: each field is the text before the
+// next comma; integers by the leading-digits rule (optional sign, digits, anything
+// after ignored; empty or non-numeric gives 0; out-of-range values saturate at
+// the 32-bit limits); missing fields read as 0 and an empty port name. Values are
+// not range-checked. Never fails.
+PersistedSettings ParseSettingsLine(std::u16string_view line);
+
+// The line without its line feed: every field followed by a comma.
+std::u16string FormatSettingsLine(const PersistedSettings& settings);
+
+// The leading-digits conversion used for every integer field.
+std::int32_t LeadingDecimal(std::u16string_view text);
+
+}  // namespace vex2

@@ -1,0 +1,159 @@
+#include "app/vex2_app.h"
+
+#include "platform/text_file.h"
+#include "platform/trace.h"
+
+namespace vex2 {
+
+using platform::Trace;
+using platform::TraceF;
+
+bool CheckClockSanity(platform::IClock& clock, int upperYear)
+{
+    const int year = clock.GetLocalTime().year;
+    if (year >= 2008 && year <= upperYear)
+        return false;
+    TraceF("Clock year %d out of range, reset to 1 January 2008", year);
+    clock.SetLocalTime(platform::LocalTime{2008, 1, 1, 0, 0, 0, 0, 2});
+    return true;
+}
+
+CVEX2App::CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, platform::FlashFolder flash)
+    : m_Clock(clock), m_Poster(poster), m_Flash(std::move(flash)), m_Exchange(poster)
+{
+}
+
+CVEX2App::~CVEX2App() = default;
+
+// ---- Start and exit ----
+
+bool CVEX2App::InitInstanceCore()
+{
+    Trace("VEX2 InitInstance Calling LoadFromRegistry");
+    LoadFromRegistry();
+    Trace("VEX2 InitInstance Finished LoadFromRegistry");
+
+    SetRadioPower(m_RadioPower == RADIO_POWER_LOW ? RADIO_POWER_LOW : RADIO_POWER_HIGH);
+
+    if (!WriteVersionFile())
+        return false;
+    Trace("CVEX2App InitInstance 1");
+    return true;
+}
+
+void CVEX2App::ExitInstanceCore()
+{
+    if (m_pCommsThread) {
+        m_Exchange.AddPriorityMessage(MakeThreadMessage(TM_END_THREAD));
+        const std::uint32_t start = m_Clock.GetTickCount();
+        while (m_pCommsThread->IsRunning() && m_Clock.GetTickCount() - start < COMMS_END_TIMEOUT_MS)
+            m_Clock.Sleep(COMMS_END_POLL_MS);
+        if (m_pCommsThread->IsRunning()) {
+            Trace("CVEX2App ExitInstance comms thread did not end, terminated");
+            m_pCommsThread->Terminate();
+        }
+        m_pCommsThread.reset();
+    }
+    SaveSettingsToRegistry();
+}
+
+void CVEX2App::SetCommsThread(std::unique_ptr<ICommsThread> thread) { m_pCommsThread = std::move(thread); }
+
+bool CVEX2App::StartCommsThread()
+{
+    m_Exchange.SetThreadRunning(0);
+    if (!m_pCommsThread || !m_pCommsThread->Start(m_Exchange))
+        return false;
+    const std::uint32_t start = m_Clock.GetTickCount();
+    for (;;) {
+        m_Clock.Sleep(COMMS_START_POLL_MS);
+        if (m_Exchange.GetThreadRunning() != 0)
+            return true;
+        if (m_Clock.GetTickCount() - start >= COMMS_START_TIMEOUT_MS)
+            return false;
+    }
+}
+
+// ---- Settings ----
+
+PersistedSettings CVEX2App::GetPersistedSettings() const
+{
+    PersistedSettings s;
+    s.units = m_UnitsSetting;
+    s.time = m_TimeSetting;
+    s.sensorCombination = m_SensorCombination;
+    s.comPort = m_strComPort;
+    s.backLightTurnOffPeriod = m_ulBackLightTurnOff_Peroid;
+    s.devicePwrTurnOffPeriod = m_ulDevicePwrTurnOff_Period;
+    s.contrastLevel = m_ContrastLevel;
+    s.dateFormatIdx = m_dateFormatIdx;
+    s.timeFormatIdx = m_timeFormatIdx;
+    s.radioPower = m_RadioPower;
+    return s;
+}
+
+void CVEX2App::SetPersistedSettings(const PersistedSettings& s)
+{
+    m_UnitsSetting = s.units;
+    m_TimeSetting = s.time;
+    m_SensorCombination = s.sensorCombination;
+    m_strComPort = s.comPort;
+    m_ulBackLightTurnOff_Peroid = s.backLightTurnOffPeriod;
+    m_ulDevicePwrTurnOff_Period = s.devicePwrTurnOffPeriod;
+    m_ContrastLevel = s.contrastLevel;
+    m_dateFormatIdx = s.dateFormatIdx;
+    m_timeFormatIdx = s.timeFormatIdx;
+    m_RadioPower = s.radioPower;
+}
+
+void CVEX2App::LoadFromRegistry()
+{
+    const auto path = m_Flash.PathOf(SETTINGS_FILE_NAME);
+    const auto line = path ? platform::ReadUtf16LeLine(*path) : std::nullopt;
+    if (!line) {
+        SetPersistedSettings(PersistedSettings{});
+        return;
+    }
+    TraceF("Read config string %s", platform::Utf16ToUtf8(*line).c_str());
+    const PersistedSettings s = ParseSettingsLine(*line);
+    SetPersistedSettings(s);
+    contrastLevel = static_cast<std::uint8_t>(s.contrastLevel);
+}
+
+bool CVEX2App::SaveSettingsToRegistry()
+{
+    Trace("CVEX2App SaveSettingsToRegistry Start");
+    const auto path = m_Flash.PathOf(SETTINGS_FILE_NAME);
+    const bool saved = path && platform::WriteUtf16LeLine(*path, FormatSettingsLine(GetPersistedSettings()));
+    if (!saved)
+        Trace("CVEX2App SaveSettingsToRegistry cannot write the settings file");
+    Trace("CVEX2App SaveSettingsToRegistry End");
+    return saved;
+}
+
+void CVEX2App::SetRadioPower(std::int32_t level)
+{
+    m_RadioPower = level == RADIO_POWER_LOW ? RADIO_POWER_LOW : RADIO_POWER_HIGH;
+    CThreadMessage message = MakeThreadMessage(TM_SET_RADIO_MODE);
+    message.RadioMode = m_RadioPower;
+    m_Exchange.AddPriorityMessage(message);
+    SaveSettingsToRegistry();
+}
+
+void CVEX2App::ToggleRadioPower()
+{
+    SetRadioPower(m_RadioPower == RADIO_POWER_HIGH ? RADIO_POWER_LOW : RADIO_POWER_HIGH);
+}
+
+bool CVEX2App::WriteVersionFile()
+{
+    const auto path = m_Flash.PathOf(VERSION_FILE_NAME);
+    if (!path || !platform::WriteFileAtomically(*path, SOFTWARE_PART_NUMBER))
+        return false;
+    Trace("File opened to write");
+    return true;
+}
+
+bool CVEX2App::CheckClock() { return CheckClockSanity(m_Clock, m_nClockSanityUpperYear); }
+
+}  // namespace vex2

@@ -1,0 +1,131 @@
+// CVEX2App: the single application object. It owns the long-lived state (the
+// settings, the message exchange to the comms thread, the comms thread, the flash
+// folder) and brings the system up and down.
+//
+// Used from the screens' thread only, except the display bytes the comms thread
+// reads when it programs the display controller (atomic below) and the exchange,
+// which guards itself. Start-up without screens is InitInstanceCore(); the Qt
+// layer runs the main menu after it and ExitInstanceCore() when the menu returns.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/settings.h"
+#include "comms/thread_message_exchange.h"
+#include "platform/clock.h"
+#include "platform/flash_folder.h"
+#include "platform/window_post.h"
+
+namespace vex2 {
+
+// The comms thread as the application starts and stops it. The real one is in
+// comms/comms_thread; tests use a fake.
+class ICommsThread {
+public:
+    virtual ~ICommsThread() = default;
+    // Creates the thread serving `exchange` (at raised priority where allowed) and
+    // lets it run. False when it cannot be created.
+    virtual bool Start(CThreadMessageExchange& exchange) = 0;
+    // True from Start() until the thread function has returned.
+    virtual bool IsRunning() const = 0;
+    // Last resort for a thread that did not end in time: afterwards the object
+    // must be destroyable without waiting for the thread.
+    virtual void Terminate() = 0;
+};
+
+// Resets the clock to 1 January 2008 00:00:00 when its year is below 2008 or
+// above `upperYear`. Returns true when it reset the clock.
+bool CheckClockSanity(platform::IClock& clock, int upperYear);
+
+class CVEX2App {
+public:
+    // Waits of the start and exit contracts, in milliseconds.
+    static constexpr std::uint32_t COMMS_START_POLL_MS = 500;
+    static constexpr std::uint32_t COMMS_START_TIMEOUT_MS = 5000;
+    static constexpr std::uint32_t COMMS_END_POLL_MS = 100;
+    static constexpr std::uint32_t COMMS_END_TIMEOUT_MS = 15000;
+
+    CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, platform::FlashFolder flash);
+    ~CVEX2App();
+    CVEX2App(const CVEX2App&) = delete;
+    CVEX2App& operator=(const CVEX2App&) = delete;
+
+    // ---- Start and exit ----
+    // The start-up steps that need no screen: read the settings, normalise the
+    // radio power (queues the first request and writes the settings file), write
+    // the version file. False when the version file cannot be written: the
+    // application must then end without showing anything.
+    bool InitInstanceCore();
+    // Stops the comms thread (TM_END_THREAD at priority, up to 15 s, then
+    // terminated) and saves the settings.
+    void ExitInstanceCore();
+
+    // The comms thread to start; set once where the application is assembled.
+    void SetCommsThread(std::unique_ptr<ICommsThread> thread);
+    // Clears the thread-started value, starts the thread and waits for it to set
+    // that value, looking every 500 ms for up to 5000 ms. On false the caller
+    // traces "CVEX2App COMMS_THREAD_START_ERROR" and shows message 62172.
+    bool StartCommsThread();
+
+    // ---- Settings ----
+    // Reads the settings file into the members below; defaults when it is missing.
+    void LoadFromRegistry();
+    // Writes the settings file (through a temporary file). False when it could not.
+    bool SaveSettingsToRegistry();
+    // Sets m_RadioPower to RADIO_POWER_LOW for 2 and RADIO_POWER_HIGH otherwise,
+    // queues TM_SET_RADIO_MODE at priority and saves the settings.
+    void SetRadioPower(std::int32_t level);
+    // The settings menu's key 3.
+    void ToggleRadioPower();
+    // Writes the 15-byte version file. False when it cannot be written.
+    bool WriteVersionFile();
+    // CheckClockSanity with this application's upper year.
+    bool CheckClock();
+
+    PersistedSettings GetPersistedSettings() const;
+    void SetPersistedSettings(const PersistedSettings& settings);
+
+    // ---- Owned services ----
+    CThreadMessageExchange& Exchange() { return m_Exchange; }
+    platform::IClock& Clock() { return m_Clock; }
+    platform::IWindowPoster& Poster() { return m_Poster; }
+    const platform::FlashFolder& Flash() const { return m_Flash; }
+
+    // ---- Persisted settings (file order) ----
+    std::int32_t m_UnitsSetting = METRIC;
+    std::int32_t m_TimeSetting = SECONDS;
+    std::int32_t m_SensorCombination = 6;
+    std::string m_strComPort = "COM1";
+    std::uint32_t m_ulBackLightTurnOff_Peroid = 15;
+    std::uint32_t m_ulDevicePwrTurnOff_Period = 30;
+    std::int32_t m_ContrastLevel = 127;
+    std::uint8_t m_dateFormatIdx = 0;
+    std::uint8_t m_timeFormatIdx = 0;
+    std::int32_t m_RadioPower = RADIO_POWER_HIGH;
+
+    // ---- Runtime display and power state (not persisted) ----
+    // The comms thread reads these three when it serves TM_DSP_SET_LCD.
+    std::atomic<std::uint8_t> contrastLevel{0};
+    std::atomic<std::uint8_t> backlight_ms_on{1};
+    std::atomic<std::uint8_t> backlight_ms_off{9};
+    std::int32_t m_BrightnessLevel = 10;
+    std::int32_t GLOBAL_DEVICE_CONFIG = 0;  // DEVICE_CONFIG1..4 as 0..3
+    std::uint32_t GLOBAL_DVC_TURN_OFF_COUNTER = 0;
+    std::uint32_t GLOBAL_BK_LT_TURN_OFF_COUNTER = 0;
+    bool m_bBackLightOff = false;
+    // A clock set beyond this year is taken as unset at start-up.
+    int m_nClockSanityUpperYear = 2099;
+
+private:
+    platform::IClock& m_Clock;
+    platform::IWindowPoster& m_Poster;
+    platform::FlashFolder m_Flash;
+    CThreadMessageExchange m_Exchange;
+    // Declared after the exchange so that it is destroyed first: the thread uses it.
+    std::unique_ptr<ICommsThread> m_pCommsThread;
+};
+
+}  // namespace vex2

@@ -1,0 +1,61 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace vex2;
+
+namespace {
+
+TEST(SettingsLine, ParsesEveryFieldByTheLeadingDigitsRule)
+{
+    struct Case {
+        const char* why;
+        std::u16string line;
+        PersistedSettings expected;
+    };
+    const Case cases[] = {
+        {"the default line", u"0,0,6,COM1,15,30,127,0,0,3,", PersistedSettings{}},
+        {"every field changed", u"1,1,10,COM2,5,60,200,2,1,2,", {1, 1, 10, "COM2", 5, 60, 200, 2, 1, 2}},
+        {"truncated: missing fields read 0, the port empty", u"1,0,", {1, 0, 0, "", 0, 0, 0, 0, 0, 0}},
+        {"no trailing comma: the last field is missing", u"0,0,6,COM1,15,30,127,0,0,3", {0, 0, 6, "COM1", 15, 30, 127, 0, 0, 0}},
+        {"an empty line", u"", {0, 0, 0, "", 0, 0, 0, 0, 0, 0}},
+        {"digits then junk; junk alone; signs and spaces",
+         u"12ab,x9, -3,COM 4,+7,0x10,200.5,1,1,3,",
+         {12, 0, -3, "COM 4", 7, 0, 200, 1, 1, 3}},
+        {"the format bytes keep their low byte", u"0,0,6,COM1,15,30,127,258,511,3,", {0, 0, 6, "COM1", 15, 30, 127, 2, 255, 3}},
+        {"a negative minute count wraps as the unsigned field does", u"0,0,6,COM1,-1,30,127,0,0,3,",
+         {0, 0, 6, "COM1", 0xFFFFFFFFu, 30, 127, 0, 0, 3}},
+        {"extra fields are ignored", u"0,0,6,COM1,15,30,127,0,0,3,99,junk", PersistedSettings{}},
+        {"non-ASCII port names survive as UTF-8", u"0,0,6,串口1,15,30,127,0,0,3,", {0, 0, 6, "串口1", 15, 30, 127, 0, 0, 3}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseSettingsLine(c.line), c.expected) << c.why;
+}
+
+TEST(SettingsLine, LeadingDecimalSaturatesInsteadOfOverflowing)
+{
+    EXPECT_EQ(LeadingDecimal(u"99999999999999999999"), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(LeadingDecimal(u"-99999999999999999999"), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(LeadingDecimal(u"2147483647"), 2147483647);
+    EXPECT_EQ(LeadingDecimal(u"-2147483648"), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(LeadingDecimal(u"-"), 0);
+}
+
+TEST(SettingsLine, FormatsEveryFieldWithItsComma)
+{
+    EXPECT_EQ(FormatSettingsLine(PersistedSettings{}), u"0,0,6,COM1,15,30,127,0,0,3,");
+    const PersistedSettings changed{1, 1, 10, "COM2", 5, 60, 200, 2, 1, 2};
+    EXPECT_EQ(FormatSettingsLine(changed), u"1,1,10,COM2,5,60,200,2,1,2,");
+    EXPECT_EQ(ParseSettingsLine(FormatSettingsLine(changed)), changed);
+
+    PersistedSettings odd;
+    odd.comPort = "CO,M\n1";
+    odd.backLightTurnOffPeriod = 0xFFFFFFFFu;
+    odd.contrastLevel = -5;
+    EXPECT_EQ(FormatSettingsLine(odd), u"0,0,6,COM1,4294967295,30,-5,0,0,3,")
+        << "a separator in the port name must not shift the later fields";
+}
+
+}  // namespace
