@@ -74,10 +74,28 @@ bool FlashFolder::Prepare(const std::filesystem::path& factoryDir) const
         const auto target = folder_ / name;
         if (std::filesystem::exists(target))
             continue;
-        std::filesystem::copy_file(entry.path(), target, ec);
-        if (ec)
+        // Copied under a temporary name and renamed, so that an interrupted start
+        // never leaves a half-copied factory file that would count as present.
+        auto tmp = target;
+        tmp += ".tmp";
+        std::filesystem::copy_file(entry.path(), tmp, std::filesystem::copy_options::overwrite_existing, ec);
+        if (!ec)
+            std::filesystem::rename(tmp, target, ec);
+        if (ec) {
             TraceF("FlashFolder cannot seed %s: %s", name.c_str(), ec.message().c_str());
+            std::error_code ignored;
+            std::filesystem::remove(tmp, ignored);
+        }
     }
+    return true;
+}
+
+bool FlashFolder::StartTraceLog(std::string_view name, std::size_t maxBytes) const
+{
+    const auto path = PathOf(name);
+    if (!path)
+        return false;
+    SetTraceFile(*path, maxBytes);
     return true;
 }
 

@@ -6,6 +6,7 @@
 // Used from the screens' thread; the folder itself is fixed at start-up.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ public:
     // the folder lacks. Existing files are never touched. Returns false when the
     // folder cannot be created; a file that cannot be copied is traced and skipped.
     bool Prepare(const std::filesystem::path& factoryDir) const;
+
+    // Sends trace lines to `name` in this folder from now on (size-capped, with
+    // one older generation kept as NAME.1). False when the name is not plain.
+    bool StartTraceLog(std::string_view name = kTraceLogName, std::size_t maxBytes = 1u << 20) const;
+    static constexpr std::string_view kTraceLogName = "VEX2Trace.log";
 
     static bool IsPlainFileName(std::string_view name);
 

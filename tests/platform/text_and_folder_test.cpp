@@ -30,8 +30,9 @@ TEST(Utf, ConvertsBothWaysAndReplacesInvalidInput)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.why;
-        if (c.roundTrips)
+        if (c.roundTrips) {
             EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8) << c.why;
+        }
     }
     EXPECT_EQ(Utf16ToUtf8(u"x\xD800y"), "x\xEF\xBF\xBDy") << "a lone high surrogate";
 }
@@ -77,8 +78,9 @@ TEST_F(FolderTest, NamesAreJoinedNeverInterpreted)
     for (const auto& c : cases) {
         const auto path = flash.PathOf(c.name);
         EXPECT_EQ(path.has_value(), c.accepted) << c.name;
-        if (path)
+        if (path) {
             EXPECT_EQ(path->parent_path(), root / "flash") << c.name;
+        }
     }
     EXPECT_EQ(flash.Resolve("\\NOR Flash\\Database2.bin"), root / "flash" / "Database2.bin");
     EXPECT_EQ(flash.Resolve("/nor flash/Database2.bin"), root / "flash" / "Database2.bin");
