@@ -1,0 +1,161 @@
+// CCorrelation: one correlation engine for one pair of sensors. The application
+// owns four (the two-station pair and the three pairs of a three-station run)
+// and calls them on the screens' thread only; nothing here locks or allocates
+// per block.
+//
+// A run: StartRun, then ProcessNewDataBlock for every block of the pair (true
+// when the block completed a pair and a new result was analysed), with
+// SensorsResynchronised whenever sampling is restarted, then StopRun, which
+// stores the sums in the document. ReCorrelate rebuilds the result from a
+// document alone (after opening a file or changing the filters).
+//
+// Sign: units file their spectra with the kernel e^(+2 pi i k n / N); with the
+// cross-spectrum S2 x conj(S1) a leak nearer pipe sensor 1 (Sensor2Data here)
+// gives a negative TimeDelay.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "correlation/correlation_result.h"
+#include "correlation/inverse_real_fft.h"
+#include "correlation/spectrum_codec.h"
+#include "files/document_record.h"
+
+namespace vex2 {
+
+inline constexpr int SPECTRUM_BUFFERS = 4;      // ring 0..2, 3 = quietest pair
+inline constexpr int QUIETEST_BUFFER = 3;
+inline constexpr std::uint32_t NO_BLOCK_NUMBER = 0xFFFF;
+
+// The fields of one data block that the engine uses. `samples` is the coded
+// spectrum, block_size bytes of it (never more than the record holds).
+struct DataBlockView {
+    std::uint8_t source = 0;
+    std::uint8_t sensor_status = 0;
+    std::uint8_t battery_level = 0;
+    std::uint16_t block_number = 0;
+    std::int8_t gain_exponent = 0;
+    std::span<const std::uint8_t> samples;
+};
+
+// A view of any record with the data block's fields (DataBlockRecord of the
+// comms layer) without this module depending on it.
+template <class Record>
+DataBlockView ViewOfDataBlock(const Record& r) {
+    const std::size_t size = std::min<std::size_t>(r.block_size, std::size(r.samples));
+    return DataBlockView{r.source,        r.sensor_status, r.battery_level, r.block_number,
+                         r.gain_exponent, std::span<const std::uint8_t>(std::data(r.samples), size)};
+}
+
+using SpectrumBuffer = std::array<ComplexBin, SPECTRUM_BINS>;
+
+struct SensorData {
+    std::array<SpectrumBuffer, SPECTRUM_BUFFERS> Spectrum{};
+    std::array<double, 3> Power{};  // mean bin power of each ring buffer
+    std::uint32_t LastBlockIdx = 0;
+    std::uint32_t LastBlockNumber = NO_BLOCK_NUMBER;
+};
+
+class CCorrelation {
+public:
+    CCorrelation();
+
+    // The document the engine reads its depth, filters and pair count from and
+    // stores its sums into. Must outlive its use; without one nothing correlates.
+    void SetDocument(DocumentRecord* document) { m_pDocument = document; }
+    DocumentRecord* GetDocument() const { return m_pDocument; }
+    void SetSensorCombination(std::int32_t combination);
+    std::int32_t GetSensorCombination() const { return m_SensorCombination; }
+    // Three-station engines leave the two-station view's graph points alone.
+    void SetThreeStationMode(bool on) { m_bThreeStationMode = on; }
+
+    // Files one block. True when it completed a pair and a new result was made.
+    bool ProcessNewDataBlock(const DataBlockView& block);
+    template <class Record>
+    bool ProcessNewDataBlockRecord(const Record& record) {
+        return ProcessNewDataBlock(ViewOfDataBlock(record));
+    }
+
+    // Run start: clears sums, quietest spectra, pairing and automatic filter
+    // state, sets zoom 1, builds the filter mask from the document.
+    void StartRun();
+    // Run stop: sums and quietest spectra into the document, then the spectrum display.
+    void StopRun();
+    // After sampling was restarted: the next two blocks land in ring position 1
+    // together; block numbers stay, so a repeat is still ignored.
+    void SensorsResynchronised();
+
+    bool CorrelateNewBlockPair();
+    // Rebuilds the result from the document's sums; false when its pair count
+    // does not exceed its depth (the previous result stays).
+    bool ReCorrelate();
+    // Analysis of the present segments, e.g. after SetZoom.
+    bool AnalyseCorrelation();
+    void CalculateSpectrumDisplay();
+
+    std::uint32_t SetZoom(std::uint32_t cursorColumn, std::uint32_t zoom);
+    bool CanZoom(std::uint32_t zoom) const;
+    void SetPeakSuppression(std::uint32_t firstColumn, std::uint32_t lastColumn);
+
+    const CorrelationResult& Result() const { return m_Result; }
+    std::uint32_t GetBlockPairsSinceSync() const { return m_BlockPairsSinceSync; }
+    int Depth() const;
+
+    // Application-wide, on at start-up; the service menu changes it.
+    static bool GetFlipNegativeCorrelations() { return s_bFlipNegativeCorrelations; }
+    static void SetFlipNegativeCorrelations(bool on) { s_bFlipNegativeCorrelations = on; }
+
+    // Read access for the screens, the application and tests.
+    const SensorData& Sensor1Data() const { return m_Sensor1Data; }
+    const SensorData& Sensor2Data() const { return m_Sensor2Data; }
+    const SpectrumBuffer& AccumulatedCrossSpectrum(int k) const { return m_AccumulatedCrossSpectrum[k]; }
+    const std::array<std::uint8_t, SPECTRUM_BINS>& FilterMask() const { return m_FilterMask; }
+    const std::array<float, 100>& AutoFilterWindow() const { return m_AutoFilterWindow; }
+    std::uint16_t AutoFilterCentreBin() const { return m_AutoFilterCentreBin; }
+    bool AutoFilterLocked() const { return m_bAutoFilterLocked != 0; }
+    // Segments 2 - d .. 2 + d end to end form the whole correlation of depth d.
+    std::span<const float> CorrelationSegments() const { return m_CorrelationSegments; }
+    std::span<const float> WholeCorrelation() const;
+
+    void BuildFilterMask(const FilterInfo& filters);
+    static std::array<float, 100> MakeAutoFilterWindow();
+
+private:
+    SensorData& AreaFor(std::uint8_t source);
+    void ClearAutoFilterState();
+    void FindCentreBin();
+    void ApplyAutoFilterWindow(SpectrumBuffer& work) const;
+    void ComputeSegment(int k);
+    bool ComputeSegmentsAndResult();
+
+    DocumentRecord* m_pDocument = nullptr;
+    std::int32_t m_SensorCombination = 6;  // Red and Blue
+    bool m_bThreeStationMode = false;
+
+    SensorData m_Sensor1Data;
+    SensorData m_Sensor2Data;
+    std::uint32_t m_BlockPairsSinceSync = 0;
+    double m_SmallestPowerProduct = 0.0;
+
+    std::array<SpectrumBuffer, 5> m_AccumulatedCrossSpectrum{};
+    SpectrumBuffer m_Work{};
+    SpectrumBuffer m_Masked{};
+    std::array<std::uint8_t, SPECTRUM_BINS> m_FilterMask{};
+    std::array<float, 100> m_AutoFilterWindow{};
+    std::uint16_t m_AutoFilterCentreBin = 0;
+    float m_AutoFilterLargestSum = 0.0f;
+    std::uint16_t m_AutoFilterPairCount = 0;
+    std::uint8_t m_bAutoFilterLocked = 0;
+
+    std::array<float, 5 * SEGMENT_VALUES> m_CorrelationSegments{};
+    SpectrumValues m_Decoded{};
+    InverseRealFft m_Fft;
+    CorrelationResult m_Result;
+
+    static inline bool s_bFlipNegativeCorrelations = true;
+};
+
+}  // namespace vex2
