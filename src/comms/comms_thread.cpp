@@ -1,0 +1,777 @@
+#include "comms/comms_thread.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/trace.h"
+
+namespace vex2 {
+
+namespace {
+
+using platform::Trace;
+using platform::TraceF;
+
+constexpr int kAllUnits = 15;
+
+// Requests still served while the exchange has polling disabled (charging and
+// power-key screens): ending the thread, the charge state and the display/power
+// requests of the hand-held itself.
+bool served_when_polling_disabled(std::int32_t id)
+{
+    switch (id) {
+    case TM_END_THREAD:
+    case TM_GET_CHARGE_STATUS:
+    case TM_DSP_SET_LCD:
+    case TM_DSP_BACKLIGHT_OFF:
+    case TM_DSP_POWER_TURNOFF:
+    case TM_DSP_POWER_TURNON:
+    case TM_DSP_POWER_LOW:
+    case TM_DSP_POWER_OFF_BACKLIGHT_ON:
+        return true;
+    default:
+        return false;
+    }
+}
+
+platform::WPARAM expected_unit_progress(int unitBit)
+{
+    switch (unitBit) {
+    case 1: return SAMPLING_EXPECT_BASE;
+    case 2: return SAMPLING_EXPECT_RED;
+    case 4: return SAMPLING_EXPECT_BLUE;
+    case 8: return SAMPLING_EXPECT_YELLOW;
+    default: return 0;
+    }
+}
+
+platform::WPARAM failed_block_unit(int resultCode)
+{
+    switch (resultCode) {
+    case E_INTERFACE_NO_SENSOR: return 0;
+    case E_RED_NO_SENSOR: return 1;
+    case E_BLUE_NO_SENSOR: return 2;
+    case E_YELLOW_NO_SENSOR: return 3;
+    default: return -1;
+    }
+}
+
+// Two steps above normal, as far as this process may go; refused is fine.
+void raise_priority()
+{
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    if (::setpriority(PRIO_PROCESS, tid, -2) != 0) {
+        Trace("CommsThread - priority not raised");
+    }
+}
+
+}  // namespace
+
+CCommsThread::CCommsThread(CThreadMessageExchange& exchange, CLinkLayer& link, platform::IClock& clock,
+                           CommsThreadHooks hooks, CommsThreadOptions options)
+    : m_Exchange(exchange),
+      m_Link(link),
+      m_Clock(clock),
+      m_Hooks(std::move(hooks)),
+      m_Options(std::move(options)),
+      m_ulLastPollSecond(clock.GetTickCount() / 1000),
+      m_ExitedFuture(m_Exited.get_future())
+{
+}
+
+CCommsThread::~CCommsThread()
+{
+    if (m_Thread.joinable()) {
+        m_Thread.join();
+    }
+}
+
+bool CCommsThread::Start()
+{
+    if (m_Thread.joinable()) {
+        return false;
+    }
+    m_Thread = std::thread([this] {
+        raise_priority();
+        Run();
+        m_Exited.set_value();
+    });
+    return true;
+}
+
+bool CCommsThread::WaitForExit(std::uint32_t timeoutMs)
+{
+    if (!m_Thread.joinable()) {
+        return true;
+    }
+    if (m_ExitedFuture.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) {
+        return false;
+    }
+    m_Thread.join();
+    return true;
+}
+
+void CCommsThread::Run()
+{
+    StartUp();
+    while (RunOnePass()) {
+    }
+    m_DebugFile.close();
+}
+
+void CCommsThread::StartUp()
+{
+    Trace("CommsThread Started.");
+    const int open = m_Link.OpenDefaultPort(m_Options.defaultPort);
+    if (open != 0) {
+        TraceF("Com open status 2 :  %d", open);
+        m_bPortOpen = false;
+    } else {
+        m_bPortOpen = true;
+    }
+    m_Clock.Sleep(kPortSettleMs);
+    Trace("COM port opened");
+
+    m_Exchange.DestroyQueue();
+    MarkAllUnitsNotResponding();
+    Trace("Reset the sensor status completed");
+
+    m_Exchange.AddMessage(MakeThreadMessage(TM_DSP_SET_LCD));
+    Trace("TM_DSP_SET_LCD Called");
+    GetInterfaceStatus();
+    Trace("GetInterfaceStatus called after TM_DSP_SET_LCD Called");
+
+    m_ulLastPollSecond = m_Clock.GetTickCount() / 1000;
+    m_nPollUnit = 2;
+    if (!m_Options.debugFile.empty()) {
+        m_DebugFile.open(m_Options.debugFile, std::ios::out | std::ios::trunc);
+    }
+    m_Exchange.SetThreadRunning(1);
+}
+
+bool CCommsThread::RunOnePass()
+{
+    if (m_bEnd) {
+        return false;
+    }
+    CThreadMessage message;
+    bool have = false;
+    if (!m_Exchange.IsQueueEmpty()) {
+        Trace("Queue has a message");
+        have = m_Exchange.TakeMessage(message);
+    }
+    if (have) {
+        if (!m_Exchange.GetPollingEnabled() && !served_when_polling_disabled(message.MessageType)) {
+            return true;  // discarded; the next pass starts at once
+        }
+        Serve(message);
+    }
+    // Once ended, no status poll: an outstation poll can block for ~21 s and the
+    // application waits only 15 s for the thread to end.
+    if (m_bEnd) {
+        return false;
+    }
+    StatusPoll();
+    m_Clock.Sleep(kLoopSleepMs);
+    return true;
+}
+
+void CCommsThread::StatusPoll()
+{
+    if (!m_bPortOpen || !m_Exchange.GetPollingEnabled() || !m_Exchange.IsQueueEmpty() || m_bSuspended) {
+        return;
+    }
+    const std::uint32_t nowSecond = m_Clock.GetTickCount() / 1000;
+    // A tick count that wrapped (after 49.7 days) counts as due, never as "not yet".
+    if (nowSecond >= m_ulLastPollSecond && nowSecond - m_ulLastPollSecond < kStatusPollSeconds) {
+        return;
+    }
+    m_ulLastPollSecond = nowSecond;
+    if (m_bListening || m_bContinueCorrelation) {
+        return;
+    }
+    if (GetInterfaceStatus() && GetSensorStatus(m_nPollUnit) && FetchChargeStatus()) {
+        AdvancePollUnit();
+    }
+}
+
+// The next outstation of the current sensors after the poll unit, in the order
+// Red, Blue, Yellow; the poll unit stays when neither other one is correlated.
+void CCommsThread::AdvancePollUnit()
+{
+    auto in_sensors = [this](int bit) { return (m_nCurrentSensors & bit) != 0; };
+    int first = 0;
+    int second = 0;
+    switch (m_nPollUnit) {
+    case 2: first = 4; second = 8; break;
+    case 4: first = 8; second = 2; break;
+    case 8: first = 2; second = 4; break;
+    default: return;
+    }
+    if (in_sensors(first)) {
+        m_nPollUnit = first;
+    } else if (in_sensors(second)) {
+        m_nPollUnit = second;
+    }
+}
+
+void CCommsThread::Serve(const CThreadMessage& message)
+{
+    const std::int32_t id = message.MessageType;
+    if (id < 0 || id >= TM_MESSAGE_COUNT) {
+        return;
+    }
+    if (id == TM_DSP_GET_LCD) {
+        Trace("DspGetLcd Entered");
+    } else {
+        TraceF("%s - start", ThreadMessageName(id));
+    }
+
+    switch (id) {
+    case TM_END_THREAD:
+        m_Exchange.DestroyQueue();
+        m_bEnd = true;  // the port is left open
+        break;
+    case TM_CONFIGURE_COM_PORT:
+        ServeConfigurePort(message.PortName);
+        break;
+    case TM_GET_INTERFACE_VERSION:
+        GetInterfaceFirmwareVersion();
+        break;
+    case TM_GET_OUTSTATION_VERSION:
+        GetOutstationVersion(message.Unit);
+        break;
+    case TM_GET_SENSOR_STATUS:
+        GetSensorStatus(message.UnitMask);
+        break;
+    case TM_GET_CHARGE_STATUS:
+        FetchChargeStatus();
+        break;
+    case TM_START_LISTENING_MODE:
+        m_bListening = StartListening(message.Unit);
+        break;
+    case TM_STOP_LISTENING_MODE:
+        StopListening();
+        m_bListening = false;
+        break;
+    case TM_SELECT_SENSORS:
+        TraceF("ThreadMessage.CorrelationSensors %d", message.CorrelationSensors);
+        if (SimpleExchange(EncodeSelectSensorsRequest(message.CorrelationSensors))) {
+            m_nCurrentSensors = message.CorrelationSensors;
+        } else {
+            Trace("TM_SELECT_SENSORS - ERROR_TM_SELECT_SENSORS");
+        }
+        break;
+    case TM_SET_RADIO_MODE:
+        SimpleExchange(EncodeSetRadioModeRequest(message.RadioMode));
+        break;
+    case TM_GET_HEADPHONE_STATUS:
+        GetHeadphoneStatus();
+        break;
+    case TM_GET_DIAGNOSTICS_INFO:
+        GetDiagnostics(message.Unit);
+        break;
+    case TM_CONTROL_BEACONS:
+        SimpleExchange(EncodeControlBeaconsRequest(message.BeaconsOn));
+        break;
+    case TM_START_SAMPLING:
+    case TM_START_SAMPLING_RESTART:
+        ServeStartSampling(id);
+        break;
+    case TM_GET_DATA_BLOCK:
+        ServeDataBlock(message);
+        break;
+    case TM_STOP_CORRELATING:
+        m_bContinueCorrelation = false;
+        break;
+    case TM_SUSPEND_COMMS:
+        ServeSuspend();
+        break;
+    case TM_RESUME_COMMS:
+        m_bSuspended = false;
+        break;
+    case TM_GET_RADIO_DIAGNOSTICS_INFO:
+        if (m_Hooks.radioDiagnosticsStep) {
+            m_Hooks.radioDiagnosticsStep(*this);
+        }
+        break;
+    case TM_REQUEST_SSM_STATS:
+        if (m_Hooks.signalMeterStep) {
+            m_Hooks.signalMeterStep(*this);
+        }
+        break;
+    case TM_DSP_SET_LCD:
+        Trace("COM_SET_LCD_IN_STRUCTURE - Start");
+        SetLcd();
+        Trace("COM_SET_LCD_IN_STRUCTURE - End");
+        if (m_bContinueCorrelation) {
+            Trace("TM_DSP_SET_LCD - bContinueCorrelation = TRUE");
+            if (m_Hooks.requestContinueCorrelation) {
+                m_Hooks.requestContinueCorrelation();
+            }
+        }
+        break;
+    case TM_DSP_GET_LCD:
+        UnreportedExchange(EncodeGetLcdRequest());
+        break;
+    case TM_DSP_BACKLIGHT_OFF:
+        Trace("CommsThread - SetBackLightOff");
+        UnreportedExchange(EncodeBacklightOffRequest());
+        if (m_bContinueCorrelation) {
+            Trace("TM_DSP_BACKLIGHT_OFF - bContinueCorrelation = TRUE");
+            if (m_Hooks.requestContinueCorrelation) {
+                m_Hooks.requestContinueCorrelation();
+            }
+        }
+        break;
+    case TM_DSP_POWER_TURNOFF:
+    case TM_DSP_POWER_TURNON:
+    case TM_DSP_POWER_LOW:
+    case TM_DSP_POWER_OFF_BACKLIGHT_ON:
+        UnreportedExchange(*EncodePowerModeRequest(id));
+        break;
+    default:
+        break;
+    }
+
+    if (id == TM_DSP_GET_LCD) {
+        Trace("DspGetLcd Completed");
+    } else {
+        TraceF("%s - end", ThreadMessageName(id));
+    }
+}
+
+void CCommsThread::ServeStartSampling(std::int32_t id)
+{
+    const bool first = id == TM_START_SAMPLING;
+    m_Exchange.PostToNotifyWnd(WM_SAMPLING_PROGRESS, first ? SAMPLING_STARTED : SAMPLING_RESTARTED, 1);
+
+    m_nResult = E_NO_ERROR;
+    int failures = 0;
+    bool started = false;
+    while (!started && failures < kStartSamplingAttempts) {
+        started = StartSampling();
+        if (!started) {
+            ++failures;
+        }
+        TraceF("START_SAMPLING_RETRY - %d", failures);
+        if (!started) {
+            std::this_thread::yield();
+        }
+    }
+
+    if (started) {
+        m_bContinueCorrelation = true;
+        m_UnitList.fill(0);
+        int n = 0;
+        for (int bit : {1, 2, 4, 8}) {
+            if ((m_nCurrentSensors & bit) != 0) {
+                m_UnitList[n++] = bit;
+            }
+        }
+        m_nListIndex = 0;
+        if (first) {
+            m_nCycle = 1;
+        }
+        return;
+    }
+    m_Exchange.SetStartSamplingStatusReceivedStatus(true);
+    Trace("ERROR_TM_START_SAMPLING");
+    m_bContinueCorrelation = false;
+    m_Exchange.PostToNotifyWnd(WM_SAMPLING_PROGRESS, first ? SAMPLING_START_FAILED : SAMPLING_RESTART_FAILED, 1);
+}
+
+void CCommsThread::ServeDataBlock(const CThreadMessage& message)
+{
+    m_nResult = E_NO_ERROR;
+    int nDataBlockRetryCount = 0;
+    if (!m_bContinueCorrelation) {
+        return;
+    }
+    for (;;) {
+        if (!m_Exchange.IsQueueEmpty()) {
+            return;  // a newer request comes first; the view asks again
+        }
+        if (GetDataBlock(message.ThreeStationMode)) {
+            return;
+        }
+        if (m_Exchange.IsQueueEmpty()) {
+            Trace("TM_GET_DATA_BLOCK Queue is Empty");
+        }
+        if (m_nResult == E_TRANS_ERROR || m_nResult == E_CORRELATION_RESET) {
+            m_Clock.Sleep(kDataBlockFailureSleepMs);
+            ++nDataBlockRetryCount;
+            if (nDataBlockRetryCount == kDataBlockAttempts) {
+                Trace("TM_GET_DATA_BLOCK ----------------- nDataBlockRetryCount completed.");
+                m_Exchange.SetCommsStatus(false);
+                CommsFailureStep(message.ThreeStationMode);
+                return;
+            }
+        } else {
+            m_Exchange.PostToNotifyWnd(WM_DATA_BLOCK_FAILED, failed_block_unit(m_nResult), 0);
+            m_bContinueCorrelation = false;
+            return;
+        }
+        TraceF("GET_DATA_BLOCK_RETRY - Count %d", nDataBlockRetryCount);
+        Trace("bDataBlockRetry == true");
+        if (m_Exchange.IsQueueEmpty()) {
+            Trace("pExchange->IsQueueEmpty() == true");
+        }
+        m_Clock.Sleep(kDataBlockRetrySleepMs);
+    }
+}
+
+// The firmware check of a comms failure waits for a version that only this
+// thread can fetch, so it belongs to the screens' thread: tell the screen and go on.
+void CCommsThread::CommsFailureStep(std::uint8_t threeStationMode)
+{
+    if (threeStationMode == 0) {
+        m_Exchange.PostToNotifyWnd(WM_COMMS_FAILURE, 0, 0);
+        m_Exchange.SetNotifyWnd(0);  // the next RequestDataBlock sets it again
+        return;
+    }
+    Trace("OnTimer --************************-- On3ModeCommsFailure");
+    m_Exchange.PostToNotifyWnd(WM_COMMS_FAILURE, 1, 0);
+    m_Clock.Sleep(kDataBlockFailureSleepMs);
+    CThreadMessage next = MakeThreadMessage(TM_GET_DATA_BLOCK);
+    next.ThreeStationMode = 1;
+    m_Exchange.AddMessage(next);
+}
+
+// Start-up, suspend and a new port: nothing is known about any unit any more.
+// The status rule lets an outstation survive one missed reply, which would leave
+// an outstation "responding" across a suspend or a port change, so the
+// outstations are forced down as well.
+void CCommsThread::MarkAllUnitsNotResponding()
+{
+    m_Exchange.SetSensorStatus(0, 0, kAllUnits);
+    for (int unit = 1; unit < UNIT_COUNT; ++unit) {
+        m_Exchange.SetUnitResponded(unit, false);
+        m_Exchange.SetSensorConnected(unit, false);
+    }
+}
+
+void CCommsThread::ServeConfigurePort(const std::string& portName)
+{
+    MarkAllUnitsNotResponding();
+    if ((m_Link.GetLinkState() & LINK_PORT_CLOSED) == 0) {
+        m_Link.ClosePort();
+    }
+    if (m_Link.OpenPort(portName) != 0) {
+        Trace("COM port failed to open");
+        m_bPortOpen = false;
+    } else {
+        Trace("COM port open success");
+        m_bPortOpen = true;
+    }
+    m_Exchange.SetPortOpen(m_bPortOpen);
+    m_Exchange.SetPortConfigured(true);
+    m_Clock.Sleep(kPortSettleMs);
+    GetInterfaceStatus();
+}
+
+void CCommsThread::ServeSuspend()
+{
+    m_bSuspended = true;
+    m_Exchange.SetChargeStatus(ChargeStatus{});
+    m_Exchange.SetChargeStatusUpdated(true);
+    MarkAllUnitsNotResponding();
+    m_Exchange.SetSensorStatusUpdated(true);
+    m_Link.ResyncLink();
+}
+
+// ---- Base-unit operations -------------------------------------------------
+
+bool CCommsThread::Exchange(const BaseUnitRequestBytes& request, std::vector<std::uint8_t>& reply)
+{
+    reply.assign(request.replyLimit, 0);
+    std::size_t length = 0;
+    const bool ok = m_Link.TransExchangeMessage(request.bytes.data(), request.bytes.size(), reply.data(),
+                                                reply.size(), request.timeoutMs, &length);
+    // The link zero-fills the rest of the buffer; decoders read zeros past the reply.
+    return ok;
+}
+
+bool CCommsThread::GetInterfaceFirmwareVersion()
+{
+    Trace("GetInterfaceFirmwareVersion - start");
+    m_Exchange.SetUnitVersion(0, std::string());
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(EncodeInterfaceVersionRequest(), reply)) {
+        m_nResult = E_TRANS_ERROR;
+        m_Link.ResyncLink();
+        Trace("GetInterfaceFirmwareVersion - End");
+        return false;
+    }
+    const std::string version = DecodeInterfaceVersionReply(reply);
+    // Text before flag: a reader that sees the flag finds the text.
+    m_Exchange.SetUnitVersion(0, version);
+    m_Exchange.SetVersionReceived(0, true);
+    TraceF("The Firmware Number is %s", version.c_str());
+    Trace("GetInterfaceFirmwareVersion - End");
+    return true;
+}
+
+bool CCommsThread::GetOutstationVersion(int unit)
+{
+    m_Exchange.SetUnitVersion(unit, std::string());
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(EncodeOutstationVersionRequest(unit), reply)) {
+        m_nResult = E_TRANS_ERROR;
+        m_Link.ResyncLink();
+        return false;
+    }
+    if (const auto version = DecodeOutstationVersionReply(reply)) {
+        m_Exchange.SetUnitVersion(unit, *version);
+        m_Exchange.SetVersionReceived(unit, true);
+    }
+    return true;
+}
+
+bool CCommsThread::GetSensorStatus(int unitMask)
+{
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(EncodeSensorStatusRequest(unitMask), reply)) {
+        m_Link.ResyncLink();
+        Trace("Inside - GetSensorStatus E_TRANS_ERROR");
+        m_Exchange.SetSensorStatus(0, 0, kAllUnits);
+        m_nResult = E_TRANS_ERROR;
+        return false;
+    }
+    const StatusReply status = DecodeStatusReply(reply);
+    if (status.BaseUnitReset()) {
+        Trace("Inside - GetSensorStatus Interface Unit has been reset");
+        m_Exchange.SetBaseUnitReset(true);
+        m_Link.ResyncLink();
+        return false;  // the result code is left as it was
+    }
+    if (status.ChannelBusy()) {
+        m_Exchange.SetChannelBusy(true);
+    }
+    m_Exchange.SetSensorStatus(status.respondedMask, status.sensorMask, unitMask);
+    m_Exchange.SetSensorStatusUpdated(true);
+    return true;
+}
+
+bool CCommsThread::GetInterfaceStatus()
+{
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(EncodeInterfaceStatusRequest(), reply)) {
+        m_Link.ResyncLink();
+        m_Exchange.SetSensorStatus(0, 0, kAllUnits);
+        m_nResult = E_TRANS_ERROR;
+        return false;
+    }
+    const StatusReply status = DecodeStatusReply(reply);
+    if (status.BaseUnitReset()) {
+        m_Exchange.SetBaseUnitReset(true);
+        m_Link.ResyncLink();
+        return true;
+    }
+    m_Exchange.SetSensorStatus(status.respondedMask, status.sensorMask, 1);
+    m_Exchange.SetSensorStatusUpdated(true);
+    return true;
+}
+
+bool CCommsThread::FetchChargeStatus()
+{
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(EncodeChargeStatusRequest(), reply)) {
+        m_Link.ResyncLink();
+        m_nResult = E_TRANS_ERROR;
+        m_Exchange.SetChargeStatus(ChargeStatus{});
+        return false;
+    }
+    m_Exchange.SetChargeStatus(DecodeChargeReply(reply));
+    m_Exchange.SetChargeStatusUpdated(true);
+    return true;
+}
+
+bool CCommsThread::StartSampling()
+{
+    Trace("StartSampling - Method start");
+    m_nResult = E_NO_ERROR;
+    m_Exchange.SetStartSamplingSucceeded(false);
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(EncodeStartSamplingRequest(), reply)) {
+        TraceF("StartSampling - E_TRANS_ERROR %d", m_Link.GetLastError());
+        m_Link.ResyncLink();
+        m_nResult = E_TRANS_ERROR;
+        Trace("StartSampling - Method End");
+        return false;
+    }
+    const StartSamplingOutcome outcome = DecodeStartSamplingReply(reply);
+    if (outcome.synchronised) {
+        m_Exchange.SetStartSamplingSucceeded(true);
+        m_Exchange.SetStartSamplingStatusReceivedStatus(true);
+        Trace("StartSampling - sync was successful");
+        Trace("StartSampling - Method End");
+        return true;
+    }
+    m_nResult = outcome.resultCode;
+    if (outcome.errorName != nullptr) {
+        TraceF("StartSampling - %s", outcome.errorName);
+    }
+    Trace("StartSampling - Method End");
+    return false;
+}
+
+bool CCommsThread::GetDataBlock(std::uint8_t threeStationMode)
+{
+    Trace("GetDataBlock");
+    m_nResult = E_NO_ERROR;
+    bool alive = false;
+    m_Exchange.GetCommsStatus(alive);  // also clears the changed flag
+    Trace(alive ? "Call to Exchange.GetCommsStatus(bStatus): Alive"
+                : "Call to Exchange.GetCommsStatus(bStatus): Dead");
+
+    const platform::WPARAM expected = expected_unit_progress(m_UnitList[static_cast<std::size_t>(m_nListIndex)]);
+    if (expected != 0) {
+        m_Exchange.PostToNotifyWnd(WM_SAMPLING_PROGRESS, expected, m_nCycle);
+    }
+
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(EncodeDataBlockRequest(), reply)) {
+        m_nResult = E_TRANS_ERROR;
+        TraceF("GetDataBlock E_TRANS_ERROR %d", m_Link.GetLastError());
+        return false;  // no resync: the retry loop decides
+    }
+    const DataBlockOutcome outcome = DecodeDataBlockReply(reply);
+    if (!outcome.accepted) {
+        m_nResult = outcome.resultCode;
+        Trace(outcome.resultCode == E_CORRELATION_RESET ? "GetDataBlock E_CORRELATION_RESET"
+                                                        : "GetDataBlock E_BAD_MESSAGE");
+        return false;
+    }
+
+    ++m_nListIndex;
+    if (m_nListIndex >= static_cast<int>(m_UnitList.size()) || m_UnitList[static_cast<std::size_t>(m_nListIndex)] == 0) {
+        m_nListIndex = 0;
+        ++m_nCycle;
+    }
+    m_Exchange.SetNewDataBlock(outcome.record);  // stores it, sets the flag, updates the unit
+    m_Exchange.PostToNotifyWnd(threeStationMode == 0 ? WM_NEW_DATA_BLOCK : WM_NEW_DATA_BLOCK_3STATION, 0, 0);
+    return true;
+}
+
+bool CCommsThread::StartListening(int unit)
+{
+    m_Exchange.SetListeningModeActive(false);
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(EncodeStartListeningRequest(unit), reply)) {
+        m_Link.ResyncLink();
+        m_nResult = E_TRANS_ERROR;
+        return false;
+    }
+    const bool ok = DecodeListeningReply(reply);
+    if (ok) {
+        m_Exchange.SetListeningModeActive(true);
+    } else {
+        m_nResult = E_LISTENING_START_FAILED;
+    }
+    m_Exchange.SetListeningReply(true);
+    return ok;
+}
+
+bool CCommsThread::StopListening()
+{
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(EncodeStopListeningRequest(), reply)) {
+        m_Link.ResyncLink();
+        m_nResult = E_TRANS_ERROR;
+        return false;
+    }
+    const bool ok = DecodeListeningReply(reply);
+    if (ok) {
+        m_Exchange.SetListeningModeActive(false);
+    } else {
+        m_Link.ResyncLink();
+        m_nResult = E_LISTENING_STOP_FAILED;
+    }
+    m_Exchange.SetListeningReply(true);
+    return ok;
+}
+
+bool CCommsThread::GetHeadphoneStatus()
+{
+    m_Exchange.SetHeadphonesConnected(false);
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(EncodeHeadphoneStatusRequest(), reply)) {
+        m_Link.ResyncLink();
+        m_nResult = E_TRANS_ERROR;
+        return false;
+    }
+    if (DecodeHeadphoneReply(reply)) {
+        m_Exchange.SetHeadphonesConnected(true);
+    }
+    m_Exchange.SetHeadphoneReply(true);
+    return true;
+}
+
+bool CCommsThread::SimpleExchange(const BaseUnitRequestBytes& request)
+{
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(request, reply)) {
+        m_Link.ResyncLink();
+        m_nResult = E_TRANS_ERROR;
+        return false;
+    }
+    return true;
+}
+
+void CCommsThread::SetLcd()
+{
+    const LcdSettings lcd = m_Hooks.lcdSettings ? m_Hooks.lcdSettings() : LcdSettings{};
+    TraceF("Global contrast level %d", lcd.contrastLevel);
+    TraceF("Global PWM onTime %d", lcd.backlightOnTime);
+    TraceF("Global PWM offTime %d", lcd.backlightOffTime);
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(EncodeSetLcdRequest(lcd.contrastLevel, lcd.backlightOnTime, lcd.backlightOffTime), reply)) {
+        // Not worth a resync: the display request is repeated when settings change.
+        m_nResult = E_TRANS_ERROR;
+        Trace("SET_DSP_LCD <-> message failed");
+    }
+}
+
+void CCommsThread::UnreportedExchange(const BaseUnitRequestBytes& request)
+{
+    std::vector<std::uint8_t> reply;
+    Exchange(request, reply);
+}
+
+bool CCommsThread::GetDiagnostics(int unit)
+{
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(EncodeDiagnosticsRequest(unit), reply)) {
+        m_Link.ResyncLink();
+        m_nResult = E_TRANS_ERROR;
+        return false;
+    }
+    if (const auto readings = DecodeDiagnosticsReply(reply)) {
+        const DiagnosticsTexts texts = FormatDiagnosticsTexts(*readings);
+        m_Exchange.SetDiagnosticsTextA(unit, texts.textA);
+        m_Exchange.SetDiagnosticsTextB(unit, texts.textB);
+    }
+    m_Exchange.SetDiagnosticsReceived(unit, true);  // ignored for a unit outside 0..3
+    return true;
+}
+
+bool CCommsThread::RadioStats(int patternMode, int unit, RadioStatsRecord& stats)
+{
+    Trace("DspRadioCommsGetStats-Start");
+    std::vector<std::uint8_t> reply;
+    const bool ok = Exchange(EncodeRadioStatsRequest(patternMode, unit), reply);
+    if (ok) {
+        stats = DecodeRadioStatsReply(reply);
+    } else {
+        Trace("RadioStats - TransExchangeMessage Error");
+    }
+    Trace("DspRadioCommsGetStats-End");
+    return ok;
+}
+
+}  // namespace vex2

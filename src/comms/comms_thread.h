@@ -1,0 +1,184 @@
+// The comms thread: the one worker that owns the serial link to the base unit.
+//
+// Who calls it, from which thread, and when the work happens:
+// - The application builds it with the exchange, the link, the clock and its
+//   hooks, calls Start() once, stops it by queuing TM_END_THREAD and waits with
+//   WaitForExit(). Everything else runs on the comms thread itself.
+// - The thread serves the exchange's queue one request at a time (Run: StartUp,
+//   then RunOnePass until TM_END_THREAD), polls the unit status when idle, and
+//   writes results into the exchange and posts notifications through it. It
+//   never waits for a screen and holds the exchange's lock only for single copies.
+// - Tests drive StartUp() and RunOnePass() directly on one thread with a virtual
+//   clock; the observers below are for them (and for the hooks, which run on
+//   the comms thread).
+//
+// After three failed data-block exchanges the comms status is set dead (changed
+// flag set) and WM_COMMS_FAILURE is posted to the notify window: the screen, not
+// this thread, runs the firmware check that needs this thread to answer it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comms/command_set.h"
+#include "comms/link_layer.h"
+#include "comms/thread_message_exchange.h"
+#include "platform/clock.h"
+
+namespace vex2 {
+
+// Posted to m_hNotifyWnd when the data-block retries have run out. The comms
+// status is already dead with the changed flag set. wParam: the request's
+// ThreeStationMode (0 two-station, 1 three-station); lParam 0.
+// The screen runs its comms-failure handling (DSPRevisionCheck on its own
+// thread, comms status back to alive, resume the run). Its status timer reacts
+// to the same dead status, so handle it once: act only when GetCommsStatus()
+// reports a change to dead. In a two-station run the notify window is cleared
+// right after this post (the next RequestDataBlock sets it again); in a
+// three-station run the thread queues the next three-station block itself.
+inline constexpr std::uint32_t WM_COMMS_FAILURE = 33814;
+
+// Display settings sent with TM_DSP_SET_LCD (from the application settings).
+struct LcdSettings {
+    int contrastLevel = 0;
+    int backlightOnTime = 0;
+    int backlightOffTime = 0;
+};
+
+class CCommsThread;
+
+// What the thread needs from the rest of the system. Every hook is optional and
+// runs on the comms thread.
+struct CommsThreadHooks {
+    // TM_DSP_SET_LCD: the application's display settings.
+    std::function<LcdSettings()> lcdSettings;
+    // TM_DSP_SET_LCD / TM_DSP_BACKLIGHT_OFF during a run: set the application's
+    // continue-correlation flag (the correlation screens' timers resume the run).
+    std::function<void()> requestContinueCorrelation;
+    // TM_GET_RADIO_DIAGNOSTICS_INFO and TM_REQUEST_SSM_STATS: one radio test or
+    // signal meter step; the step uses CCommsThread::RadioStats for its exchange.
+    std::function<void(CCommsThread&)> radioDiagnosticsStep;
+    std::function<void(CCommsThread&)> signalMeterStep;
+};
+
+struct CommsThreadOptions {
+    int defaultPort = 1;  // "COM1:"
+    // Created empty at start-up and closed at the end; empty path: not created.
+    std::filesystem::path debugFile;
+};
+
+class CCommsThread {
+public:
+    // Sleeps of the loop and of its steps, in milliseconds.
+    static constexpr std::uint32_t kLoopSleepMs = 100;
+    static constexpr std::uint32_t kPortSettleMs = 1300;
+    static constexpr std::uint32_t kDataBlockFailureSleepMs = 200;
+    static constexpr std::uint32_t kDataBlockRetrySleepMs = 100;
+    static constexpr std::uint32_t kStatusPollSeconds = 2;
+    static constexpr int kStartSamplingAttempts = 4;
+    static constexpr int kDataBlockAttempts = 3;
+
+    CCommsThread(CThreadMessageExchange& exchange, CLinkLayer& link, platform::IClock& clock,
+                 CommsThreadHooks hooks = {}, CommsThreadOptions options = {});
+    CCommsThread(const CCommsThread&) = delete;
+    CCommsThread& operator=(const CCommsThread&) = delete;
+    // Waits for a started thread to end; queue TM_END_THREAD first.
+    ~CCommsThread();
+
+    // ---- Running as a thread ----
+    // Starts Run() on a new thread (asking for a raised priority, carrying on
+    // without it when refused). False when already started.
+    bool Start();
+    // True when the thread has ended within the time (it is then joined).
+    bool WaitForExit(std::uint32_t timeoutMs);
+
+    // ---- Running step by step (the thread runs exactly these) ----
+    void Run();
+    void StartUp();
+    // One pass of the main loop; false once TM_END_THREAD has been served.
+    bool RunOnePass();
+
+    // ---- For the radio test and signal meter steps (comms thread only) ----
+    // One RadioStats exchange; false when it failed (the link's error code then
+    // says why, LastLinkError()).
+    bool RadioStats(int patternMode, int unit, RadioStatsRecord& stats);
+    int LastLinkError() const { return m_Link.GetLastError(); }
+    CThreadMessageExchange& Exchange() { return m_Exchange; }
+    platform::IClock& Clock() { return m_Clock; }
+
+    // ---- Observers (the comms thread, or tests while it is not running) ----
+    bool PortOpen() const { return m_bPortOpen; }
+    bool Ended() const { return m_bEnd; }
+    bool Suspended() const { return m_bSuspended; }
+    bool Listening() const { return m_bListening; }
+    bool ContinueCorrelation() const { return m_bContinueCorrelation; }
+    int CurrentSensors() const { return m_nCurrentSensors; }
+    int PollUnit() const { return m_nPollUnit; }
+    const std::array<int, 5>& UnitList() const { return m_UnitList; }
+    int ListIndex() const { return m_nListIndex; }
+    int Cycle() const { return m_nCycle; }
+    // Result code of the last operation that sets one (a message catalogue id).
+    int LastResultCode() const { return m_nResult; }
+
+private:
+    void Serve(const CThreadMessage& message);
+    void StatusPoll();
+    void AdvancePollUnit();
+    void ServeStartSampling(std::int32_t id);
+    void ServeDataBlock(const CThreadMessage& message);
+    void CommsFailureStep(std::uint8_t threeStationMode);
+    void ServeConfigurePort(const std::string& portName);
+    void ServeSuspend();
+    void MarkAllUnitsNotResponding();
+
+    // Base-unit operations; each sets m_nResult where it has a result code.
+    bool Exchange(const BaseUnitRequestBytes& request, std::vector<std::uint8_t>& reply);
+    bool GetInterfaceFirmwareVersion();
+    bool GetOutstationVersion(int unit);
+    bool GetSensorStatus(int unitMask);
+    bool GetInterfaceStatus();
+    bool FetchChargeStatus();
+    bool StartSampling();
+    bool GetDataBlock(std::uint8_t threeStationMode);
+    bool StartListening(int unit);
+    bool StopListening();
+    bool GetHeadphoneStatus();
+    bool SimpleExchange(const BaseUnitRequestBytes& request);  // select sensors, radio mode, beacons
+    void SetLcd();
+    void UnreportedExchange(const BaseUnitRequestBytes& request);  // get LCD, power, backlight off
+    bool GetDiagnostics(int unit);
+
+    CThreadMessageExchange& m_Exchange;
+    CLinkLayer& m_Link;
+    platform::IClock& m_Clock;
+    CommsThreadHooks m_Hooks;
+    CommsThreadOptions m_Options;
+
+    // The thread's own state; nothing here is shared.
+    bool m_bPortOpen = false;
+    bool m_bEnd = false;
+    bool m_bSuspended = false;
+    bool m_bListening = false;
+    bool m_bContinueCorrelation = false;
+    int m_nCurrentSensors = 6;  // Red and Blue
+    int m_nPollUnit = 2;        // Red
+    std::uint32_t m_ulLastPollSecond = 0;
+    std::array<int, 5> m_UnitList{};  // unit bits of the current sensors, then 0
+    int m_nListIndex = 0;
+    int m_nCycle = 0;
+    int m_nResult = E_NO_ERROR;
+    std::ofstream m_DebugFile;
+
+    std::thread m_Thread;
+    std::promise<void> m_Exited;
+    std::future<void> m_ExitedFuture;
+};
+
+}  // namespace vex2

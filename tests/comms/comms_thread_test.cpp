@@ -1,0 +1,720 @@
+#include "comms/comms_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "comms/byte_channel.h"
+#include "comms/scripted_base_unit.h"
+#include "comms/thread_message_exchange.h"
+#include "platform/clock.h"
+#include "platform/window_post.h"
+
+namespace vex2 {
+namespace {
+
+using platform::RecordingPoster;
+using Post = RecordingPoster::Post;
+
+constexpr platform::WindowHandle kView = 0x501;
+
+// The comms thread against the scripted base unit over an in-memory line, run
+// pass by pass on one thread: the base unit is serviced whenever the hand-held's
+// link reads its port, and every sleep advances the virtual clock.
+class Rig {
+public:
+    platform::VirtualClock clock;
+    test::ByteChannel channel{clock};
+    test::ScriptedBaseUnit base{channel.b(), clock};
+    CLinkLayer link{channel.a(), clock};
+    RecordingPoster poster;
+    CThreadMessageExchange exchange{poster};
+    CommsThreadHooks hooks;
+    std::unique_ptr<CCommsThread> thread;
+
+    Rig()
+    {
+        channel.b().MarkOpen();
+        channel.a().SetOnRead([this] { base.Service(); });
+        exchange.SetPollingEnabled(true);
+        exchange.SetNotifyWnd(kView);
+    }
+
+    // Start-up, then the pass that serves its own TM_DSP_SET_LCD; the record of
+    // requests and posts starts empty after it.
+    void StartThread()
+    {
+        thread = std::make_unique<CCommsThread>(exchange, link, clock, hooks);
+        thread->StartUp();
+        ASSERT_TRUE(thread->RunOnePass());
+        base.ClearRequests();
+        poster.Clear();
+    }
+
+    void Queue(std::int32_t id) { exchange.AddMessage(MakeThreadMessage(id)); }
+    void Queue(const CThreadMessage& m) { exchange.AddMessage(m); }
+
+    // Passes until the queue is empty (at most `limit`), then one more pass.
+    void Drain(int limit = 20)
+    {
+        for (int i = 0; i < limit && !exchange.IsQueueEmpty(); ++i) {
+            thread->RunOnePass();
+        }
+    }
+    void Serve(std::int32_t id)
+    {
+        Queue(id);
+        Drain();
+    }
+
+    // A run started: sensors selected, sampling started, progress posts cleared.
+    void StartRun(int sensors = 6, std::uint8_t threeStation = 0)
+    {
+        CThreadMessage select = MakeThreadMessage(TM_SELECT_SENSORS);
+        select.CorrelationSensors = sensors;
+        Queue(select);
+        CThreadMessage start = MakeThreadMessage(TM_START_SAMPLING);
+        start.ThreeStationMode = threeStation;
+        Queue(start);
+        Drain();
+        ASSERT_TRUE(thread->ContinueCorrelation());
+        base.ClearRequests();
+        poster.Clear();
+    }
+
+    CThreadMessage DataBlockRequest(std::uint8_t threeStation = 0)
+    {
+        CThreadMessage m = MakeThreadMessage(TM_GET_DATA_BLOCK);
+        m.ThreeStationMode = threeStation;
+        return m;
+    }
+
+    std::vector<Post> PostsOf(std::uint32_t message) const
+    {
+        std::vector<Post> out;
+        for (const Post& p : poster.Posts()) {
+            if (p.message == message) {
+                out.push_back(p);
+            }
+        }
+        return out;
+    }
+};
+
+class CommsThreadTest : public ::testing::Test, public Rig {};
+
+// ---- Start-up -------------------------------------------------------------
+
+TEST_F(CommsThreadTest, StartUpOpensThePortResetsTheUnitsAndAsksForTheInterfaceStatus)
+{
+    exchange.AddMessage(MakeThreadMessage(TM_GET_CHARGE_STATUS));  // stale: discarded at start-up
+    exchange.SetSensorConnected(2, true);
+    thread = std::make_unique<CCommsThread>(exchange, link, clock, hooks);
+    thread->StartUp();
+
+    EXPECT_TRUE(thread->PortOpen());
+    EXPECT_EQ(channel.a().OpenedNames(), std::vector<std::string>{"COM1:"});
+    EXPECT_EQ(exchange.GetThreadRunning(), 1);
+    EXPECT_FALSE(exchange.GetSensorConnected(2));
+    // The interface status was asked once; the queue holds only the thread's own LCD request.
+    ASSERT_EQ(base.Requests().size(), 1u);
+    EXPECT_EQ(base.Requests()[0].type, CommandType::Status);
+    EXPECT_EQ(base.Requests()[0].unitMask, 1);
+    bool alive = false;
+    EXPECT_TRUE(exchange.GetCommsStatus(alive));
+    EXPECT_TRUE(alive);
+    CThreadMessage next;
+    ASSERT_TRUE(exchange.TakeMessage(next));
+    EXPECT_EQ(next.MessageType, TM_DSP_SET_LCD);
+    EXPECT_TRUE(exchange.IsQueueEmpty());
+    EXPECT_GE(clock.SleptMilliseconds(), CCommsThread::kPortSettleMs);
+}
+
+TEST_F(CommsThreadTest, AFailedOpenLeavesTheThreadRunningWithoutPolls)
+{
+    channel.a().SetOpenResult(-2);
+    thread = std::make_unique<CCommsThread>(exchange, link, clock, hooks);
+    thread->StartUp();
+    EXPECT_FALSE(thread->PortOpen());
+    EXPECT_EQ(exchange.GetThreadRunning(), 1);
+    base.ClearRequests();
+    for (int i = 0; i < 60; ++i) {  // 6 s of idle passes
+        thread->RunOnePass();
+    }
+    EXPECT_TRUE(base.Requests().empty());
+}
+
+TEST_F(CommsThreadTest, TheDebugFileIsCreatedEmpty)
+{
+    const auto file = std::filesystem::path(::testing::TempDir()) / "DebugFile.txt";
+    {
+        std::ofstream old(file);
+        old << "old content";
+    }
+    thread = std::make_unique<CCommsThread>(exchange, link, clock, hooks, CommsThreadOptions{1, file});
+    thread->StartUp();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    std::filesystem::remove(file);
+}
+
+// ---- Queue discipline and the polling filter -------------------------------
+
+TEST_F(CommsThreadTest, RequestsAreServedInQueueOrderWithPriorityFirst)
+{
+    StartThread();
+    Queue(TM_GET_CHARGE_STATUS);
+    Queue(TM_GET_HEADPHONE_STATUS);
+    Queue(TM_DSP_GET_LCD);
+    exchange.AddPriorityMessage(MakeThreadMessage(TM_GET_INTERFACE_VERSION));
+    Drain();
+    EXPECT_EQ(base.RequestTypes(), (std::vector<CommandType>{CommandType::InterfaceVersion, CommandType::ChargeStatus,
+                                                             CommandType::HeadphoneStatus, CommandType::GetLcd}));
+}
+
+TEST_F(CommsThreadTest, WithPollingDisabledOnlyTheHandHeldsOwnRequestsAreServed)
+{
+    StartThread();
+    exchange.SetPollingEnabled(false);
+    const struct {
+        std::int32_t id;
+        bool served;
+    } cases[] = {
+        {TM_GET_SENSOR_STATUS, false},  {TM_GET_INTERFACE_VERSION, false}, {TM_SELECT_SENSORS, false},
+        {TM_START_SAMPLING, false},     {TM_GET_HEADPHONE_STATUS, false},  {TM_GET_CHARGE_STATUS, true},
+        {TM_DSP_SET_LCD, true},         {TM_DSP_BACKLIGHT_OFF, true},      {TM_DSP_POWER_TURNOFF, true},
+        {TM_DSP_POWER_TURNON, true},    {TM_DSP_POWER_LOW, true},          {TM_DSP_POWER_OFF_BACKLIGHT_ON, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ThreadMessageName(c.id));
+        base.ClearRequests();
+        const std::uint64_t slept = clock.SleptMilliseconds();
+        Queue(c.id);
+        EXPECT_TRUE(thread->RunOnePass());
+        EXPECT_TRUE(exchange.IsQueueEmpty());
+        EXPECT_EQ(base.Requests().size(), c.served ? 1u : 0u);
+        if (!c.served) {
+            EXPECT_EQ(clock.SleptMilliseconds(), slept) << "a discarded request costs no sleep";
+        }
+    }
+    // No status polls while disabled, however long it idles.
+    base.ClearRequests();
+    for (int i = 0; i < 50; ++i) {
+        thread->RunOnePass();
+    }
+    EXPECT_TRUE(base.Requests().empty());
+}
+
+TEST_F(CommsThreadTest, EndThreadEmptiesTheQueueAndStopsWithoutAPoll)
+{
+    StartThread();
+    clock.Advance(5000);  // a poll would be due
+    Queue(TM_GET_CHARGE_STATUS);
+    exchange.AddPriorityMessage(MakeThreadMessage(TM_END_THREAD));
+    EXPECT_FALSE(thread->RunOnePass());
+    EXPECT_TRUE(thread->Ended());
+    EXPECT_TRUE(exchange.IsQueueEmpty());
+    EXPECT_TRUE(base.Requests().empty());
+    EXPECT_FALSE(thread->RunOnePass());
+}
+
+TEST_F(CommsThreadTest, UnknownIdsAreIgnored)
+{
+    StartThread();
+    Queue(-3);
+    Drain();
+    EXPECT_TRUE(base.Requests().empty());
+}
+
+// ---- Status poll ----------------------------------------------------------
+
+TEST(CommsThreadCases, PollRotatesOverTheCorrelatedOutstations)
+{
+    const struct {
+        const char* why;
+        int sensors;
+        std::vector<int> polls;
+    } cases[] = {
+        {"Red and Blue alternate", 6, {2, 4, 2, 4}},
+        {"three stations cycle", 14, {2, 4, 8, 2}},
+        {"Red and Yellow skip Blue", 10, {2, 8, 2, 8}},
+        {"Blue alone with the base unit: Red stays first, then Blue", 5, {2, 4, 4, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Rig rig;
+        rig.StartThread();
+        CThreadMessage select = MakeThreadMessage(TM_SELECT_SENSORS);
+        select.CorrelationSensors = c.sensors;
+        rig.Queue(select);
+        rig.Drain();
+        rig.base.ClearRequests();
+        while (rig.base.OutstationPolls().size() < c.polls.size()) {
+            rig.thread->RunOnePass();
+        }
+        EXPECT_EQ(rig.base.OutstationPolls(), c.polls);
+    }
+}
+
+TEST_F(CommsThreadTest, APollAsksInterfaceStatusThenOneOutstationThenChargeEveryTwoSeconds)
+{
+    StartThread();
+    const std::uint32_t start = clock.GetTickCount();
+    while (base.Count(CommandType::ChargeStatus) < 2) {
+        thread->RunOnePass();
+    }
+    const std::uint32_t elapsed = clock.GetTickCount() - start;
+    EXPECT_EQ(base.Count(CommandType::Status), 4);
+    EXPECT_EQ(base.RequestTypes()[0], CommandType::Status);
+    EXPECT_EQ(base.Requests()[0].unitMask, 1);
+    EXPECT_EQ(base.RequestTypes()[2], CommandType::ChargeStatus);
+    EXPECT_GE(elapsed, 3000u) << "two polls at least two whole seconds apart";
+    EXPECT_TRUE(exchange.GetChargeStatusUpdated());
+    EXPECT_EQ(exchange.PeekChargeStatus(), base.charge);
+    EXPECT_TRUE(exchange.GetUnitResponded(1));
+}
+
+TEST_F(CommsThreadTest, AFailedPollStepEndsThePollAndKeepsThePollUnit)
+{
+    StartThread();
+    base.Script(CommandType::Status, std::nullopt);  // the interface status goes unanswered
+    while (base.Count(CommandType::Status) < 1) {
+        thread->RunOnePass();
+    }
+    EXPECT_TRUE(base.OutstationPolls().empty());
+    EXPECT_EQ(base.Count(CommandType::ChargeStatus), 0);
+    EXPECT_EQ(thread->PollUnit(), 2);
+    EXPECT_FALSE(exchange.GetUnitResponded(0)) << "the failed status marks the base unit not responding";
+    bool alive = true;
+    exchange.GetCommsStatus(alive);
+    EXPECT_FALSE(alive);
+
+    // The next poll starts over and asks the same outstation.
+    while (base.Count(CommandType::ChargeStatus) < 1) {
+        thread->RunOnePass();
+    }
+    EXPECT_EQ(base.OutstationPolls(), std::vector<int>{2});
+    EXPECT_EQ(thread->PollUnit(), 4);
+    EXPECT_TRUE(exchange.GetUnitResponded(0));
+}
+
+TEST_F(CommsThreadTest, NoPollWhileSuspendedListeningOrCorrelating)
+{
+    StartThread();
+    const struct {
+        const char* why;
+        std::int32_t enter;
+        std::int32_t leave;
+    } cases[] = {
+        {"suspended", TM_SUSPEND_COMMS, TM_RESUME_COMMS},
+        {"listening", TM_START_LISTENING_MODE, TM_STOP_LISTENING_MODE},
+        {"correlating", TM_START_SAMPLING, TM_STOP_CORRELATING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Serve(c.enter);
+        base.ClearRequests();
+        for (int i = 0; i < 50; ++i) {
+            thread->RunOnePass();
+        }
+        EXPECT_TRUE(base.Requests().empty());
+        Serve(c.leave);
+        for (int i = 0; i < 25; ++i) {
+            thread->RunOnePass();
+        }
+        EXPECT_GT(base.Count(CommandType::Status), 0) << "polls resume";
+    }
+}
+
+TEST_F(CommsThreadTest, SuspendMarksEverythingUnknown)
+{
+    StartThread();
+    Serve(TM_GET_CHARGE_STATUS);
+    exchange.SetChargeStatusUpdated(false);
+    exchange.SetSensorStatusUpdated(false);
+    Serve(TM_SUSPEND_COMMS);
+    EXPECT_TRUE(thread->Suspended());
+    EXPECT_EQ(exchange.PeekChargeStatus(), ChargeStatus{});
+    EXPECT_TRUE(exchange.GetChargeStatusUpdated());
+    EXPECT_TRUE(exchange.GetSensorStatusUpdated());
+    for (int unit = 0; unit < UNIT_COUNT; ++unit) {
+        EXPECT_FALSE(exchange.GetSensorConnected(unit));
+    }
+    EXPECT_FALSE(exchange.GetUnitResponded(0));
+}
+
+// ---- Requests with result slots -------------------------------------------
+
+TEST_F(CommsThreadTest, SelectSensorsReplacesTheCurrentSensorsOnlyOnSuccess)
+{
+    StartThread();
+    CThreadMessage select = MakeThreadMessage(TM_SELECT_SENSORS);
+    select.CorrelationSensors = 14;
+    base.Script(CommandType::SelectSensors, std::nullopt);
+    Queue(select);
+    Drain();
+    EXPECT_EQ(thread->CurrentSensors(), 6);
+    EXPECT_EQ(thread->LastResultCode(), E_TRANS_ERROR);
+    Queue(select);
+    Drain();
+    EXPECT_EQ(thread->CurrentSensors(), 14);
+}
+
+TEST_F(CommsThreadTest, VersionRepliesFillTheirSlots)
+{
+    StartThread();
+    base.version = FirmwareVersion{2, 1, 3};
+    Serve(TM_GET_INTERFACE_VERSION);
+    EXPECT_TRUE(exchange.GetVersionReceived(0));
+    EXPECT_EQ(exchange.GetUnitVersion(0), "FW-517-02-201D");
+
+    CThreadMessage outstation = MakeThreadMessage(TM_GET_OUTSTATION_VERSION);
+    outstation.Unit = 2;
+    exchange.SetUnitVersion(2, "stale");
+    base.Script(CommandType::OutstationVersion, EncodeOutstationVersionReply(std::nullopt));
+    Queue(outstation);
+    Drain();
+    EXPECT_FALSE(exchange.GetVersionReceived(2)) << "the outstation did not answer";
+    EXPECT_EQ(exchange.GetUnitVersion(2), "");
+    Queue(outstation);
+    Drain();
+    EXPECT_TRUE(exchange.GetVersionReceived(2));
+    EXPECT_EQ(exchange.GetUnitVersion(2), "FW-517-02-201D");
+}
+
+TEST_F(CommsThreadTest, ListeningHeadphonesAndDiagnostics)
+{
+    StartThread();
+    CThreadMessage listen = MakeThreadMessage(TM_START_LISTENING_MODE);
+    listen.Unit = 1;
+    base.Script(CommandType::StartListening, EncodeListeningReply(CommandType::StartListening, false));
+    Queue(listen);
+    Drain();
+    EXPECT_FALSE(thread->Listening());
+    EXPECT_TRUE(exchange.GetListeningReply());
+    EXPECT_FALSE(exchange.GetListeningModeActive());
+    EXPECT_EQ(thread->LastResultCode(), E_LISTENING_START_FAILED);
+
+    Queue(listen);
+    Drain();
+    EXPECT_TRUE(thread->Listening());
+    EXPECT_TRUE(exchange.GetListeningModeActive());
+    EXPECT_EQ(base.Requests().back().unit, 1);
+
+    exchange.SetListeningReply(false);
+    base.Script(CommandType::StopListening, std::nullopt);  // no answer: no reply flag
+    Serve(TM_STOP_LISTENING_MODE);
+    EXPECT_FALSE(thread->Listening());
+    EXPECT_FALSE(exchange.GetListeningReply());
+    EXPECT_EQ(thread->LastResultCode(), E_TRANS_ERROR);
+
+    Serve(TM_GET_HEADPHONE_STATUS);
+    EXPECT_TRUE(exchange.GetHeadphoneReply());
+    EXPECT_TRUE(exchange.GetHeadphonesConnected());
+
+    CThreadMessage diagnostics = MakeThreadMessage(TM_GET_DIAGNOSTICS_INFO);
+    diagnostics.Unit = 3;
+    DiagnosticsReadings readings{};
+    readings[0] = 1023;
+    base.Script(CommandType::Diagnostics, EncodeDiagnosticsReply(readings));
+    Queue(diagnostics);
+    Drain();
+    EXPECT_TRUE(exchange.GetDiagnosticsReceived(0, 3));
+    EXPECT_TRUE(exchange.GetDiagnosticsReceived(1, 3));
+    EXPECT_EQ(exchange.GetDiagnosticsTextA(3).substr(0, 5), "2.00\t");
+    EXPECT_EQ(exchange.GetDiagnosticsTextB(3).substr(0, 4), "3FF\t");
+}
+
+TEST_F(CommsThreadTest, DisplayRequestsUseTheSettingsAndAskToContinueARun)
+{
+    int continueRequests = 0;
+    hooks.lcdSettings = [] { return LcdSettings{9, 120, 40}; };
+    hooks.requestContinueCorrelation = [&] { ++continueRequests; };
+    StartThread();
+    Serve(TM_DSP_SET_LCD);
+    ASSERT_EQ(base.Requests().size(), 1u);
+    EXPECT_EQ(base.Requests()[0].contrast, 9);
+    EXPECT_EQ(base.Requests()[0].onTime, 120);
+    EXPECT_EQ(base.Requests()[0].offTime, 40);
+    EXPECT_EQ(continueRequests, 0);
+
+    StartRun();
+    Serve(TM_DSP_SET_LCD);
+    Serve(TM_DSP_BACKLIGHT_OFF);
+    EXPECT_EQ(continueRequests, 2);
+}
+
+TEST_F(CommsThreadTest, RadioStepsRunThroughTheirHooks)
+{
+    RadioStatsRecord seen;
+    bool ok = false;
+    hooks.radioDiagnosticsStep = [&](CCommsThread& t) { ok = t.RadioStats(2, 3, seen); };
+    StartThread();
+    base.Script(CommandType::RadioStats, EncodeRadioStatsReply(RadioStatsRecord{100, 1, 20, 0, 13, 0, 0}));
+    Serve(TM_GET_RADIO_DIAGNOSTICS_INFO);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(seen, (RadioStatsRecord{100, 1, 20, 0, 13, 0, 0}));
+    ASSERT_EQ(base.Requests().size(), 1u);
+    EXPECT_EQ(base.Requests()[0].mode, 2);
+    EXPECT_EQ(base.Requests()[0].unit, 3);
+    Serve(TM_REQUEST_SSM_STATS);  // no hook: nothing happens
+    EXPECT_EQ(base.Requests().size(), 1u);
+}
+
+TEST_F(CommsThreadTest, ConfigurePortReopensAndRecordsTheOutcome)
+{
+    StartThread();
+    CThreadMessage configure = MakeThreadMessage(TM_CONFIGURE_COM_PORT);
+    configure.PortName = "COM3:";
+    Queue(configure);
+    Drain();
+    EXPECT_TRUE(thread->PortOpen());
+    EXPECT_TRUE(exchange.GetPortConfigured());
+    EXPECT_TRUE(exchange.GetPortOpen());
+    EXPECT_EQ(channel.a().OpenedNames().back(), "COM3:");
+
+    channel.a().SetOpenResult(-2);
+    Queue(configure);
+    Drain();
+    EXPECT_FALSE(thread->PortOpen());
+    EXPECT_FALSE(exchange.GetPortOpen());
+    EXPECT_FALSE(exchange.GetUnitResponded(0));
+}
+
+// ---- Start sampling -------------------------------------------------------
+
+TEST(CommsThreadCases, StartSamplingTriesFourTimes)
+{
+    const struct {
+        const char* why;
+        std::int32_t id;
+        int failures;
+        bool started;
+        std::vector<platform::WPARAM> progress;
+    } cases[] = {
+        {"first start at once", TM_START_SAMPLING, 0, true, {1}},
+        {"three failures, then started", TM_START_SAMPLING, 3, true, {1}},
+        {"four failures", TM_START_SAMPLING, 4, false, {1, 2}},
+        {"restart at once", TM_START_SAMPLING_RESTART, 0, true, {7}},
+        {"restart failed", TM_START_SAMPLING_RESTART, 4, false, {7, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Rig rig;
+        rig.StartThread();
+        rig.exchange.SetStartSamplingStatusReceivedStatus(false);
+        // Mixed reasons: an unanswered attempt and refusals.
+        for (int i = 0; i < c.failures; ++i) {
+            rig.base.Script(CommandType::StartSampling,
+                        i == 0 ? test::ScriptedBaseUnit::Reply{} : EncodeStartSamplingReply(false, 2, 0));
+        }
+        rig.Serve(c.id);
+        EXPECT_EQ(rig.base.Count(CommandType::StartSampling), std::min(c.failures + 1, 4));
+        EXPECT_EQ(rig.thread->ContinueCorrelation(), c.started);
+        EXPECT_EQ(rig.exchange.GetStartSamplingSucceeded(), c.started);
+        EXPECT_TRUE(rig.exchange.GetStartSamplingStatusReceivedStatus());
+        std::vector<platform::WPARAM> progress;
+        for (const Post& p : rig.PostsOf(WM_SAMPLING_PROGRESS)) {
+            EXPECT_EQ(p.window, kView);
+            EXPECT_EQ(p.lParam, 1);
+            progress.push_back(p.wParam);
+        }
+        EXPECT_EQ(progress, c.progress);
+    }
+}
+
+TEST_F(CommsThreadTest, AStartBuildsTheUnitListAndAFirstStartResetsTheCycle)
+{
+    StartThread();
+    StartRun(14);
+    EXPECT_EQ(thread->UnitList(), (std::array<int, 5>{2, 4, 8, 0, 0}));
+    EXPECT_EQ(thread->Cycle(), 1);
+    // One at a time: a block request with another queued behind it yields at once.
+    for (int i = 0; i < 4; ++i) {
+        Queue(DataBlockRequest(1));
+        Drain();
+    }
+    EXPECT_EQ(base.Count(CommandType::DataBlock), 4);
+    EXPECT_EQ(thread->Cycle(), 2);
+    EXPECT_EQ(thread->ListIndex(), 1);
+    // A restart keeps counting; a new first start begins again at 1.
+    Serve(TM_START_SAMPLING_RESTART);
+    EXPECT_EQ(thread->Cycle(), 2);
+    EXPECT_EQ(thread->ListIndex(), 0);
+    Serve(TM_START_SAMPLING);
+    EXPECT_EQ(thread->Cycle(), 1);
+}
+
+// ---- Data blocks ----------------------------------------------------------
+
+TEST_F(CommsThreadTest, DataBlocksAreStoredAndAnnounced)
+{
+    StartThread();
+    StartRun(6);
+    Queue(DataBlockRequest());
+    Drain();
+    Queue(DataBlockRequest());
+    Drain();
+
+    EXPECT_EQ(base.Count(CommandType::DataBlock), 2);
+    const std::vector<Post> expected = {
+        {kView, WM_SAMPLING_PROGRESS, SAMPLING_EXPECT_RED, 1},
+        {kView, WM_NEW_DATA_BLOCK, 0, 0},
+        {kView, WM_SAMPLING_PROGRESS, SAMPLING_EXPECT_BLUE, 1},
+        {kView, WM_NEW_DATA_BLOCK, 0, 0},
+    };
+    EXPECT_EQ(poster.Posts(), expected);
+    DataBlockRecord block;
+    ASSERT_TRUE(exchange.TakeNewDataBlock(block));
+    EXPECT_EQ(block.source, 2);
+    EXPECT_EQ(block.block_size, 2800);
+    EXPECT_EQ(block.samples[10], 10);
+    EXPECT_TRUE(exchange.GetSensorConnected(2));
+    EXPECT_EQ(thread->Cycle(), 2);
+
+    // Three-station blocks are announced with their own message.
+    poster.Clear();
+    Queue(DataBlockRequest(1));
+    Drain();
+    EXPECT_EQ(PostsOf(WM_NEW_DATA_BLOCK_3STATION).size(), 1u);
+    EXPECT_EQ(PostsOf(WM_SAMPLING_PROGRESS).at(0).lParam, 2);
+}
+
+TEST_F(CommsThreadTest, DataBlockOutsideARunDoesNothing)
+{
+    StartThread();
+    Queue(DataBlockRequest());
+    thread->RunOnePass();
+    EXPECT_EQ(base.Count(CommandType::DataBlock), 0);
+    EXPECT_TRUE(poster.Posts().empty());
+}
+
+TEST(CommsThreadCases, AUnitWithoutASensorEndsTheRun)
+{
+    const struct {
+        std::uint8_t source;
+        std::uint8_t status;
+        platform::WPARAM unit;
+    } cases[] = {
+        {0, 0, 0}, {1, 2, 1}, {2, 0, 2}, {3, 3, 3}, {7, 0, -1},  // an unknown source is "other"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.source));
+        Rig rig;
+        rig.StartThread();
+        rig.StartRun();
+        DataBlockRecord bad;
+        bad.source = c.source;
+        bad.sensor_status = c.status;
+        rig.base.Script(CommandType::DataBlock, EncodeDataBlockReply(bad, false));
+        rig.Queue(rig.DataBlockRequest());
+        rig.Drain();
+        EXPECT_EQ(rig.base.Count(CommandType::DataBlock), 1) << "no retry";
+        EXPECT_EQ(rig.PostsOf(WM_DATA_BLOCK_FAILED), (std::vector<Post>{{kView, WM_DATA_BLOCK_FAILED, c.unit, 0}}));
+        EXPECT_FALSE(rig.thread->ContinueCorrelation());
+        EXPECT_FALSE(rig.exchange.GetNewDataBlockFlag());
+    }
+}
+
+TEST(CommsThreadCases, ThreeFailedBlocksDeclareCommsDeadOnceAndHandTheFailureToTheScreen)
+{
+    const struct {
+        const char* why;
+        std::vector<test::ScriptedBaseUnit::Reply> replies;
+    } cases[] = {
+        {"no answer three times", {std::nullopt, std::nullopt, std::nullopt}},
+        {"reset during the run counts like no answer",
+         {EncodeDataBlockReply(DataBlockRecord{1, 1}, true), std::nullopt,
+          EncodeDataBlockReply(DataBlockRecord{1, 1}, true)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Rig rig;
+        rig.StartThread();
+        rig.StartRun();
+        for (const auto& r : c.replies) {
+            rig.base.Script(CommandType::DataBlock, r);
+        }
+        bool alive = false;
+        rig.exchange.GetCommsStatus(alive);
+        ASSERT_TRUE(alive);
+
+        rig.Queue(rig.DataBlockRequest());
+        rig.thread->RunOnePass();  // one pass serves the whole retry loop
+
+        EXPECT_EQ(rig.base.Count(CommandType::DataBlock), 3);
+        EXPECT_TRUE(rig.exchange.GetCommsStatus(alive)) << "the change is flagged";
+        EXPECT_FALSE(alive);
+        EXPECT_FALSE(rig.exchange.GetCommsStatus(alive)) << "exactly once";
+        EXPECT_EQ(rig.PostsOf(WM_COMMS_FAILURE), (std::vector<Post>{{kView, WM_COMMS_FAILURE, 0, 0}}));
+        EXPECT_EQ(rig.exchange.GetNotifyWnd(), 0u) << "two-station: the next RequestDataBlock sets it again";
+        EXPECT_TRUE(rig.exchange.IsQueueEmpty());
+        EXPECT_TRUE(rig.thread->ContinueCorrelation()) << "the view resumes the run";
+        EXPECT_TRUE(rig.PostsOf(WM_DATA_BLOCK_FAILED).empty());
+    }
+}
+
+TEST_F(CommsThreadTest, AThreeStationCommsFailureRequestsTheNextBlock)
+{
+    StartThread();
+    StartRun(14, 1);
+    base.ScriptTimes(CommandType::DataBlock, 3, std::nullopt);
+    const std::uint32_t start = clock.GetTickCount();
+    Queue(DataBlockRequest(1));
+    thread->RunOnePass();
+    // Three 5 s reply waits and the short sleeps, but no 10 s firmware wait on this thread.
+    EXPECT_LT(clock.GetTickCount() - start, 17000u);
+
+    bool alive = true;
+    EXPECT_TRUE(exchange.GetCommsStatus(alive));
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(PostsOf(WM_COMMS_FAILURE), (std::vector<Post>{{kView, WM_COMMS_FAILURE, 1, 0}}));
+    EXPECT_EQ(exchange.GetNotifyWnd(), kView);
+    CThreadMessage next;
+    ASSERT_TRUE(exchange.TakeMessage(next));
+    EXPECT_EQ(next, DataBlockRequest(1));
+    EXPECT_TRUE(exchange.IsQueueEmpty());
+}
+
+TEST_F(CommsThreadTest, ANewRequestEndsTheRetriesBeforeTheNextAttempt)
+{
+    StartThread();
+    StartRun();
+    base.ScriptTimes(CommandType::DataBlock, 3, std::nullopt);
+    base.OnRequest([this](const BaseUnitRequest& r) {
+        if (r.type == CommandType::DataBlock) {
+            exchange.AddMessage(MakeThreadMessage(TM_STOP_CORRELATING));
+        }
+    });
+    Queue(DataBlockRequest());
+    thread->RunOnePass();
+    EXPECT_EQ(base.Count(CommandType::DataBlock), 1);
+    bool alive = false;
+    exchange.GetCommsStatus(alive);
+    EXPECT_TRUE(alive) << "not given up: no comms failure";
+    EXPECT_TRUE(PostsOf(WM_COMMS_FAILURE).empty());
+    thread->RunOnePass();
+    EXPECT_FALSE(thread->ContinueCorrelation());
+}
+
+TEST_F(CommsThreadTest, NotificationsReachOnlyLiveHandles)
+{
+    StartThread();
+    StartRun();
+    poster.MarkDead(kView);
+    Queue(DataBlockRequest());
+    Drain();
+    EXPECT_TRUE(poster.Posts().empty());
+    EXPECT_TRUE(exchange.GetNewDataBlockFlag()) << "the block is stored all the same";
+
+    exchange.SetNotifyWnd(0);
+    Queue(DataBlockRequest());
+    Drain();
+    EXPECT_TRUE(poster.Posts().empty());
+    EXPECT_EQ(base.Count(CommandType::DataBlock), 2);
+}
+
+}  // namespace
+}  // namespace vex2
