@@ -91,8 +91,7 @@ public:
     int GetNumberOfDefinedMaterials() const;
 
     // Velocity of sound for material `material` at diameter `diameterMm` from the
-    // table; 0 when the material is out of range, has no diameters, or its table
-    // is not ascending.
+    // table; 0 when the material is out of range or has no diameters.
     float LookupVelocity(int material, float diameterMm) const;
 
     // Default cut-offs for material `material` and total pipe delay

@@ -8,10 +8,13 @@
 
 namespace vex2::pipes_detail {
 
-std::error_code SaveBytesReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes)
+std::error_code SaveBytesReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                   bool* created)
 {
     std::string temp = target.string() + ".tmpXXXXXX";
     const int fd = ::mkstemp(temp.data());
+    if (created)
+        *created = fd >= 0;
     if (fd < 0)
         return {errno, std::generic_category()};
     std::error_code ec;

@@ -11,6 +11,9 @@
 
 namespace vex2::pipes_detail {
 
-std::error_code SaveBytesReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+// `created` (when given) tells whether the temporary file could be created at
+// all, so that callers can tell "cannot create" from "cannot write".
+std::error_code SaveBytesReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                   bool* created = nullptr);
 
 }  // namespace vex2::pipes_detail
