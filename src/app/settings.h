@@ -22,6 +22,9 @@ inline constexpr const char* VERSION_FILE_NAME = "VEX2VerInfo.txt";
 // The version file holds the part number and one zero byte: 15 bytes.
 inline constexpr std::string_view SOFTWARE_PART_NUMBER{"SW-517-01-119H\0", 15};
 
+// A clock reading later than this year is taken as unset at start-up.
+inline constexpr int DEFAULT_CLOCK_UPPER_YEAR = 2099;
+
 // The ten persisted fields, in file order, with their defaults.
 struct PersistedSettings {
     std::int32_t units = METRIC;                   // m_UnitsSetting

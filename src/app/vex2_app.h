@@ -116,8 +116,8 @@ public:
     std::uint32_t GLOBAL_DVC_TURN_OFF_COUNTER = 0;
     std::uint32_t GLOBAL_BK_LT_TURN_OFF_COUNTER = 0;
     bool m_bBackLightOff = false;
-    // A clock set beyond this year is taken as unset at start-up.
-    int m_nClockSanityUpperYear = 2099;
+    // A clock set beyond this year is taken as unset at start-up (--clock-upper-year).
+    int m_nClockSanityUpperYear = DEFAULT_CLOCK_UPPER_YEAR;
 
 private:
     platform::IClock& m_Clock;
