@@ -19,6 +19,7 @@
 #include "app/app_screens.h"
 #include "comms/data_block_record.h"
 #include "comms/thread_message_exchange.h"
+#include "correlation/correlation.h"
 #include "files/document_record.h"
 #include "platform/clock.h"
 
@@ -40,6 +41,25 @@ public:
     // Run stop: accumulators and quietest spectra into the engine's document.
     virtual void StoreRunInDocument() = 0;
     virtual void SetSensorCombination(std::int32_t combination) = 0;
+};
+
+// A CCorrelation engine as the run control drives it.
+class CorrelationRunEngine final : public IRunEngine {
+public:
+    explicit CorrelationRunEngine(CCorrelation& engine) : m_Engine(engine) {}
+    void StartNewRun() override { m_Engine.StartRun(); }
+    bool ProcessNewDataBlock(const DataBlockRecord& block) override
+    {
+        return m_Engine.ProcessNewDataBlockRecord(block);
+    }
+    std::uint32_t BlockPairsSinceSync() const override { return m_Engine.GetBlockPairsSinceSync(); }
+    void SensorsResynchronised() override { m_Engine.SensorsResynchronised(); }
+    std::uint32_t SNR() const override { return m_Engine.Result().SNR; }
+    void StoreRunInDocument() override { m_Engine.StopRun(); }
+    void SetSensorCombination(std::int32_t combination) override { m_Engine.SetSensorCombination(combination); }
+
+private:
+    CCorrelation& m_Engine;
 };
 
 // Pairs are resynchronised after this many correlated block pairs.

@@ -1,0 +1,349 @@
+#include "kcd_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "comms/data_block_record.h"
+#include "correlation/noise_synth.h"
+#include "files/results_file.h"
+#include "files/text_field.h"
+
+namespace vex2::tools {
+namespace {
+
+std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// One data-block reply on the wire, as basesim --record writes it.
+void AppendReply(std::vector<std::uint8_t>& capture, const SynthBlock& b, std::uint8_t sensorStatus = 1)
+{
+    namespace reply = data_block_reply;
+    std::array<std::uint8_t, reply::kSize> r{};
+    r[reply::kType] = 7;
+    r[reply::kSource] = b.source;
+    r[reply::kSensorStatus] = sensorStatus;
+    r[reply::kBatteryLevel] = b.battery_level;
+    WriteBigEndian16(r, reply::kBlockNumber, b.block_number);
+    r[reply::kGainExponent] = static_cast<std::uint8_t>(b.gain_exponent);
+    std::memcpy(r.data() + reply::kSamples, b.samples.data(), std::min<std::size_t>(b.samples.size(), 2800));
+    capture.insert(capture.end(), r.begin(), r.end());
+}
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result Kcdtool(std::vector<std::string> args)
+{
+    std::ostringstream out, err;
+    const int status = RunKcdtool(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+class KcdtoolTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = std::filesystem::temp_directory_path() / ("vex2-kcdtool-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        // A 100 m pipe at 1000 m/s between Red (sensor 1) and Blue; the leak 30 m
+        // from Red: 0.03 s to Red, 0.07 s to Blue, so the delay is -0.04 s.
+        NoiseSynth synth(7);
+        const int red = synth.AddSensor({0.03, 1.0, 0.3, 11});
+        const int blue = synth.AddSensor({0.07, 0.8, 0.3, 12});
+        for (int n = 0; n < 24; ++n) {
+            AppendReply(capture_, synth.MakeBlock(red, n, 1, static_cast<std::uint16_t>(n)));
+            if (n == 5)  // a block the base unit flags as without sensor: never used
+                AppendReply(capture_, synth.MakeBlock(blue, n, 2, 999), 0);
+            AppendReply(capture_, synth.MakeBlock(blue, n, 2, static_cast<std::uint16_t>(n)));
+        }
+        WriteAll(Path("run.cap"), capture_);
+        saved_ = Kcdtool({"correlate", "--blocks", Path("run.cap"), "--combination", "RED_BLUE", "--depth", "0",
+                      "--pipe", "60:1000", "--pipe", "40:1000", "--json", "--save", Path("run.kcd")});
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
+
+    static std::string Path(const std::string& name) { return (folder_ / name).string(); }
+
+    static inline std::filesystem::path folder_;
+    static inline std::vector<std::uint8_t> capture_;
+    static inline Result saved_;
+};
+
+TEST_F(KcdtoolTest, CorrelatingACaptureFindsTheLeakAndSavesAResultsFile)
+{
+    ASSERT_EQ(saved_.status, EXIT_OK) << saved_.err;
+    const auto j = nlohmann::json::parse(saved_.out);
+    EXPECT_EQ(j["capture"]["replies"], 49);
+    EXPECT_EQ(j["capture"]["skipped"], 1);
+    EXPECT_EQ(j["capture"]["resynchronisations"], 1);
+    EXPECT_EQ(j["pairs"], 24);
+    EXPECT_NEAR(j["time_delay_s"].template get<double>(), -0.04, 0.0005);
+    EXPECT_NEAR(j["leak"]["from_sensor1_m"].get<double>(), 30.0, 0.3);
+    EXPECT_NEAR(j["leak"]["from_sensor2_m"].get<double>(), 70.0, 0.3);
+    EXPECT_FALSE(j["leak"]["out_of_bracket"].get<bool>());
+    EXPECT_GT(j["snr"].get<int>(), 3);
+    EXPECT_EQ(j["graph_heights"].size(), 450u);
+    EXPECT_EQ(j["graph_heights"][j["peak_column"].get<int>()], 135);
+    EXPECT_EQ(std::filesystem::file_size(Path("run.kcd")), RESULTS_FILE_SIZE);
+}
+
+TEST_F(KcdtoolTest, InfoDescribesTheSavedFile)
+{
+    const auto r = Kcdtool({"info", Path("run.kcd"), "--json"});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["version"], 11);
+    EXPECT_EQ(j["form"], "current");
+    EXPECT_EQ(j["sensor_combination"], 6);
+    EXPECT_EQ(j["sensor_combination_name"], "RED_BLUE");
+    EXPECT_EQ(j["sensor1"], "Red");
+    EXPECT_EQ(j["depth"], 0);
+    EXPECT_EQ(j["pair_count"], 24);
+    EXPECT_EQ(j["pipe"]["segments"].size(), 2u);
+    EXPECT_NEAR(j["pipe"]["total_length_m"].get<double>(), 100.0, 1e-4);
+    EXPECT_EQ(j["elapsed"], "00:00:20");
+    EXPECT_EQ(j["date"].get<std::string>().size(), 11u);
+
+    const auto text = Kcdtool({"info", Path("run.kcd")});
+    ASSERT_EQ(text.status, EXIT_OK);
+    EXPECT_NE(text.out.find("RED_BLUE (6)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Block pairs:        24"), std::string::npos) << text.out;
+}
+
+TEST_F(KcdtoolTest, RecorrelateReproducesTheRunAndFollowsOtherFilters)
+{
+    const auto same = Kcdtool({"recorrelate", Path("run.kcd"), "--json"});
+    ASSERT_EQ(same.status, EXIT_OK) << same.err;
+    const auto a = nlohmann::json::parse(same.out);
+    const auto run = nlohmann::json::parse(saved_.out);
+    EXPECT_EQ(a["time_delay_s"], run["time_delay_s"]);
+    EXPECT_EQ(a["graph_heights"], run["graph_heights"]);
+
+    // Filtering away everything leaves no peak worth the name; a band keeps it.
+    const auto band = Kcdtool({"recorrelate", Path("run.kcd"), "--low", "100", "--high", "900", "--notch", "400-450",
+                           "--json"});
+    ASSERT_EQ(band.status, EXIT_OK) << band.err;
+    const auto b = nlohmann::json::parse(band.out);
+    EXPECT_NEAR(b["time_delay_s"].get<double>(), -0.04, 0.0005);
+    EXPECT_EQ(b["filters"]["low_hz"], 100);
+    EXPECT_EQ(b["filters"]["notches"].size(), 1u);
+    EXPECT_NE(b["graph_heights"], a["graph_heights"]);
+
+    const auto noFlip = Kcdtool({"recorrelate", Path("run.kcd"), "--no-flip", "--json"});
+    ASSERT_EQ(noFlip.status, EXIT_OK);
+    EXPECT_EQ(nlohmann::json::parse(noFlip.out)["flip"], false);
+}
+
+TEST_F(KcdtoolTest, ExportWritesTheGraphAsCsvAndPng)
+{
+    const auto r = Kcdtool({"export", Path("run.kcd"), "--csv", Path("g.csv"), "--png", Path("g.png")});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    std::ifstream csv(Path("g.csv"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "column,time_s,value");
+    int rows = 0;
+    double lastTime = -1e9, peakValue = -1, peakTime = 0;
+    while (std::getline(csv, line)) {
+        int column;
+        double time, value;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf", &column, &time, &value), 3) << line;
+        EXPECT_EQ(column, rows);
+        EXPECT_GT(time, lastTime);
+        lastTime = time;
+        if (value > peakValue) {
+            peakValue = value;
+            peakTime = time;
+        }
+        ++rows;
+    }
+    EXPECT_EQ(rows, 450);
+    EXPECT_NEAR(peakTime, -0.04, 0.002);
+
+    const auto png = ReadAll(Path("g.png"));
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8),
+              (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+}
+
+TEST_F(KcdtoolTest, UnusableFilesAreRefusedWithTheReason)
+{
+    auto file = ReadAll(Path("run.kcd"));
+    auto wrongVersion = file;
+    wrongVersion[1] = 1;
+    WriteAll(Path("v267.kcd"), wrongVersion);
+    WriteAll(Path("short.kcd"), std::vector<std::uint8_t>(file.begin(), file.begin() + 80000));
+    auto tooFewPairs = file;
+    tooFewPairs[2 + 588] = 2;  // depth 2 with ...
+    std::memset(tooFewPairs.data() + 2 + 584, 0, 4);
+    tooFewPairs[2 + 584] = 2;  // ... only 2 pairs
+    WriteAll(Path("few.kcd"), tooFewPairs);
+    std::filesystem::create_directories(Path("folder.kcd"));
+    struct Case {
+        const char* why;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no such file", {"info", Path("absent.kcd")}, "cannot be opened"},
+        {"a folder", {"info", Path("folder.kcd")}, "cannot be opened"},
+        {"version 267", {"info", Path("v267.kcd")}, "(version 267)"},
+        {"wrong size", {"recorrelate", Path("short.kcd")}, "(80000 bytes; expected 78590 or 83578)"},
+        {"too few pairs for the depth", {"recorrelate", Path("few.kcd")}, "too few block pairs (2) for depth 2"},
+        {"capture of results file bytes", {"correlate", "--blocks", Path("run.kcd"), "--combination", "6", "--depth", "0"},
+         "is not a data-block reply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto r = Kcdtool(c.args);
+        EXPECT_EQ(r.status, EXIT_REFUSED);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST(KcdtoolCommandLineTest, LinesThatCannotBeUnderstoodAreUsageErrors)
+{
+    struct Case {
+        const char* why;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nothing", {}, "no command given"},
+        {"unknown command", {"frobnicate", "x.kcd"}, "unknown command 'frobnicate'"},
+        {"unknown option", {"info", "x.kcd", "--colour"}, "unknown option --colour"},
+        {"missing value", {"recorrelate", "x.kcd", "--low"}, "--low needs a value"},
+        {"not a number", {"recorrelate", "x.kcd", "--low", "12abc"}, "'12abc' is not a frequency"},
+        {"beyond the band", {"recorrelate", "x.kcd", "--high", "5000"}, "'5000' is not a frequency"},
+        {"negative", {"recorrelate", "x.kcd", "--low", "-5"}, "'-5' is not a frequency"},
+        {"notch without dash", {"recorrelate", "x.kcd", "--notch", "50"}, "is not LO-HI"},
+        {"no file", {"info"}, "give exactly one results file"},
+        {"export without output", {"export", "x.kcd"}, "give --csv OUT and/or --png OUT"},
+        {"correlate without depth", {"correlate", "--blocks", "c", "--combination", "6"}, "--depth D"},
+        {"three-station is not a pair", {"correlate", "--combination", "14"}, "is not a sensor pair"},
+        {"bad pipe", {"correlate", "--pipe", "0:1000"}, "is not LENGTH:VELOCITY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto r = Kcdtool(c.args);
+        EXPECT_EQ(r.status, EXIT_USAGE);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    const auto help = Kcdtool({"--help"});
+    EXPECT_EQ(help.status, EXIT_OK);
+    EXPECT_NE(help.out.find("kcdtool correlate"), std::string::npos);
+}
+
+TEST(KcdtoolFilterTest, OptionsOnTopOfTheFileAreCheckedAsTheInstrumentChecksThem)
+{
+    FilterInfo file{};
+    file.flLowCutoff = 50;
+    file.flHighCutoff = 800;
+    file.Notch[0] = {100, 120};
+    struct Case {
+        const char* why;
+        FilterOptions options;
+        bool accepted;
+        float low, high;
+        int notches;
+    };
+    FilterOptions lowAboveHigh;
+    lowAboveHigh.low = 900;
+    FilterOptions openHigh;
+    openHigh.low = 900;
+    openHigh.high = 0;
+    FilterOptions cleared;
+    cleared.clear = true;
+    FilterOptions wrongWay;
+    wrongWay.notchesGiven = true;
+    wrongWay.notches = {{300, 200}};
+    FilterOptions sixNotches;
+    sixNotches.notchesGiven = true;
+    sixNotches.notches.assign(6, NotchBand{10, 20});
+    FilterOptions twoNotches;
+    twoNotches.notchesGiven = true;
+    twoNotches.notches = {{10, 20}, {30, 40}};
+    const Case cases[] = {
+        {"nothing given keeps the file's filter", FilterOptions{}, true, 50, 800, 1},
+        {"low above the file's high is refused", lowAboveHigh, false, 50, 800, 1},
+        {"low above an open high is fine", openHigh, true, 900, 0, 1},
+        {"--no-filter clears everything", cleared, true, 0, 0, 0},
+        {"notch edges the wrong way round", wrongWay, false, 50, 800, 1},
+        {"six notches", sixNotches, false, 50, 800, 1},
+        {"notches replace the file's", twoNotches, true, 50, 800, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        FilterInfo f = file;
+        EXPECT_EQ(!ApplyFilterOptions(c.options, f).has_value(), c.accepted);
+        EXPECT_EQ(f.flLowCutoff, c.low);
+        EXPECT_EQ(f.flHighCutoff, c.high);
+        int used = 0;
+        for (const auto& band : f.Notch)
+            used += band.flNotchHigh > 0 ? 1 : 0;
+        EXPECT_EQ(used, c.notches);
+    }
+}
+
+TEST(PngWriterTest, ChecksumsAndStoredBlocksAreRight)
+{
+    const std::string check = "123456789";
+    EXPECT_EQ(Crc32(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0xCBF43926u);
+
+    // Large enough for two stored blocks; every pixel must come back.
+    Image image(200, 120, {1, 2, 3});
+    image.Set(0, 0, {255, 0, 0});
+    image.Set(199, 119, {0, 255, 0});
+    const auto png = EncodePng(image);
+    // IHDR right after the signature: 200 x 120, 8-bit RGB.
+    EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+    EXPECT_EQ(png[19], 200);
+    EXPECT_EQ(png[23], 120);
+    EXPECT_EQ(png[24], 8);
+    EXPECT_EQ(png[25], 2);
+    // Unpack the stored deflate blocks of IDAT.
+    const std::size_t idat = 8 + 25;
+    const std::uint32_t length = (png[idat] << 24) | (png[idat + 1] << 16) | (png[idat + 2] << 8) | png[idat + 3];
+    ASSERT_EQ(std::string(png.begin() + idat + 4, png.begin() + idat + 8), "IDAT");
+    const std::uint8_t* z = png.data() + idat + 8;
+    std::vector<std::uint8_t> raw;
+    std::size_t p = 2;
+    for (bool last = false; !last;) {
+        last = z[p] & 1;
+        const std::size_t n = z[p + 1] | (z[p + 2] << 8);
+        EXPECT_EQ((z[p + 3] | (z[p + 4] << 8)), (~n & 0xFFFF));
+        raw.insert(raw.end(), z + p + 5, z + p + 5 + n);
+        p += 5 + n;
+    }
+    EXPECT_EQ(p + 4, length);
+    ASSERT_EQ(raw.size(), 120u * (1 + 600));
+    EXPECT_EQ(raw[0], 0);
+    EXPECT_EQ((std::vector<std::uint8_t>(raw.begin() + 1, raw.begin() + 4)), (std::vector<std::uint8_t>{255, 0, 0}));
+    EXPECT_EQ((std::vector<std::uint8_t>(raw.end() - 3, raw.end())), (std::vector<std::uint8_t>{0, 255, 0}));
+    EXPECT_EQ(Crc32(png.data() + idat + 4, length + 4),
+              static_cast<std::uint32_t>((png[idat + 8 + length] << 24) | (png[idat + 9 + length] << 16) |
+                                         (png[idat + 10 + length] << 8) | png[idat + 11 + length]));
+}
+
+}  // namespace
+}  // namespace vex2::tools
