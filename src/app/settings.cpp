@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/text_file.h"
@@ -18,9 +19,8 @@ std::u16string decimal(std::int64_t value)
     return std::u16string(digits.begin(), digits.end());
 }
 
-}  // namespace
-
-std::int32_t LeadingDecimal(std::u16string_view text)
+// Sign and leading digits, saturating at +-2^32 so a long run of digits cannot overflow.
+std::int64_t leading_digits(std::u16string_view text)
 {
     std::size_t i = 0;
     while (i < text.size() && is_space(text[i]))
@@ -30,18 +30,29 @@ std::int32_t LeadingDecimal(std::u16string_view text)
         negative = text[i] == u'-';
         ++i;
     }
-    // Accumulate in 64 bits and stop growing past the 32-bit range, so that a
-    // long run of digits saturates instead of overflowing.
-    constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    constexpr std::int64_t kLimit = std::int64_t{1} << 32;
     std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i] - u'0');
-        if (value > kLimit)
-            value = kLimit;
-    }
-    if (negative)
-        return static_cast<std::int32_t>(-value);
-    return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min(value * 10 + (text[i] - u'0'), kLimit);
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+std::int32_t LeadingDecimal(std::u16string_view text)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(leading_digits(text), std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+std::uint32_t LeadingDecimalUnsigned(std::u16string_view text)
+{
+    const std::int64_t value = leading_digits(text);
+    // Negative values wrap as a signed conversion stored in an unsigned field
+    // would; positive ones saturate, so every written value reads back unchanged.
+    if (value < 0)
+        return static_cast<std::uint32_t>(LeadingDecimal(text));
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
 PersistedSettings ParseSettingsLine(std::u16string_view line)
@@ -57,14 +68,15 @@ PersistedSettings ParseSettingsLine(std::u16string_view line)
         line.remove_prefix(comma + 1);
     }
     auto number = [&](int f) { return present[f] ? LeadingDecimal(fields[f]) : 0; };
+    auto unsigned_number = [&](int f) { return present[f] ? LeadingDecimalUnsigned(fields[f]) : 0u; };
 
     PersistedSettings s;
     s.units = number(0);
     s.time = number(1);
     s.sensorCombination = number(2);
     s.comPort = present[3] ? platform::Utf16ToUtf8(fields[3]) : std::string();
-    s.backLightTurnOffPeriod = static_cast<std::uint32_t>(number(4));
-    s.devicePwrTurnOffPeriod = static_cast<std::uint32_t>(number(5));
+    s.backLightTurnOffPeriod = unsigned_number(4);
+    s.devicePwrTurnOffPeriod = unsigned_number(5);
     s.contrastLevel = number(6);
     s.dateFormatIdx = static_cast<std::uint8_t>(number(7));
     s.timeFormatIdx = static_cast<std::uint8_t>(number(8));
@@ -80,7 +92,7 @@ std::u16string FormatSettingsLine(const PersistedSettings& s)
     line += decimal(s.sensorCombination) + u',';
     // A separator inside the port name would shift every later field on reading.
     for (char16_t c : platform::Utf8ToUtf16(s.comPort)) {
-        if (c != u',' && c != u'\n' && c != u'\r')
+        if (c != u',' && c != u'\n')
             line += c;
     }
     line += u',';

@@ -44,14 +44,17 @@ struct PersistedSettings {
 // Reads the line as the instrument always has: each field is the text before the
 // next comma; integers by the leading-digits rule (optional sign, digits, anything
 // after ignored; empty or non-numeric gives 0; out-of-range values saturate at
-// the 32-bit limits); missing fields read as 0 and an empty port name. Values are
+// the 32-bit limits, so a written value reads back unchanged); missing fields read as 0 and an empty port name. Values are
 // not range-checked. Never fails.
 PersistedSettings ParseSettingsLine(std::u16string_view line);
 
 // The line without its line feed: every field followed by a comma.
 std::u16string FormatSettingsLine(const PersistedSettings& settings);
 
-// The leading-digits conversion used for every integer field.
+// The leading-digits conversion of the integer fields: optional spaces and sign,
+// then digits; saturates at the type's limits. The unsigned form (the two
+// minute counts) wraps negative values as a signed conversion would.
 std::int32_t LeadingDecimal(std::u16string_view text);
+std::uint32_t LeadingDecimalUnsigned(std::u16string_view text);
 
 }  // namespace vex2

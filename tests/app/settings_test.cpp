@@ -41,6 +41,11 @@ TEST(SettingsLine, LeadingDecimalSaturatesInsteadOfOverflowing)
     EXPECT_EQ(LeadingDecimal(u"2147483647"), 2147483647);
     EXPECT_EQ(LeadingDecimal(u"-2147483648"), std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(LeadingDecimal(u"-"), 0);
+
+    EXPECT_EQ(LeadingDecimalUnsigned(u"4294967295"), 4294967295u) << "the largest minute count reads back";
+    EXPECT_EQ(LeadingDecimalUnsigned(u"99999999999"), 4294967295u);
+    EXPECT_EQ(LeadingDecimalUnsigned(u"-1"), 4294967295u) << "as a signed value stored unsigned";
+    EXPECT_EQ(LeadingDecimalUnsigned(u"-99999999999"), 2147483648u);
 }
 
 TEST(SettingsLine, FormatsEveryFieldWithItsComma)
@@ -56,6 +61,8 @@ TEST(SettingsLine, FormatsEveryFieldWithItsComma)
     odd.contrastLevel = -5;
     EXPECT_EQ(FormatSettingsLine(odd), u"0,0,6,COM1,4294967295,30,-5,0,0,3,")
         << "a separator in the port name must not shift the later fields";
+    odd.comPort = "COM1";
+    EXPECT_EQ(ParseSettingsLine(FormatSettingsLine(odd)), odd) << "extreme values read back unchanged";
 }
 
 }  // namespace
