@@ -168,6 +168,7 @@ private:
     static std::string range_text(double lo, double hi)
     {
         std::ostringstream s;
+        s.precision(12);
         s << "must be between " << lo << " and " << hi;
         return s.str();
     }

@@ -1,0 +1,271 @@
+#include "base_unit.h"
+
+#include <gtest/gtest.h>
+
+#include "comms/command_set.h"
+#include "correlation/spectrum_codec.h"
+#include "platform/clock.h"
+
+namespace vex2::sim {
+namespace {
+
+Scenario Parse(const std::string& json)
+{
+    std::string error;
+    auto s = ParseScenario(json, error);
+    EXPECT_TRUE(s) << error;
+    return s.value_or(Scenario{});
+}
+
+class BaseUnitRig {
+public:
+    explicit BaseUnitRig(const std::string& json, bool fast = true)
+        : unit(Parse(json), clock, BaseUnitOptions{fast})
+    {
+    }
+
+    PendingReply Ask(const BaseUnitRequestBytes& request)
+    {
+        auto r = unit.Handle(request.bytes);
+        EXPECT_TRUE(r);
+        if (!r) {
+            return {};
+        }
+        EXPECT_LE(r->bytes.size(), request.replyLimit) << "longer than the hand-held accepts";
+        EXPECT_EQ(r->bytes.at(0), request.bytes.at(0)) << "reply type must repeat the request's";
+        return *r;
+    }
+    StartSamplingOutcome Start(int sensors)
+    {
+        Ask(EncodeSelectSensorsRequest(sensors));
+        return DecodeStartSamplingReply(Ask(EncodeStartSamplingRequest()).bytes);
+    }
+    DataBlockOutcome Block() { return DecodeDataBlockReply(Ask(EncodeDataBlockRequest()).bytes); }
+
+    platform::VirtualClock clock;
+    BaseUnit unit;
+};
+
+TEST(BaseUnitTest, StatusRepliesCarryTheRespondedAndSensorMasksAndFlags)
+{
+    BaseUnitRig rig(R"({"units": {"base": {"sensor": "hydrophone"}, "blue": {"sensor": "none"},
+                                  "yellow": {"present": false}}, "faults": {"channel_busy": true}})");
+    StatusReply s = DecodeStatusReply(rig.Ask(EncodeSensorStatusRequest(15)).bytes);
+    EXPECT_EQ(s.respondedMask, 1 | 2 | 4) << "Yellow is absent";
+    EXPECT_EQ(s.sensorMask, 1 | 2) << "Blue answers but has no sensor";
+    EXPECT_TRUE(s.ChannelBusy());
+    EXPECT_FALSE(s.BaseUnitReset());
+
+    StatusReply only = DecodeStatusReply(rig.Ask(EncodeInterfaceStatusRequest()).bytes);
+    EXPECT_EQ(only.respondedMask, 1) << "the interface status speaks for the base unit alone";
+    EXPECT_EQ(only.sensorMask, 1);
+}
+
+TEST(BaseUnitTest, StartSamplingFailuresGiveTheUnitsResultCode)
+{
+    const struct {
+        const char* why;
+        std::string json;
+        int sensors;
+        int code;
+    } cases[] = {
+        {"Blue switched off", R"({"units": {"blue": {"present": false}}})", 6, E_BLUE_NOT_RESPONDING},
+        {"Blue out of radio contact", R"({"units": {"blue": {"responding": false}}})", 6, E_BLUE_NOT_RESPONDING},
+        {"Red without a sensor", R"({"units": {"red": {"sensor": "none"}}})", 6, E_RED_NO_SENSOR},
+        {"Yellow fails to synchronise",
+         R"({"units": {"yellow": {"present": true, "sensor": "accelerometer"}},
+             "faults": {"start_failures": [{"unit": "yellow", "kind": "not_synchronising"}]}})",
+         10, E_YELLOW_NOT_SYNCHRONISING},
+        {"a failure of a unit outside the selection is not seen",
+         R"({"faults": {"start_failures": [{"unit": "yellow", "kind": "not_responding"}]}})", 6, E_NO_ERROR},
+        {"the base unit's own sensor missing", R"({})", 3, E_INTERFACE_NO_SENSOR},
+        {"Red's rules come before Blue's", R"({"units": {"red": {"present": false}, "blue": {"present": false}}})", 6,
+         E_RED_NOT_RESPONDING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        BaseUnitRig rig(c.json);
+        StartSamplingOutcome o = rig.Start(c.sensors);
+        EXPECT_EQ(o.resultCode, c.code);
+        EXPECT_EQ(o.synchronised, c.code == E_NO_ERROR && c.sensors != 3);
+        EXPECT_EQ(rig.unit.Sampling(), o.synchronised);
+    }
+}
+
+TEST(BaseUnitTest, ACountedStartFailureClearsAfterItsAttempts)
+{
+    BaseUnitRig rig(R"({"faults": {"start_failures": [{"unit": "blue", "kind": "no_sensor", "count": 2}]}})");
+    EXPECT_EQ(rig.Start(6).resultCode, E_BLUE_NO_SENSOR);
+    EXPECT_EQ(rig.Start(6).resultCode, E_BLUE_NO_SENSOR);
+    EXPECT_TRUE(rig.Start(6).synchronised);
+}
+
+TEST(BaseUnitTest, BlocksComeInUnitOrderNumberedPerInstantAndARestartBeginsAgain)
+{
+    BaseUnitRig rig(R"({"units": {"base": {"sensor": "accelerometer", "position_m": 50},
+                                  "yellow": {"present": true, "sensor": "hydrophone", "position_m": 70}}})");
+    ASSERT_TRUE(rig.Start(15).synchronised);
+    std::vector<std::pair<int, int>> seen;  // source, number
+    for (int i = 0; i < 8; ++i) {
+        DataBlockOutcome b = rig.Block();
+        ASSERT_TRUE(b.accepted) << i;
+        EXPECT_EQ(b.record.sensor_status, 1);
+        seen.emplace_back(b.record.source, b.record.block_number);
+        SpectrumValues values;
+        EXPECT_TRUE(SpectrumCodec::Decode(b.record.samples, values).ok()) << "every block must decode";
+    }
+    const std::vector<std::pair<int, int>> expected{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}};
+    EXPECT_EQ(seen, expected);
+
+    rig.Block();  // the base unit's block 2; then a restart in the middle of an instant
+    ASSERT_TRUE(rig.Start(6).synchronised);
+    DataBlockOutcome first = rig.Block();
+    EXPECT_EQ(first.record.source, 1) << "a restart begins with the first selected unit";
+    EXPECT_EQ(first.record.block_number, 0);
+    EXPECT_EQ(rig.Block().record.source, 2);
+    EXPECT_EQ(rig.Block().record.block_number, 1);
+}
+
+TEST(BaseUnitTest, AtRealSpeedABlockIsSentOnlyOnceSampled)
+{
+    BaseUnitRig rig("{}", /*fast=*/false);
+    rig.Ask(EncodeSelectSensorsRequest(6));
+    PendingReply start = rig.Ask(EncodeStartSamplingRequest());
+    rig.clock.Advance(start.readyTick - rig.clock.GetTickCount());  // the reply goes out; sampling begins
+    const std::uint32_t t0 = start.readyTick;
+    PendingReply red0 = rig.Ask(EncodeDataBlockRequest());
+    PendingReply blue0 = rig.Ask(EncodeDataBlockRequest());
+    PendingReply red1 = rig.Ask(EncodeDataBlockRequest());
+    EXPECT_EQ(red0.readyTick, t0 + 839u);
+    EXPECT_EQ(blue0.readyTick, t0 + 839u) << "both units sampled the same instant";
+    EXPECT_EQ(red1.readyTick, t0 + 1678u);
+    EXPECT_TRUE(red0.isDataBlock);
+
+    // A hand-held that lags by a minute finds only the newest blocks kept.
+    rig.clock.Advance(60000);
+    rig.Ask(EncodeDataBlockRequest());  // Blue's block 1 completes the instant
+    DataBlockOutcome late = DecodeDataBlockReply(rig.Ask(EncodeDataBlockRequest()).bytes);
+    EXPECT_GT(late.record.block_number, 50);
+}
+
+TEST(BaseUnitTest, UnitFaultsShowInBlocksAndStatus)
+{
+    const struct {
+        const char* why;
+        std::string json;
+        int code;         // of Red's third block
+        int respondedRed; // in the status reply afterwards
+        int sensorRed;
+    } cases[] = {
+        {"sensor pulled after two blocks", R"({"faults": {"sensor_pulled": [{"unit": "red", "after_blocks": 2}]}})",
+         E_RED_NO_SENSOR, 2, 0},
+        {"unit stops answering after two blocks",
+         R"({"faults": {"stop_answering": [{"unit": "red", "after_blocks": 2}]}})", E_RED_NO_SENSOR, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        BaseUnitRig rig(c.json);
+        ASSERT_TRUE(rig.Start(6).synchronised);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(rig.Block().accepted) << i;
+        }
+        const std::vector<std::uint8_t> reply = rig.Ask(EncodeDataBlockRequest()).bytes;
+        DataBlockOutcome third = DecodeDataBlockReply(reply);
+        EXPECT_FALSE(third.accepted);
+        EXPECT_EQ(reply[data_block_reply::kSource], 1);
+        EXPECT_EQ(third.resultCode, c.code);
+        EXPECT_TRUE(rig.Block().accepted) << "Blue carries on";
+        StatusReply s = DecodeStatusReply(rig.Ask(EncodeSensorStatusRequest(2)).bytes);
+        EXPECT_EQ(s.respondedMask & 2, c.respondedRed);
+        EXPECT_EQ(s.sensorMask & 2, c.sensorRed);
+    }
+}
+
+TEST(BaseUnitTest, AResetDuringTheRunIsReportedUntilSamplingRestarts)
+{
+    BaseUnitRig rig(R"({"faults": {"base_reset_after_blocks": 3}})");
+    ASSERT_TRUE(rig.Start(6).synchronised);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(rig.Block().accepted);
+    }
+    EXPECT_EQ(rig.Block().resultCode, E_CORRELATION_RESET);
+    EXPECT_EQ(rig.Block().resultCode, E_CORRELATION_RESET) << "still reset on the retry";
+    EXPECT_TRUE(DecodeStatusReply(rig.Ask(EncodeInterfaceStatusRequest()).bytes).BaseUnitReset());
+    EXPECT_FALSE(DecodeStatusReply(rig.Ask(EncodeInterfaceStatusRequest()).bytes).BaseUnitReset())
+        << "the status flag is reported once";
+    ASSERT_TRUE(rig.Start(6).synchronised);
+    DataBlockOutcome b = rig.Block();
+    EXPECT_TRUE(b.accepted);
+    EXPECT_EQ(b.record.block_number, 0);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(rig.Block().accepted) << "the reset happens once";
+    }
+}
+
+TEST(BaseUnitTest, VersionsChargeListeningAndDiagnosticsFollowTheScenario)
+{
+    BaseUnitRig rig(R"({"units": {"base": {"firmware": {"major": 2, "minor": 0, "letter": "C"}, "battery": 201},
+                                  "red": {"firmware": {"major": 1, "minor": 5, "letter": 26}, "battery": 13},
+                                  "blue": {"responding": false, "battery": 90}},
+                        "base_unit": {"charge_state": 3, "charger_connected": true, "headphones_connected": false}})");
+    EXPECT_EQ(DecodeInterfaceVersionReply(rig.Ask(EncodeInterfaceVersionRequest()).bytes), "FW-517-02-200C");
+    EXPECT_EQ(DecodeOutstationVersionReply(rig.Ask(EncodeOutstationVersionRequest(1)).bytes), "FW-517-02-105?")
+        << "an incompatible outstation version";
+    EXPECT_FALSE(DecodeOutstationVersionReply(rig.Ask(EncodeOutstationVersionRequest(2)).bytes));
+
+    ChargeValues charge = DecodeChargeReply(rig.Ask(EncodeChargeStatusRequest()).bytes);
+    const ChargeValues expected{201, 13, 0, 0, 0, 3, 1};
+    EXPECT_EQ(charge, expected) << "a unit that does not answer reports no battery";
+
+    EXPECT_TRUE(DecodeListeningReply(rig.Ask(EncodeStartListeningRequest(1)).bytes));
+    EXPECT_FALSE(DecodeListeningReply(rig.Ask(EncodeStartListeningRequest(2)).bytes));
+    EXPECT_TRUE(DecodeListeningReply(rig.Ask(EncodeStopListeningRequest()).bytes));
+    EXPECT_FALSE(DecodeHeadphoneReply(rig.Ask(EncodeHeadphoneStatusRequest()).bytes));
+
+    auto readings = DecodeDiagnosticsReply(rig.Ask(EncodeDiagnosticsRequest(1)).bytes);
+    ASSERT_TRUE(readings);
+    EXPECT_NEAR((*readings)[0], 512, 2);
+    EXPECT_FALSE(DecodeDiagnosticsReply(rig.Ask(EncodeDiagnosticsRequest(2)).bytes));
+
+    rig.Ask(EncodeSetLcdRequest(40, 90, 7));
+    auto lcd = rig.Ask(EncodeGetLcdRequest()).bytes;
+    EXPECT_EQ(std::vector<std::uint8_t>(lcd.begin(), lcd.end()), (std::vector<std::uint8_t>{17, 40, 90, 7}));
+    for (const auto& request : {EncodeSetRadioModeRequest(2), EncodeControlBeaconsRequest(1), *EncodePowerModeRequest(26)}) {
+        rig.Ask(request);  // acknowledged with their own type
+    }
+}
+
+TEST(BaseUnitTest, RadioStatisticsFollowTheBitErrorRate)
+{
+    BaseUnitRig rig(R"({"units": {"red": {"radio_bit_error_rate": 0}, "blue": {"radio_bit_error_rate": 0.01},
+                                  "yellow": {"present": false}}})");
+    RadioStatsRecord clean = DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(0, 1)).bytes);
+    EXPECT_EQ(clean.TotalPackets, 16);
+    EXPECT_EQ(clean.TotalBits, 4096);
+    EXPECT_EQ(clean.BitErrors, 0);
+    EXPECT_EQ(clean.UncorrectablePackets, 0);
+
+    RadioStatsRecord noisy = DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(2, 2)).bytes);
+    EXPECT_NEAR(noisy.BitErrors, 41, 25) << "about 1% of 4096 bits";
+    EXPECT_GE(noisy.ByteErrors, noisy.BitErrors / 8);
+    EXPECT_LE(noisy.ByteErrors, noisy.BitErrors);
+    EXPECT_GT(noisy.PacketErrors, 0);
+
+    RadioStatsRecord none = DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(0, 3)).bytes);
+    EXPECT_EQ(none.TotalPackets, 0) << "an absent unit counts as a failed radio exchange";
+}
+
+TEST(BaseUnitTest, AnUndecodableRequestGetsNoReply)
+{
+    BaseUnitRig rig("{}");
+    const std::vector<std::vector<std::uint8_t>> bad{{}, {99}, {2}, {7, 0, 0, 0, 0}};
+    for (const auto& request : bad) {
+        std::string why;
+        EXPECT_FALSE(rig.unit.Handle(request, &why));
+        EXPECT_FALSE(why.empty());
+    }
+    EXPECT_EQ(rig.unit.Counts().rejected, bad.size());
+}
+
+}  // namespace
+}  // namespace vex2::sim
