@@ -23,6 +23,7 @@ constexpr std::size_t MAX_READ_PER_PASS = 16 * READ_CHUNK;
 // A port that takes no bytes for this long is given up on for the current frame;
 // the receiver drops the partial frame at the next 0x24 and retransmission repairs it.
 constexpr std::uint32_t WRITE_STALL_LIMIT_MS = 2000;
+constexpr int MAX_PASSES_WHILE_HEARD = 9;
 
 const char* const kErrorTexts[] = {
     "No error encountered.",
@@ -217,7 +218,9 @@ void CLinkLayer::ResetLinkState(std::uint8_t sequence)
     m_bLinkLost = false;
     m_nRetransmitCount = 0;
     m_nLastNakSequence = -1;
-    m_ulLastTransmitTime = m_Clock.GetTickCount();
+    m_bSyncOutstanding = false;
+    m_bPeerHeard = false;
+    m_ulLastTransmitTime = TransmitEnd();
 }
 
 void CLinkLayer::ResyncLink()
@@ -226,10 +229,32 @@ void CLinkLayer::ResyncLink()
     // The sync carries "next number - 1"; it does not use up a number itself.
     const std::uint8_t ctrl = CTRL_SYNC | ((m_nTxSequence - 1) & SEQ_MASK);
     AppendFrame(ctrl, {});
-    m_bPollOutstanding = false;
+    m_bSyncOutstanding = true;
 }
 
 // ---- Transmit side ----
+
+void CLinkLayer::NoteWireBytes(std::size_t count)
+{
+    if (m_Options.lineBitsPerSecond == 0) {
+        return;
+    }
+    const std::uint32_t now = m_Clock.GetTickCount();
+    if (static_cast<std::int32_t>(m_ulWireBusyUntil - now) < 0) {
+        m_ulWireBusyUntil = now;
+        m_nWireBusyMicros = 0;
+    }
+    const std::uint64_t micros =
+        m_nWireBusyMicros + count * 10'000'000ULL / m_Options.lineBitsPerSecond;
+    m_ulWireBusyUntil += static_cast<std::uint32_t>(micros / 1000);
+    m_nWireBusyMicros = static_cast<std::uint32_t>(micros % 1000);
+}
+
+std::uint32_t CLinkLayer::TransmitEnd() const
+{
+    const std::uint32_t now = m_Clock.GetTickCount();
+    return static_cast<std::int32_t>(m_ulWireBusyUntil - now) > 0 ? m_ulWireBusyUntil : now;
+}
 
 std::size_t CLinkLayer::TransmitFree() const
 {
@@ -251,6 +276,7 @@ void CLinkLayer::WriteWire(std::span<const std::uint8_t> bytes)
     if (!m_Port.IsOpen()) {
         return;
     }
+    NoteWireBytes(bytes.size());
     ++m_nTransmitting;
     std::uint32_t stalledSince = 0;
     bool stalled = false;
@@ -302,9 +328,12 @@ void CLinkLayer::AppendFrame(std::uint8_t ctrl, std::span<const std::uint8_t> pa
     }
     put(FrameChecksum(ctrl, payload));
     ++m_Stats.framesSent;
-    WriteStoredFrame(at);
     m_bPollOutstanding = class_of(ctrl) == FrameClass::Poll;
-    m_ulLastTransmitTime = m_Clock.GetTickCount();
+    if (m_bSyncOutstanding) {
+        return;  // written once the peer has acknowledged the sync
+    }
+    WriteStoredFrame(at);
+    m_ulLastTransmitTime = TransmitEnd();
 }
 
 void CLinkLayer::SendSequenced(std::uint8_t frameClassBits, std::span<const std::uint8_t> payload)
@@ -332,20 +361,49 @@ void CLinkLayer::Retransmit(bool countTowardLoss)
 {
     ++m_Stats.retransmissionPasses;
     if (countTowardLoss) {
-        if (m_nRetransmitCount >= 2) {
+        // The third pass without an ACK loses the link, unless the peer was heard
+        // since the last pass: at 57600 bit/s its ACK may be queued behind a second
+        // or more of its own data. A peer heard but never acknowledging still
+        // loses the link, a little later.
+        const bool heard = m_bPeerHeard && m_nRetransmitCount < MAX_PASSES_WHILE_HEARD;
+        if (m_nRetransmitCount >= 2 && !heard) {
             m_bLinkLost = true;
         }
         ++m_nRetransmitCount;
     }
-    for (std::size_t i = m_nTxTail; i != m_nTxHead;
-         i = (i + m_TxRing[i] + 1) % LINK_RING_SIZE) {
-        WriteStoredFrame(i);
+    m_bPeerHeard = false;
+    if (m_bSyncOutstanding) {
+        WriteStoredFrame(m_nTxTail);  // the sync alone: see ReleaseAcknowledged
+    } else {
+        for (std::size_t i = m_nTxTail; i != m_nTxHead;
+             i = (i + m_TxRing[i] + 1) % LINK_RING_SIZE) {
+            WriteStoredFrame(i);
+        }
     }
-    m_ulLastTransmitTime = m_Clock.GetTickCount();
+    m_ulLastTransmitTime = TransmitEnd();
 }
 
 void CLinkLayer::ReleaseAcknowledged(std::uint8_t ack)
 {
+    if (m_bSyncOutstanding) {
+        // Until the peer has reset, only the ACK of the sync itself counts: anything
+        // else is left over from before the reset. Frames queued behind the sync are
+        // sent only now, so that a repeated sync, which resets the peer again,
+        // can never make it take a data frame twice.
+        if (ack != (m_TxRing[(m_nTxTail + 1) % LINK_RING_SIZE] & SEQ_MASK)) {
+            return;
+        }
+        m_bSyncOutstanding = false;
+        m_nTxTail = (m_nTxTail + m_TxRing[m_nTxTail] + 1) % LINK_RING_SIZE;
+        if (m_nTxTail != m_nTxHead) {
+            for (std::size_t i = m_nTxTail; i != m_nTxHead;
+                 i = (i + m_TxRing[i] + 1) % LINK_RING_SIZE) {
+                WriteStoredFrame(i);
+            }
+            m_ulLastTransmitTime = TransmitEnd();
+        }
+        return;
+    }
     // An ACK of a covers a-15..a: the window is 16 frames wide.
     while (m_nTxTail != m_nTxHead) {
         const std::uint8_t sequence = m_TxRing[(m_nTxTail + 1) % LINK_RING_SIZE] & SEQ_MASK;
@@ -368,15 +426,16 @@ void CLinkLayer::LinkService()
         const auto ctrl = static_cast<std::uint8_t>(m_nPendingControl);
         m_nPendingControl = -1;
         SendControl(ctrl);
-        m_ulLastTransmitTime = m_Clock.GetTickCount();
+        m_ulLastTransmitTime = TransmitEnd();
     }
-    const std::uint32_t idle = m_Clock.GetTickCount() - m_ulLastTransmitTime;
+    // Signed: the last transmission may still be on the wire, ending in the future.
+    const auto idle = static_cast<std::int32_t>(m_Clock.GetTickCount() - m_ulLastTransmitTime);
     if (m_nTxTail == m_nTxHead) {
         const bool mayPoll = m_Options.role == LinkRole::HandHeld || m_bPeerSyncSeen;
-        if (mayPoll && idle > m_Options.pollIntervalMs) {
+        if (mayPoll && idle > static_cast<std::int32_t>(m_Options.pollIntervalMs)) {
             SendSequenced(CTRL_POLL, {});
         }
-    } else if (idle > m_Options.retransmitIntervalMs) {
+    } else if (idle > static_cast<std::int32_t>(m_Options.retransmitIntervalMs)) {
         Retransmit(true);
     }
 }
@@ -456,6 +515,7 @@ void CLinkLayer::ProcessFrame(std::span<const std::uint8_t> frame)
         return;
     }
     ++m_Stats.framesReceived;
+    m_bPeerHeard = true;
     const std::uint8_t ctrl = frame[1];
     const std::uint8_t s = ctrl & SEQ_MASK;
     const auto payload = frame.subspan(2, frame.size() - 3);
@@ -467,7 +527,7 @@ void CLinkLayer::ProcessFrame(std::span<const std::uint8_t> frame)
         SendControl(s);
         return;
     case FrameClass::Ack:
-        m_ulLastTransmitTime = m_Clock.GetTickCount();
+        m_ulLastTransmitTime = TransmitEnd();
         ReleaseAcknowledged(s);
         // An unsequenced payload cannot be placed inside a message being assembled.
         if (!payload.empty() && m_nRxHeader < 0) {
@@ -484,16 +544,21 @@ void CLinkLayer::ProcessFrame(std::span<const std::uint8_t> frame)
     case FrameClass::NakSequence:
     case FrameClass::NakChecksum: {
         // The peer answered, so this resend does not count toward loss. One lost
-        // frame draws a NAK from every frame behind it; answering the first is enough.
-        const std::uint32_t now = m_Clock.GetTickCount();
-        if (s == m_nLastNakSequence && now - m_ulLastNakTime <= m_Options.retransmitIntervalMs) {
+        // frame draws a NAK from every frame behind it, all sent before our resend
+        // reached the peer; answering the first is enough.
+        if (m_bSyncOutstanding) {
+            return;  // from before the peer's reset
+        }
+        const auto sinceNak = static_cast<std::int32_t>(m_Clock.GetTickCount() - m_ulLastNakTime);
+        if (s == m_nLastNakSequence &&
+            sinceNak <= static_cast<std::int32_t>(m_Options.retransmitIntervalMs)) {
             return;
         }
         ReleaseAcknowledged((s - 1) & SEQ_MASK);
         if (m_nTxTail != m_nTxHead) {
             Retransmit(false);
             m_nLastNakSequence = s;
-            m_ulLastNakTime = now;
+            m_ulLastNakTime = m_ulLastTransmitTime;
         }
         return;
     }
@@ -503,6 +568,11 @@ void CLinkLayer::ProcessFrame(std::span<const std::uint8_t> frame)
         break;
     }
 
+    if (m_bSyncOutstanding) {
+        // Numbered before the peer took our sync: the peer drops it on reset.
+        ++m_Stats.framesRejected;
+        return;
+    }
     if (s == m_nRxExpected) {
         const FrameClass cls = class_of(ctrl);
         if (cls != FrameClass::Poll && !StoreChunk(payload, cls == FrameClass::DataLast)) {
@@ -510,6 +580,8 @@ void CLinkLayer::ProcessFrame(std::span<const std::uint8_t> frame)
         }
         SendControl(s);
         m_nRxExpected = (m_nRxExpected + 1) & SEQ_MASK;
+        // New frames prove the peer alive even when its ACKs queue behind its data.
+        m_nRetransmitCount = 0;
     } else if (((s - m_nRxExpected) & SEQ_MASK) >= 16) {
         // A repeat whose ACK was lost: acknowledge what truly arrived in order.
         SendControl(lastInOrder);

@@ -135,6 +135,9 @@ struct LinkOptions {
     std::uint32_t servicePassMs = 100;       // sleep of one pass of the blocking calls
     std::uint32_t pollIntervalMs = 250;      // idle time before a poll is sent
     std::uint32_t retransmitIntervalMs = 250;  // time without transmission or ACK before a resend
+    // The line's speed, to know when a write has left the wire (0: at once). The
+    // intervals count from then: a 12-frame reply is half a second on the wire.
+    std::uint32_t lineBitsPerSecond = 57600;
 };
 
 // Counters kept for diagnosis; nothing shows them.
@@ -233,6 +236,9 @@ private:
     void Retransmit(bool countTowardLoss);
     void ReleaseAcknowledged(std::uint8_t ack);
     void WriteWire(std::span<const std::uint8_t> bytes);
+    void NoteWireBytes(std::size_t count);
+    // When the bytes written so far will have left the wire (now at the earliest).
+    std::uint32_t TransmitEnd() const;
     bool FrameMessage(const std::uint8_t* data, std::size_t length, const char* caller);
     std::size_t TransmitFree() const;
     std::size_t TransmitFrameCount() const;
@@ -257,7 +263,11 @@ private:
     bool m_bPollOutstanding = false;
     bool m_bLinkLost = false;
     int m_nRetransmitCount = 0;  // passes since the last ACK or NAK
-    std::uint32_t m_ulLastTransmitTime = 0;
+    std::uint32_t m_ulLastTransmitTime = 0;  // when the last transmission leaves the wire
+    std::uint32_t m_ulWireBusyUntil = 0;
+    std::uint32_t m_nWireBusyMicros = 0;
+    bool m_bSyncOutstanding = false;  // our sync is unacknowledged; frames behind it wait
+    bool m_bPeerHeard = false;        // a good frame arrived since the last retransmission pass
     int m_nTransmitting = 0;     // non-zero while a frame's bytes are being written
     int m_nLastNakSequence = -1;  // number of the NAK last answered, to ignore its echoes
     std::uint32_t m_ulLastNakTime = 0;
