@@ -1,0 +1,151 @@
+// The comms thread as the application runs it: its own thread, the real clock,
+// a pseudo-terminal to a scripted base unit serviced by a second thread.
+#include "comms/comms_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "comms/scripted_base_unit.h"
+#include "comms/thread_message_exchange.h"
+#include "platform/clock.h"
+#include "platform/serial_port_posix.h"
+#include "platform/window_post.h"
+
+namespace vex2 {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The master side of a pseudo-terminal as the base unit's serial port.
+class PtyMasterPort final : public platform::ISerialPort {
+public:
+    PtyMasterPort()
+    {
+        m_fd = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_fd < 0 || ::grantpt(m_fd) != 0 || ::unlockpt(m_fd) != 0) {
+            return;
+        }
+        m_SlavePath = ::ptsname(m_fd);
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~PtyMasterPort() override
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    int Open(std::string_view) override { return m_fd >= 0 ? 0 : -2; }
+    void Close() override {}
+    bool IsOpen() const override { return m_fd >= 0; }
+    std::ptrdiff_t Read(std::span<std::uint8_t> buffer) override
+    {
+        const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+        return n < 0 ? 0 : n;  // EAGAIN, or EIO before the slave is opened: nothing yet
+    }
+    std::ptrdiff_t Write(std::span<const std::uint8_t> data) override
+    {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(m_fd, data.data() + done, data.size() - done);
+            if (n < 0) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<std::ptrdiff_t>(done);
+    }
+    const std::string& SlavePath() const { return m_SlavePath; }
+
+private:
+    int m_fd = -1;
+    std::string m_SlavePath;
+};
+
+template <typename Predicate>
+bool wait_for(Predicate done, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+TEST(CommsThreadOnItsThread, StartsServesARunAndEndsWithinTheApplicationsWait)
+{
+    PtyMasterPort basePort;
+    ASSERT_TRUE(basePort.IsOpen());
+    platform::RealClock baseClock;
+    test::ScriptedBaseUnit base(basePort, baseClock);
+    std::atomic<bool> stopBase{false};
+    std::thread baseThread([&] {
+        while (!stopBase) {
+            base.Service();
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+
+    platform::PortMap map;
+    map.Set(1, basePort.SlavePath());
+    platform::PosixSerialPort handHeldPort(map);
+    platform::RealClock clock;
+    CLinkLayer link(handHeldPort, clock);
+    platform::RecordingPoster poster;
+    CThreadMessageExchange exchange(poster);
+    exchange.SetPollingEnabled(true);
+    constexpr platform::WindowHandle kView = 0x77;
+    exchange.SetNotifyWnd(kView);
+
+    {
+        CCommsThread thread(exchange, link, clock);
+        ASSERT_TRUE(thread.Start());
+        // The application's start-up wait: up to 5 s, looking every 500 ms.
+        ASSERT_TRUE(wait_for([&] { return exchange.GetThreadRunning() == 1; }, 5000ms));
+        bool alive = false;
+        exchange.GetCommsStatus(alive);
+        EXPECT_TRUE(alive) << "the start-up interface status was answered";
+
+        CThreadMessage select = MakeThreadMessage(TM_SELECT_SENSORS);
+        select.CorrelationSensors = 6;
+        exchange.AddMessage(select);
+        exchange.AddMessage(MakeThreadMessage(TM_START_SAMPLING));
+        ASSERT_TRUE(wait_for([&] { return exchange.GetStartSamplingStatusReceivedStatus(); }, 10000ms));
+        EXPECT_TRUE(exchange.GetStartSamplingSucceeded());
+
+        for (int i = 0; i < 2; ++i) {
+            exchange.AddMessage(MakeThreadMessage(TM_GET_DATA_BLOCK));
+            ASSERT_TRUE(wait_for([&] { return exchange.GetNewDataBlockFlag(); }, 10000ms));
+            DataBlockRecord block;
+            ASSERT_TRUE(exchange.TakeNewDataBlock(block));
+            EXPECT_EQ(block.source, i == 0 ? 1 : 2);
+            EXPECT_EQ(block.samples[100], static_cast<std::uint8_t>(100));
+        }
+
+        exchange.AddMessage(MakeThreadMessage(TM_END_THREAD));
+        EXPECT_TRUE(thread.WaitForExit(15000));
+    }
+    stopBase = true;
+    baseThread.join();
+
+    int newBlocks = 0;
+    for (const auto& p : poster.Posts()) {
+        EXPECT_EQ(p.window, kView);
+        newBlocks += p.message == WM_NEW_DATA_BLOCK ? 1 : 0;
+    }
+    EXPECT_EQ(newBlocks, 2);
+    EXPECT_TRUE(base.Malformed().empty());
+    for (auto t : base.RequestTypes()) std::fprintf(stderr, "REQ %s\n", CommandTypeName(t));
+}
+
+}  // namespace
+}  // namespace vex2
