@@ -67,6 +67,9 @@ public:
     // without folder or extension, or nothing when cancelled.
     virtual std::optional<std::string> AskResultsFileName(std::string_view extension) = 0;
 
+    // The system file list (mode 0: results files only, 1: every file), modal.
+    virtual void OpenSystemFileList(int mode) = 0;
+
     // The active correlation view's update entry point (hints above).
     virtual void UpdateView(int hint) = 0;
     // The view's status area (resume attempts).

@@ -1,9 +1,13 @@
 #include "app/run_control.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "comms/thread_message.h"
+#include "files/results_document.h"
+#include "files/results_storage.h"
 #include "files/text_field.h"
+#include "pipes/pipe_materials_db.h"
 #include "platform/trace.h"
 
 namespace vex2 {
@@ -400,6 +404,149 @@ std::string FormatDocumentTime(const platform::LocalTime& time)
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d", time.hour, time.minute);
     return text;
+}
+
+// ---------------------------------------------------------------- the session
+
+namespace {
+constexpr const char* kFlashPrefix = "\\NOR Flash\\";
+}
+
+CCorrelationSession::CCorrelationSession(CThreadMessageExchange& exchange, platform::IClock& clock,
+                                         const platform::FlashFolder& flash, IAppScreens& screens)
+    : m_Exchange(exchange), m_Flash(flash), m_Screens(screens)
+{
+    m_pDocument = std::make_unique<DocumentRecord>();
+    std::memset(m_pDocument.get(), 0, sizeof(DocumentRecord));
+    m_pEngine = std::make_unique<CCorrelation>();
+    m_pEngine->SetDocument(m_pDocument.get());
+    m_pRunEngine = std::make_unique<CorrelationRunEngine>(*m_pEngine);
+
+    static constexpr std::int32_t pairCombinations[3] = {6, 12, 10};  // Red-Blue, Blue-Yellow, Red-Yellow
+    std::array<IRunEngine*, 3> threeEngines{};
+    std::array<DocumentRecord*, 3> threeDocuments{};
+    for (int k = 0; k < 3; ++k) {
+        m_pThreeDocuments[k] = std::make_unique<DocumentRecord>();
+        std::memset(m_pThreeDocuments[k].get(), 0, sizeof(DocumentRecord));
+        m_pThreeDocuments[k]->SensorCombination = pairCombinations[k];
+        m_pThreeEngines[k] = std::make_unique<CCorrelation>();
+        m_pThreeEngines[k]->SetDocument(m_pThreeDocuments[k].get());
+        m_pThreeEngines[k]->SetSensorCombination(pairCombinations[k]);
+        m_pThreeEngines[k]->SetThreeStationMode(true);
+        m_pThreeRunEngines[k] = std::make_unique<CorrelationRunEngine>(*m_pThreeEngines[k]);
+        threeEngines[k] = m_pThreeRunEngines[k].get();
+        threeDocuments[k] = m_pThreeDocuments[k].get();
+    }
+    m_pRunControl = std::make_unique<CRunControl>(RunControlParts{
+        exchange, clock, screens, *m_pRunEngine, *m_pDocument, threeEngines, threeDocuments, [this] {
+            if (m_ApplyDefaultFilter)
+                m_ApplyDefaultFilter();
+        }});
+}
+
+CCorrelationSession::~CCorrelationSession() = default;
+
+void CCorrelationSession::SetMaterialsDatabase(CPipeMaterialsDB* database)
+{
+    m_pMaterials = database;
+}
+
+void CCorrelationSession::SetApplyDefaultFilter(std::function<void()> apply)
+{
+    m_ApplyDefaultFilter = std::move(apply);
+}
+
+void CCorrelationSession::InitialiseDocumentVariables(std::int32_t sensorCombination)
+{
+    Trace("CVEX2App::InitialiseDocumentVariables - start");
+    InitialiseDocumentRecord(*m_pDocument, sensorCombination);
+    CRunControl& run = *m_pRunControl;
+    run.m_bResultAvailable = false;
+    run.m_nLastSNR = 0;
+    run.m_nBlocksProcessed = 0;
+    run.m_bCorrelationInProgress = false;
+    m_bDocumentLoaded = false;
+    m_strFileTitle.clear();
+    TraceF("CCorrelation::SetSensorCombination - SensorCombination %d", static_cast<int>(sensorCombination));
+    m_pEngine->SetSensorCombination(sensorCombination);
+    Trace("CVEX2App::InitialiseDocumentVariables - end");
+}
+
+bool CCorrelationSession::OnDocOpen(const std::string& devicePath)
+{
+    TraceF("CVEX2App::OnDocOpen File path - %s", devicePath.c_str());
+    const auto path = m_Flash.Resolve(devicePath);
+    if (!path)
+        return false;
+    std::unique_ptr<PipeMaterialsTables> tables;
+    if (m_pMaterials)
+        tables = std::make_unique<PipeMaterialsTables>(*m_pMaterials);
+    const ResultsFileStatus status = OpenResultsDocument(*path, *m_pDocument, tables.get(), m_UserFilterInfo);
+    if (status != ResultsFileStatus::Ok) {
+        // The current document stays as it was; only refusals of the file's
+        // contents are shown, a file that cannot be opened stays silent.
+        if (const int message = MessageIdFor(status))
+            m_Screens.DisplayErrorMessage(message, MSG_STYLE_WARNING);
+        return false;
+    }
+    m_strDocumentPath = devicePath;
+    m_bDocumentNamed = true;
+    m_bDocumentLoaded = true;
+    m_pRunControl->m_bResultAvailable = true;
+    Trace("OnDocOpen");
+    m_Screens.UpdateView(DOCUMENT_OPENED);
+    return true;
+}
+
+bool CCorrelationSession::SaveDocument(bool threeStationMode)
+{
+    if (!m_bDocumentNamed) {
+        const char* extension = threeStationMode ? ".kc3" : ".kcd";
+        const auto name = m_Screens.AskResultsFileName(extension);
+        if (!name)
+            return false;
+        m_strDocumentPath = std::string(kFlashPrefix) + *name + extension;
+    }
+    const auto path = m_Flash.Resolve(m_strDocumentPath);
+    ResultsFileStatus status = ResultsFileStatus::CannotCreate;
+    if (path) {
+        std::unique_ptr<PipeMaterialsTables> tables;
+        if (m_pMaterials)
+            tables = std::make_unique<PipeMaterialsTables>(*m_pMaterials);
+        status = SaveResultsDocument(*path, *m_pDocument, tables.get());
+    } else {
+        TraceF("File name %s", m_strDocumentPath.c_str());
+        Trace("File pointer NULL");
+    }
+    if (status != ResultsFileStatus::Ok) {
+        m_Screens.DisplayErrorMessage(E_FILE_OPEN_ERROR, MSG_STYLE_STOP);
+        return false;
+    }
+    return true;
+}
+
+FileDetails CCorrelationSession::GetFileDetails() const
+{
+    return vex2::GetFileDetails(m_strDocumentPath, *m_pDocument);
+}
+
+void CCorrelationSession::CheckResultsFileLimit()
+{
+    const int count = CountResultsFiles(m_Flash.Folder());
+    if (const auto room = ResultsFileLimitWarning(count)) {
+        if (m_Screens.AskOkCancel(E_RESULTS_FILE_LIMIT_WARNING, MSG_STYLE_WARNING, static_cast<std::int64_t>(*room)))
+            m_Screens.OpenSystemFileList(0);
+    }
+}
+
+bool CCorrelationSession::CheckStorageBeforeSave()
+{
+    CheckResultsFileLimit();
+    if (IsResultsStorageFull(CountResultsFiles(m_Flash.Folder()))) {
+        m_Screens.DisplayErrorMessage(E_RESULTS_STORAGE_FULL, MSG_STYLE_WARNING);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vex2

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/app_screens.h"
@@ -21,7 +22,9 @@
 #include "comms/thread_message_exchange.h"
 #include "correlation/correlation.h"
 #include "files/document_record.h"
+#include "files/results_file.h"
 #include "platform/clock.h"
+#include "platform/flash_folder.h"
 
 namespace vex2 {
 
@@ -165,5 +168,81 @@ private:
 // (fixed, so the 13-byte field never depends on the machine's language) and "%H:%M".
 std::string FormatDocumentDate(const platform::LocalTime& time);
 std::string FormatDocumentTime(const platform::LocalTime& time);
+
+// ---------------------------------------------------------------- the session
+
+class CPipeMaterialsDB;
+
+// The application's correlation state: the current two-station document and the
+// three pair documents of three-station mode, the four engines bound to them,
+// what is kept beside the document (path, named flag, title, loaded flag, the
+// user filter), the run control, and the document operations of the file
+// screens. Owned by CVEX2App from the moment the screens are attached; used on
+// the screens' thread only.
+class CCorrelationSession {
+public:
+    CCorrelationSession(CThreadMessageExchange& exchange, platform::IClock& clock,
+                        const platform::FlashFolder& flash, IAppScreens& screens);
+    ~CCorrelationSession();
+    CCorrelationSession(const CCorrelationSession&) = delete;
+    CCorrelationSession& operator=(const CCorrelationSession&) = delete;
+
+    // The materials database once the main menu has created it (null before).
+    void SetMaterialsDatabase(CPipeMaterialsDB* database);
+    // ApplyDefaultFilter on the two-station document, run after the setup screen.
+    void SetApplyDefaultFilter(std::function<void()> apply);
+
+    DocumentRecord& Document() { return *m_pDocument; }
+    DocumentRecord& ThreeStationDocument(int pair) { return *m_pThreeDocuments.at(pair); }
+    CCorrelation& Engine() { return *m_pEngine; }
+    CCorrelation& ThreeStationEngine(int pair) { return *m_pThreeEngines.at(pair); }
+    CRunControl& RunControl() { return *m_pRunControl; }
+
+    // A new, empty document: the record's first 78588 bytes cleared (hydrophone
+    // table copy and sensor type kept), flags, counter and title cleared, depth 0,
+    // the record's and the engine's sensor combination set.
+    void InitialiseDocumentVariables(std::int32_t sensorCombination);
+
+    // Opens "\NOR Flash\NAME" into the current document. A refused file (wrong
+    // version 63275, wrong length 63274, warning style) and a file that cannot be
+    // opened (silent) leave the document, its path and flags unchanged. On
+    // success: path and named flag set, result available, DOCUMENT_OPENED told.
+    bool OnDocOpen(const std::string& devicePath);
+
+    // Saves the current document; asks for a name first when the document is not
+    // named ("saving does not name it": a new document is asked again next time).
+    // A failed save shows 63274 (stop style) and leaves the previous file intact.
+    bool SaveDocument(bool threeStationMode = false);
+
+    // The file line of the view.
+    FileDetails GetFileDetails() const;
+
+    // The 119/128 warning (63285 with the room left; OK opens the system file
+    // list in mode 0).
+    void CheckResultsFileLimit();
+    // Before Save and Save As: the warning, then false with 63287 when 128 or
+    // more results files are stored.
+    bool CheckStorageBeforeSave();
+
+    std::string m_strDocumentPath;  // "\NOR Flash\NAME.kcd", empty for a new document
+    bool m_bDocumentNamed = false;
+    std::string m_strFileTitle;
+    bool m_bDocumentLoaded = false;
+    FilterInfo m_UserFilterInfo{};
+
+private:
+    CThreadMessageExchange& m_Exchange;
+    const platform::FlashFolder& m_Flash;
+    IAppScreens& m_Screens;
+    CPipeMaterialsDB* m_pMaterials = nullptr;
+    std::unique_ptr<DocumentRecord> m_pDocument;
+    std::array<std::unique_ptr<DocumentRecord>, 3> m_pThreeDocuments;
+    std::unique_ptr<CCorrelation> m_pEngine;
+    std::array<std::unique_ptr<CCorrelation>, 3> m_pThreeEngines;
+    std::unique_ptr<CorrelationRunEngine> m_pRunEngine;
+    std::array<std::unique_ptr<CorrelationRunEngine>, 3> m_pThreeRunEngines;
+    std::function<void()> m_ApplyDefaultFilter;
+    std::unique_ptr<CRunControl> m_pRunControl;
+};
 
 }  // namespace vex2

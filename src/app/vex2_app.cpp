@@ -1,5 +1,7 @@
 #include "app/vex2_app.h"
 
+#include "app/run_control.h"
+
 #include "platform/text_file.h"
 #include "platform/trace.h"
 
@@ -24,6 +26,12 @@ CVEX2App::CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, pla
 }
 
 CVEX2App::~CVEX2App() = default;
+
+void CVEX2App::AttachScreens(IAppScreens& screens)
+{
+    m_pSession = std::make_unique<CCorrelationSession>(m_Exchange, m_Clock, m_Flash, screens);
+    m_pSession->InitialiseDocumentVariables(m_SensorCombination);
+}
 
 // ---- Start and exit ----
 

@@ -21,6 +21,9 @@
 
 namespace vex2 {
 
+class CCorrelationSession;
+class IAppScreens;
+
 // The comms thread as the application starts and stops it. The real one is in
 // comms/comms_thread; tests use a fake.
 class ICommsThread {
@@ -88,6 +91,13 @@ public:
     PersistedSettings GetPersistedSettings() const;
     void SetPersistedSettings(const PersistedSettings& settings);
 
+    // ---- Documents and correlation runs (app/run_control.h) ----
+    // Builds the session (documents, engines, run control) on the screens that
+    // the Qt layer provides, with a new empty document; call once after
+    // InitInstanceCore. Session() is null before.
+    void AttachScreens(IAppScreens& screens);
+    CCorrelationSession* Session() { return m_pSession.get(); }
+
     // ---- Owned services ----
     CThreadMessageExchange& Exchange() { return m_Exchange; }
     platform::IClock& Clock() { return m_Clock; }
@@ -126,6 +136,7 @@ private:
     CThreadMessageExchange m_Exchange;
     // Declared after the exchange so that it is destroyed first: the thread uses it.
     std::unique_ptr<ICommsThread> m_pCommsThread;
+    std::unique_ptr<CCorrelationSession> m_pSession;
 };
 
 }  // namespace vex2

@@ -11,6 +11,7 @@
 
 #include "files/document_record.h"
 #include "files/results_file.h"
+#include "pipes/pipe_materials_db.h"
 
 namespace vex2 {
 
@@ -22,6 +23,25 @@ public:
     virtual std::span<MaterialRecord, MAX_MATERIALS> MaterialsTable() = 0;
     virtual std::span<HydrophoneFilterRecord, MAX_HYDROPHONE_FILTERS> HydrophoneFilterTable() = 0;
     virtual void SetSaveDBFlag(bool save) = 0;
+};
+
+// CPipeMaterialsDB as the results files see it.
+class PipeMaterialsTables final : public IMaterialsTables {
+public:
+    explicit PipeMaterialsTables(CPipeMaterialsDB& database) : m_Database(database) {}
+    std::span<MaterialRecord, MAX_MATERIALS> MaterialsTable() override
+    {
+        return std::span<MaterialRecord, MAX_MATERIALS>(m_Database.Materials(), MAX_MATERIALS);
+    }
+    std::span<HydrophoneFilterRecord, MAX_HYDROPHONE_FILTERS> HydrophoneFilterTable() override
+    {
+        return std::span<HydrophoneFilterRecord, MAX_HYDROPHONE_FILTERS>(m_Database.HydrophoneFilters(),
+                                                                         MAX_HYDROPHONE_FILTERS);
+    }
+    void SetSaveDBFlag(bool save) override { m_Database.SetSaveDBFlag(save); }
+
+private:
+    CPipeMaterialsDB& m_Database;
 };
 
 // Opens `path` into `record`. Every refusal (cannot open, wrong version, wrong

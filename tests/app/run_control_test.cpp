@@ -11,7 +11,13 @@
 #include <vector>
 
 #include "comms/thread_message.h"
+#include "files/results_file.h"
+#include "files/results_storage.h"
 #include "files/text_field.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace vex2 {
 namespace {
@@ -122,7 +128,12 @@ public:
         sensorType = setupSensorType;
         return true;
     }
-    std::optional<std::string> AskResultsFileName(std::string_view) override { return std::nullopt; }
+    std::optional<std::string> AskResultsFileName(std::string_view extension) override
+    {
+        askedExtensions.push_back(std::string(extension));
+        return fileName;
+    }
+    void OpenSystemFileList(int mode) override { fileLists.push_back(mode); }
     void UpdateView(int hint) override { hints.push_back(hint); }
     void ShowRunStatusText(const std::string& text) override { statusTexts.push_back(text); }
     void RepaintView() override { ++repaints; }
@@ -136,6 +147,9 @@ public:
     };
     std::vector<Shown> messages;
     std::vector<Shown> questions;
+    std::optional<std::string> fileName;
+    std::vector<std::string> askedExtensions;
+    std::vector<int> fileLists;
     std::deque<bool> answers;
     std::vector<int> hints;
     std::vector<std::string> statusTexts;
@@ -599,6 +613,166 @@ TEST(DocumentStampTest, DateAndTimeFitTheirFields)
         EXPECT_EQ(FormatDocumentTime(c.t), c.time);
         EXPECT_LT(FormatDocumentDate(c.t).size(), DATE_TEXT_BYTES);
     }
+}
+
+// ---------------------------------------------------------------- the session's documents
+
+class SessionTest : public ::testing::Test {
+protected:
+    SessionTest()
+        : folder(std::filesystem::temp_directory_path() /
+                 ("vex2-session-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+          flash((std::filesystem::remove_all(folder), std::filesystem::create_directories(folder), folder)),
+          session(exchange, clock, flash, screens)
+    {
+        session.InitialiseDocumentVariables(6);
+    }
+    ~SessionTest() override { std::filesystem::remove_all(folder); }
+
+    std::vector<std::uint8_t> FileBytes(const std::string& name)
+    {
+        std::ifstream in(folder / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::unique_ptr<DocumentRecord> StoredRecord(const char* title)
+    {
+        auto r = std::make_unique<DocumentRecord>();
+        std::memset(r.get(), 0, sizeof *r);
+        SetTextField(r->Title, title);
+        r->SensorCombination = 12;
+        r->Filters.flLowCutoff = 150;
+        r->SyncPairBlockCount = 9;
+        return r;
+    }
+
+    std::filesystem::path folder;
+    platform::FlashFolder flash;
+    platform::RecordingPoster poster;
+    CThreadMessageExchange exchange{poster};
+    SteppingClock clock;
+    FakeScreens screens{clock};
+    CCorrelationSession session;
+};
+
+TEST_F(SessionTest, OpeningAFileReplacesTheDocumentAndTellsTheView)
+{
+    ASSERT_EQ(SaveResultsFile(folder / "site.kcd", *StoredRecord("Site 4")), ResultsFileStatus::Ok);
+    ASSERT_TRUE(session.OnDocOpen("\\NOR Flash\\site.kcd"));
+    EXPECT_EQ(GetTextField(session.Document().Title), "Site 4");
+    EXPECT_EQ(session.m_strDocumentPath, "\\NOR Flash\\site.kcd");
+    EXPECT_TRUE(session.m_bDocumentNamed);
+    EXPECT_TRUE(session.m_bDocumentLoaded);
+    EXPECT_TRUE(session.RunControl().m_bResultAvailable);
+    EXPECT_EQ(session.m_UserFilterInfo.flLowCutoff, 150);
+    EXPECT_EQ(screens.hints, std::vector<int>{DOCUMENT_OPENED});
+    EXPECT_EQ(session.GetFileDetails().FileName, "site");
+    EXPECT_EQ(session.GetFileDetails().Title, "Site 4");
+}
+
+TEST_F(SessionTest, RefusedFilesLeaveTheCurrentDocumentAlone)
+{
+    auto good = EncodeResultsFile(*StoredRecord("other"));
+    auto wrongVersion = good;
+    wrongVersion[1] = 1;
+    WriteFile("v267.kcd", wrongVersion);
+    WriteFile("short.kcd", std::vector<std::uint8_t>(good.begin(), good.begin() + 80000));
+    struct Case {
+        const char* why;
+        const char* path;
+        int message;  // 0: silent
+    };
+    const Case cases[] = {
+        {"version 267", "\\NOR Flash\\v267.kcd", E_FILE_WRONG_VERSION},
+        {"80000 bytes", "\\NOR Flash\\short.kcd", E_FILE_OPEN_ERROR},
+        {"no such file", "\\NOR Flash\\absent.kcd", 0},
+        {"a name that leaves the folder", "\\NOR Flash\\..\\x.kcd", 0},
+    };
+    SetTextField(session.Document().Title, "unsaved work");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        screens.messages.clear();
+        EXPECT_FALSE(session.OnDocOpen(c.path));
+        EXPECT_EQ(GetTextField(session.Document().Title), "unsaved work");
+        EXPECT_EQ(session.m_strDocumentPath, "");
+        EXPECT_FALSE(session.m_bDocumentNamed);
+        EXPECT_FALSE(session.RunControl().m_bResultAvailable);
+        ASSERT_EQ(screens.messages.size(), c.message ? 1u : 0u);
+        if (c.message) {
+            EXPECT_EQ(screens.messages[0].id, c.message);
+            EXPECT_EQ(screens.messages[0].style, MSG_STYLE_WARNING);
+        }
+    }
+    EXPECT_TRUE(screens.hints.empty());
+}
+
+TEST_F(SessionTest, ANewDocumentIsAskedForANameAtEverySave)
+{
+    SetTextField(session.Document().Title, "A");
+    screens.fileName = "main";
+    ASSERT_TRUE(session.SaveDocument());
+    ASSERT_TRUE(session.SaveDocument());
+    EXPECT_EQ(screens.askedExtensions, (std::vector<std::string>{".kcd", ".kcd"}));
+    const auto file = FileBytes("main.kcd");
+    ASSERT_EQ(file.size(), RESULTS_FILE_SIZE);
+    EXPECT_EQ(file[28], 'A');
+    EXPECT_EQ(session.m_strDocumentPath, "\\NOR Flash\\main.kcd");
+
+    screens.fileName = std::nullopt;  // cancelled: nothing happens
+    EXPECT_FALSE(session.SaveDocument());
+    EXPECT_TRUE(screens.messages.empty());
+
+    screens.fileName = "a/b";  // not a plain name: cannot be created
+    EXPECT_FALSE(session.SaveDocument());
+    ASSERT_EQ(screens.messages.size(), 1u);
+    EXPECT_EQ(screens.messages[0].id, E_FILE_OPEN_ERROR);
+    EXPECT_EQ(screens.messages[0].style, MSG_STYLE_STOP);
+}
+
+TEST_F(SessionTest, AnOpenedDocumentIsSavedBackWithoutAsking)
+{
+    ASSERT_EQ(SaveResultsFile(folder / "site.kcd", *StoredRecord("Site 4")), ResultsFileStatus::Ok);
+    ASSERT_TRUE(session.OnDocOpen("\\NOR Flash\\site.kcd"));
+    SetTextField(session.Document().UserReference, "checked");
+    ASSERT_TRUE(session.SaveDocument());
+    EXPECT_TRUE(screens.askedExtensions.empty());
+    auto back = std::make_unique<DocumentRecord>();
+    ASSERT_EQ(LoadResultsFile(folder / "site.kcd", *back), ResultsFileStatus::Ok);
+    EXPECT_EQ(GetTextField(back->UserReference), "checked");
+}
+
+TEST_F(SessionTest, StorageLimitWarnsFrom119AndRefusesFrom128)
+{
+    struct Case {
+        int files;
+        std::optional<std::int64_t> warning;
+        bool saveAllowed;
+    };
+    const Case cases[] = {{118, std::nullopt, true}, {119, 9, true}, {127, 1, true}, {128, 0, false}};
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        for (; made < c.files; ++made)
+            WriteFile("r" + std::to_string(made) + (made % 3 == 0 ? ".KC3" : made % 3 == 1 ? ".krf" : ".kcd"), {1});
+        screens.questions.clear();
+        screens.messages.clear();
+        screens.answers = {false};
+        EXPECT_EQ(session.CheckStorageBeforeSave(), c.saveAllowed);
+        ASSERT_EQ(screens.questions.size(), c.warning ? 1u : 0u);
+        if (c.warning) {
+            EXPECT_EQ(screens.questions[0].id, E_RESULTS_FILE_LIMIT_WARNING);
+            EXPECT_EQ(screens.questions[0].arg, MessageArgument(*c.warning));
+        }
+        EXPECT_EQ(screens.messages.size(), c.saveAllowed ? 0u : 1u);
+    }
+    screens.answers = {true};
+    session.CheckResultsFileLimit();
+    EXPECT_EQ(screens.fileLists, std::vector<int>{0}) << "OK opens the system file list on results files";
 }
 
 }  // namespace
