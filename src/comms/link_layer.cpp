@@ -166,7 +166,6 @@ int CLinkLayer::OpenPort(std::string_view name)
     } else {
         // The base unit waits for the hand-held's sync rather than forcing its own.
         ResetLinkState(0);
-        m_bPeerSyncSeen = false;
     }
     return 0;
 }
@@ -431,7 +430,8 @@ void CLinkLayer::LinkService()
     // Signed: the last transmission may still be on the wire, ending in the future.
     const auto idle = static_cast<std::int32_t>(m_Clock.GetTickCount() - m_ulLastTransmitTime);
     if (m_nTxTail == m_nTxHead) {
-        const bool mayPoll = m_Options.role == LinkRole::HandHeld || m_bPeerSyncSeen;
+        // Only the side that waits for replies polls; see the header.
+        const bool mayPoll = m_Options.role == LinkRole::HandHeld;
         if (mayPoll && idle > static_cast<std::int32_t>(m_Options.pollIntervalMs)) {
             SendSequenced(CTRL_POLL, {});
         }
@@ -523,7 +523,6 @@ void CLinkLayer::ProcessFrame(std::span<const std::uint8_t> frame)
     switch (class_of(ctrl)) {
     case FrameClass::Sync:
         ResetLinkState((s + 1) & SEQ_MASK);
-        m_bPeerSyncSeen = true;
         SendControl(s);
         return;
     case FrameClass::Ack:
@@ -648,16 +647,19 @@ void CLinkLayer::ReadMessage(std::uint8_t* out, std::size_t length)
 
 // ---- Service passes and the blocking calls ----
 
+// The port is read before the timers are looked at: an ACK that arrived during
+// the sleep must not find its frame already sent again (a second copy of a sync
+// resets the peer a second time).
 void CLinkLayer::Service()
 {
-    LinkService();
     PollPort();
+    LinkService();
 }
 
 void CLinkLayer::ServicePass()
 {
-    LinkService();
     PollPort();
+    LinkService();
     m_Clock.Sleep(m_Options.servicePassMs);
 }
 

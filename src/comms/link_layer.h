@@ -9,9 +9,10 @@
 //   simulator's loop is that thread in basesim.
 // - The link is polled: nothing is read, acknowledged, polled or retransmitted
 //   except inside a call. The blocking calls (TransPutMessage, TransGetMessage,
-//   TransExchangeMessage) run service passes - LinkService, then read the port,
-//   then sleep one pass (100 ms) on the clock - until they finish. Service() runs
-//   one pass without sleeping, for a caller with its own loop (the base unit).
+//   TransExchangeMessage) run service passes - read the port, then LinkService
+//   (pending control frame, poll, retransmission), then sleep one pass (100 ms)
+//   on the clock - until they finish. Service() runs one pass without sleeping,
+//   for a caller with its own loop (the base unit).
 // - The port and the clock are borrowed and must outlive the link.
 //
 // Wire format of a frame: 0x24, then stuffed LEN, CTRL, payload (0..252 bytes),
@@ -38,10 +39,33 @@
 // - At most 16 sequenced frames are unacknowledged at once: with 5-bit numbers a
 //   wider window makes old and new frames indistinguishable. A message that
 //   would exceed it is refused like one that does not fit the ring.
-// - Base-unit side: opening does not send a sync, no poll is sent before the
-//   hand-held's sync has been seen (a poll taken as frame 0 would shift the
-//   first chunk of the reply), and an ACK from the hand-held clears a lost link
-//   (the hand-held only services the link while it has a request running).
+// - A pass reads the port before its timers decide on a resend, so an ACK that
+//   arrived during the sleep is seen first.
+// - Timers count from the moment the last byte written has left the wire (at
+//   lineBitsPerSecond), not from the write: a 12-frame reply with stuffing can
+//   take most of a second, and resending before it has even left the port only
+//   doubles the backlog.
+// - The third unanswered pass loses the link only when nothing good has been
+//   heard from the peer since the previous pass (its ACK may be queued behind its
+//   own data); a peer heard but never acknowledging loses it after ten passes.
+//   New in-order frames from the peer also reset the pass count.
+// - After a sync, data frames are held back until the sync is acknowledged, and
+//   while it is outstanding the peer's numbered frames, NAKs and any ACK but the
+//   sync's own are ignored (they predate the peer's reset). A second copy of a
+//   sync resets the peer again; data sent between the copies would be taken
+//   twice or shift the numbering. A copy sent only because its ACK was late can
+//   still cross a frame of the peer's; the pass order above makes it rare.
+// - A reset (a sync or reset request received) that throws away unacknowledged
+//   data frames fails the waiting put (TRANS_NO_ACK) instead of reporting
+//   success for frames the peer never acknowledged.
+// - Base-unit side: opening does not send a sync; it never polls (it waits for no
+//   reply, and a poll crossing the hand-held's sync shifts the numbering of the
+//   next reply: a poll taken as frame 0 makes its first chunk look like a
+//   repeat); an ACK from the hand-held clears a lost link (the hand-held only
+//   services the link while it has a request running).
+// - TransGetMessage delivers a message that has arrived even on the pass on which
+//   the time-out expires; a message longer than the buffer is dropped whatever
+//   its length.
 #pragma once
 
 #include <array>
@@ -272,7 +296,6 @@ private:
     int m_nLastNakSequence = -1;  // number of the NAK last answered, to ignore its echoes
     std::uint32_t m_ulLastNakTime = 0;
     std::uint64_t m_nDataDroppedByReset = 0;  // resets that threw away unacknowledged data
-    bool m_bPeerSyncSeen = false;  // base-unit side: the hand-held has synchronised
 
     // Receive side. Messages are kept as a 2-byte big-endian length (top bit set
     // while incomplete) and their bytes.

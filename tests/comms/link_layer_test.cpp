@@ -491,19 +491,26 @@ TEST(LinkOpen, ResultsAndTheSyncOnTheWire)
     }
 }
 
-TEST(LinkOpen, BaseUnitDoesNotPollBeforeTheHandHeldsSync)
+TEST(LinkOpen, OnlyTheHandHeldPolls)
 {
-    Probe p;  // base-unit side, opened without a sync
+    // The base unit waits for no reply: no polls before the hand-held's sync (one
+    // taken as frame 0 would shift the reply's first chunk) nor after.
+    Probe base;
     for (int i = 0; i < 20; ++i) {
-        p.clock.Advance(100);
-        p.link.Service();
+        base.clock.Advance(100);
+        base.link.Service();
     }
-    EXPECT_TRUE(p.Answers().empty());
-    p.Feed(0xBF);
-    EXPECT_EQ(p.Answers(), (std::vector<std::uint8_t>{0x1F}));
-    p.clock.Advance(260);
-    p.link.Service();
-    EXPECT_EQ(p.Answers(), (std::vector<std::uint8_t>{0xE0})) << "polls once synchronised";
+    EXPECT_TRUE(base.Answers().empty());
+    base.Feed(0xBF);
+    EXPECT_EQ(base.Answers(), (std::vector<std::uint8_t>{0x1F}));
+    base.clock.Advance(1000);
+    base.link.Service();
+    EXPECT_TRUE(base.Answers().empty());
+
+    Sender hand;
+    hand.clock.Advance(260);
+    hand.link.Service();
+    EXPECT_EQ(hand.Answers(), (std::vector<std::uint8_t>{0xE0}));
 }
 
 TEST(LinkExchange, MessagesOfEverySizeArriveWhole)
@@ -595,7 +602,7 @@ TEST(LinkExchange, AnsweringPeerKeepsTheLinkThroughAnEighteenSecondWait)
     Bytes reply;
     ASSERT_TRUE(p.Exchange({0x21, 0x00}, reply, 20000)) << p.hand.GetLastError();
     EXPECT_EQ(reply, (Bytes{0x21, 0x42}));
-    EXPECT_GE(p.hand.GetStatistics().framesSent, 50u) << "polls kept the link alive";
+    EXPECT_GE(p.hand.GetStatistics().framesSent, 36u) << "a poll at least every half second";
     EXPECT_EQ(p.hand.GetStatistics().retransmissionPasses, 0u);
 }
 
@@ -703,6 +710,7 @@ struct SoakResult {
     int ok = 0;
     int failed = 0;
     int corruptedDelivered = 0;  // replies that passed the checksum but differ
+    int corruptedRequests = 0;   // the same at the base unit
     int staleReplies = 0;        // whole replies to an earlier, failed request
     int duplicateRequests = 0;
     int duplicateReplies = 0;
@@ -731,8 +739,9 @@ SoakResult Soak(int exchanges, test::ChannelFaults faults, std::uint32_t outageM
     p.channel.SetFaults(test::ByteChannel::B, faults);
     std::map<std::uint32_t, int> seenAtBase;
     p.handler = [&](const Bytes& m) -> std::optional<Bytes> {
-        if (m.size() != 6 || m[0] != 0x17) {
-            return std::nullopt;  // a corrupted request that slipped through: ignore it
+        if (m.size() != 6 || m[0] != 0x17 || m[5] != 0x00) {
+            ++r.corruptedRequests;  // slipped through the checksum: ignored, the exchange times out
+            return std::nullopt;
         }
         const std::uint32_t id = (std::uint32_t(m[1]) << 24) | (m[2] << 16) | (m[3] << 8) | m[4];
         if (++seenAtBase[id] > 1) {
@@ -797,7 +806,9 @@ TEST(LinkSoak, EachFaultAloneIsRepaired)
         SCOPED_TRACE(c.why);
         const SoakResult r = Soak(200, c.faults, c.outageMs, 5);
         EXPECT_EQ(r.ok, 200) << "failed " << r.failed;
-        EXPECT_EQ(r.corruptedDelivered + r.staleReplies + r.duplicateRequests + r.duplicateReplies, 0);
+        EXPECT_EQ(r.corruptedDelivered + r.corruptedRequests + r.staleReplies + r.duplicateRequests +
+                      r.duplicateReplies,
+                  0);
     }
 }
 
@@ -811,7 +822,7 @@ TEST(LinkSoak, DropsDuplicatesStallsAndShortOutagesLoseNothing)
                 r.ok, r.failed, r.staleReplies, r.duplicateRequests, r.duplicateReplies,
                 static_cast<unsigned long long>(r.framesRejected));
     EXPECT_EQ(r.ok, 1000);
-    EXPECT_EQ(r.corruptedDelivered, 0);
+    EXPECT_EQ(r.corruptedDelivered + r.corruptedRequests, 0);
     EXPECT_EQ(r.duplicateRequests, 0);
     EXPECT_EQ(r.duplicateReplies, 0);
     EXPECT_GT(r.framesRejected, 0u) << "the faults did reach the link";
@@ -820,20 +831,20 @@ TEST(LinkSoak, DropsDuplicatesStallsAndShortOutagesLoseNothing)
 TEST(LinkSoak, CorruptionIsCaughtButForChecksumCollisions)
 {
     test::ChannelFaults faults;
-    faults.corruptRate = 3e-4;
+    faults.corruptRate = 1e-3;
     faults.dropRate = 1e-5;
     faults.duplicateRate = 0.005;
     const SoakResult r = Soak(1000, faults, 0, 23);
-    std::printf("corruption soak: ok %d failed %d corrupted delivered %d stale %d dup req %d dup reply %d "
-                "bytes corrupted %llu rejected frames %llu\n",
-                r.ok, r.failed, r.corruptedDelivered, r.staleReplies, r.duplicateRequests,
+    std::printf("corruption soak: ok %d failed %d corrupted replies %d corrupted requests %d stale %d "
+                "dup req %d dup reply %d bytes corrupted %llu rejected frames %llu\n",
+                r.ok, r.failed, r.corruptedDelivered, r.corruptedRequests, r.staleReplies, r.duplicateRequests,
                 r.duplicateReplies, static_cast<unsigned long long>(r.bytesCorrupted),
                 static_cast<unsigned long long>(r.framesRejected));
     EXPECT_GT(r.bytesCorrupted, 500u);
     EXPECT_EQ(r.duplicateRequests, 0);
     EXPECT_EQ(r.duplicateReplies, 0);
     // An 8-bit sum misses about one damaged frame in 256; far more would be a fault here.
-    EXPECT_LE(r.corruptedDelivered, static_cast<int>(r.bytesCorrupted / 64 + 1));
+    EXPECT_LE(r.corruptedDelivered + r.corruptedRequests, static_cast<int>(r.bytesCorrupted / 256 + 1));
     EXPECT_GE(r.ok, 950);
 }
 
