@@ -139,20 +139,14 @@ CPipeMaterialsDB::~CPipeMaterialsDB()
 
 bool CPipeMaterialsDB::InitialiseAtStartUp()
 {
-    bool usable = LoadDatabaseFromDBFile();
-    if (!usable)
-        usable = RestoreDefaultDatabase();
-    // A failed rebuild leaves partial tables; writing them at exit would turn a
-    // missing database into a wrong one that the next start loads without
-    // complaint. Without a usable database the flag stays clear, so the next start
-    // rebuilds again.
-    if (usable) {
+    m_bSaveDB = 1;
+    if (!LoadDatabaseFromDBFile())
+        RestoreDefaultDatabase();
+    // A rebuild that failed on the factory files has cleared the flag and it stays
+    // clear, so the next start rebuilds again instead of loading a broken table.
+    if (m_bSaveDB == 1)
         Trace("SetSaveDBFlag is set to ---------------------------------- true");
-        m_bSaveDB = 1;
-    } else {
-        m_bSaveDB = 0;
-    }
-    return usable;
+    return m_bSaveDB == 1;
 }
 
 void CPipeMaterialsDB::SetSaveDBFlag(bool save)
@@ -207,22 +201,29 @@ bool CPipeMaterialsDB::SaveDatabaseToDBFile()
 
 bool CPipeMaterialsDB::RestoreDefaultDatabase()
 {
+    // A rebuild that fails on the factory files leaves a cleared or partial table
+    // in memory. Saving it at exit would replace a good database in flash (or a
+    // missing one) with a broken one that later starts load without complaint; so
+    // those failures clear the save flag.
     Trace("RestoreDefaultDatabase - memset start");
     std::memset(m_Materials, 0, sizeof(m_Materials));
     Trace("RestoreDefaultDatabase - memset end");
     if (!RestoreDefaultFilterSettings()) {
         Trace("RestoreDefaultDatabase - RestoreDefaultFilterSettings() == false");
         ShowPipesMessage(m_pMessages, pipe_msg::E_RESTORE_DEFAULT_FILTERS_ERROR, IPipesMessageSink::STOP);
+        m_bSaveDB = 0;
         return false;
     }
     if (!RestoreDefaultMaterialNames()) {
         Trace("RestoreDefaultDatabase - E_RESTORE_DEFAULT_MAT_NAMES_ERROR");
         ShowPipesMessage(m_pMessages, pipe_msg::E_RESTORE_DEFAULT_MAT_NAMES_ERROR, IPipesMessageSink::STOP);
+        m_bSaveDB = 0;
         return false;
     }
     if (!RestoreDefaultDiameterVelocityTable()) {
         Trace("RestoreDefaultDatabase - E_RESTORE_DEFAULT_DIA_VEL_ERROR");
         ShowPipesMessage(m_pMessages, pipe_msg::E_RESTORE_DEFAULT_DIA_VEL_ERROR, IPipesMessageSink::STOP);
+        m_bSaveDB = 0;
         return false;
     }
     if (!SaveDatabaseToDBFile())

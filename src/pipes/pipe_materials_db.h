@@ -63,8 +63,8 @@ public:
     CPipeMaterialsDB& operator=(const CPipeMaterialsDB&) = delete;
 
     // Start-up: load the database files, else rebuild from the factory files;
-    // afterwards the save flag is set when the tables hold a loaded or rebuilt
-    // database. Returns whether they do.
+    // afterwards the save flag is set unless the rebuild failed on the factory
+    // files. Returns the flag.
     bool InitialiseAtStartUp();
 
     // True when both files were read whole (4800 and 4984 bytes). A table is
@@ -76,7 +76,9 @@ public:
     // either failed (the first failing stops: the second is then not written).
     bool SaveDatabaseToDBFile();
     // Rebuilds both tables from the factory files and saves them. On failure shows
-    // 62124, 62125 or 62126 (stop style) and returns false; nothing is saved.
+    // 62124, 62125 or 62126 (stop style), returns false and clears the save flag:
+    // nothing is saved, not even at exit. A failed save returns false too (the
+    // tables are then complete in memory and the flag is kept).
     bool RestoreDefaultDatabase();
     bool RestoreDefaultFilterSettings();
     bool RestoreDefaultMaterialNames();

@@ -188,16 +188,15 @@ struct RebuildFailure {
     const char* missingFile;  // nullptr: all present
     bool namesFail;
     std::uint32_t message;
-    bool diametersSet;
 };
 
 TEST_F(DatabaseFiles, RebuildFailuresShowTheirMessageAndSaveNothing)
 {
     const RebuildFailure cases[] = {
-        {"filters.fd missing", "filters.fd", false, pipe_msg::E_RESTORE_DEFAULT_FILTERS_ERROR, false},
-        {"filtrhyd.fd missing", "filtrhyd.fd", false, pipe_msg::E_RESTORE_DEFAULT_FILTERS_ERROR, false},
-        {"a factory name cannot be loaded", nullptr, true, pipe_msg::E_RESTORE_DEFAULT_MAT_NAMES_ERROR, false},
-        {"mlist.fd missing", "mlist.fd", false, pipe_msg::E_RESTORE_DEFAULT_DIA_VEL_ERROR, false},
+        {"filters.fd missing", "filters.fd", false, pipe_msg::E_RESTORE_DEFAULT_FILTERS_ERROR},
+        {"filtrhyd.fd missing", "filtrhyd.fd", false, pipe_msg::E_RESTORE_DEFAULT_FILTERS_ERROR},
+        {"a factory name cannot be loaded", nullptr, true, pipe_msg::E_RESTORE_DEFAULT_MAT_NAMES_ERROR},
+        {"mlist.fd missing", "mlist.fd", false, pipe_msg::E_RESTORE_DEFAULT_DIA_VEL_ERROR},
     };
     for (const auto& c : cases) {
         TempFolder f;
@@ -223,6 +222,24 @@ TEST_F(DatabaseFiles, RebuildFailuresShowTheirMessageAndSaveNothing)
         EXPECT_FALSE(std::filesystem::exists(f / "Database2.bin")) << c.why;
         EXPECT_FALSE(std::filesystem::exists(f / "DatabaseHyd2.bin")) << c.why;
     }
+}
+
+TEST_F(DatabaseFiles, AFailedFactoryRestoreNeverOverwritesTheGoodDatabase)
+{
+    CopyFactoryFiles(folder);
+    {
+        auto db = MakeDb();
+        ASSERT_TRUE(db->InitialiseAtStartUp());
+    }
+    const std::string good = folder.Read("Database2.bin");
+    std::filesystem::remove(folder / "mlist.fd");
+    {
+        auto db = MakeDb();
+        ASSERT_TRUE(db->InitialiseAtStartUp());
+        EXPECT_FALSE(db->RestoreDefaultDatabase());  // as from the materials editor
+        EXPECT_FALSE(db->GetSaveDBFlag());
+    }
+    EXPECT_EQ(folder.Read("Database2.bin"), good);
 }
 
 TEST_F(DatabaseFiles, SaveRoundTripsAndLeavesNoTemporaryFiles)
