@@ -1,5 +1,6 @@
 #include "app/run_control.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -295,6 +296,27 @@ void CRunControl::StopCorrelation()
 
 // ---------------------------------------------------------------- three-station
 
+void CRunControl::InitialiseThreeStationCorrelation(const ThreeStationSetupRecord& setup)
+{
+    Trace("CVEX2App::InitialiseThreeStationCorrelation Start.");
+    static constexpr std::int32_t combinations[3] = {6, 12, 10};
+    const std::int32_t depths[3] = {setup.nDepthRedBlue, setup.nDepthBlueYellow, setup.nDepthRedYellow};
+    for (int k = 0; k < 3; ++k) {
+        DocumentRecord& document = *m_ThreeDocuments[k];
+        std::memset(&document, 0, sizeof document);
+        document.SensorCombination = combinations[k];
+        document.m_nDetectionRange = depths[k];
+        document.Filters.flLowCutoff = setup.flLowCutoff;
+        document.Filters.flHighCutoff = setup.flHighCutoff;
+        document.m_nSensorType = setup.nSensorType;
+    }
+    TraceF("CorrDepth %d, %d, %d.", static_cast<int>(depths[0]), static_cast<int>(depths[1]),
+           static_cast<int>(depths[2]));
+    // Truncated as the trace always showed them; finite by the setup screen's checks.
+    TraceF("LowCutoff %d", std::isfinite(setup.flLowCutoff) ? static_cast<int>(setup.flLowCutoff) : 0);
+    TraceF("HighCutoff %d", std::isfinite(setup.flHighCutoff) ? static_cast<int>(setup.flHighCutoff) : 0);
+}
+
 bool CRunControl::StartThreeStationCorrelation()
 {
     Trace("CVEX2App::StartThreeStationCorrelation true.");
@@ -528,6 +550,45 @@ bool CCorrelationSession::SaveDocument(bool threeStationMode)
 FileDetails CCorrelationSession::GetFileDetails() const
 {
     return vex2::GetFileDetails(m_strDocumentPath, *m_pDocument);
+}
+
+bool CCorrelationSession::SaveThreeStationResults(const std::string& devicePath,
+                                                  const ThreeStationResultBytes& result,
+                                                  const ThreeStationSetupVelocities& setup)
+{
+    const auto path = m_Flash.Resolve(devicePath);
+    const ThreeStationFileStatus status =
+        path ? SaveThreeStationFile(*path, *m_pThreeDocuments[0], *m_pThreeDocuments[1], *m_pThreeDocuments[2],
+                                    result, setup)
+             : ThreeStationFileStatus::WriteError;
+    if (status != ThreeStationFileStatus::Ok) {
+        Trace("CThreeStationForm----------- On3stFileSave ------- Error");
+        m_Screens.DisplayErrorMessage(MessageIdFor(status), MSG_STYLE_STOP);
+        return false;
+    }
+    TraceF("CThreeStationForm----------- On3stFileSave ------- m_3ModeFileName : %s", devicePath.c_str());
+    return true;
+}
+
+bool CCorrelationSession::OpenThreeStationResults(const std::string& devicePath, ThreeStationResultBytes& result,
+                                                  ThreeStationSetupVelocities& setup)
+{
+    const auto path = m_Flash.Resolve(devicePath);
+    auto contents = std::make_unique<ThreeStationFileContents>();
+    const ThreeStationFileStatus status =
+        path ? LoadThreeStationFile(*path, *contents) : ThreeStationFileStatus::CannotOpen;
+    if (status != ThreeStationFileStatus::Ok) {
+        m_Screens.DisplayErrorMessage(MessageIdFor(status), MSG_STYLE_STOP);
+        return false;
+    }
+    for (int k = 0; k < 3; ++k)
+        *m_pThreeDocuments[k] = contents->Pairs[k];
+    for (int k = 0; k < 3; ++k)
+        (void)m_pThreeEngines[k]->ReCorrelate();
+    TraceF("CThreeStationForm----------- m_3ModeFileName : %s", devicePath.c_str());
+    result = contents->Result;
+    setup = contents->Setup;
+    return true;
 }
 
 void CCorrelationSession::CheckResultsFileLimit()

@@ -23,6 +23,7 @@
 #include "correlation/correlation.h"
 #include "files/document_record.h"
 #include "files/results_file.h"
+#include "files/three_station_file.h"
 #include "platform/clock.h"
 #include "platform/flash_folder.h"
 
@@ -101,6 +102,17 @@ private:
     bool m_bResult = false;
 };
 
+// The three-station setup screen's result, six 32-bit values in this order.
+struct ThreeStationSetupRecord {
+    std::int32_t nDepthRedBlue = 0;
+    std::int32_t nDepthBlueYellow = 0;
+    std::int32_t nDepthRedYellow = 0;
+    float flLowCutoff = 0;
+    float flHighCutoff = 0;
+    std::int32_t nSensorType = 0;
+};
+static_assert(sizeof(ThreeStationSetupRecord) == 24);
+
 // The three pairs of a three-station run, in the order of its documents.
 enum ThreeStationEngine { ENGINE_RED_BLUE = 0, ENGINE_BLUE_YELLOW = 1, ENGINE_RED_YELLOW = 2 };
 
@@ -130,6 +142,9 @@ public:
     bool ResumeCorrelation(bool threeStation);
 
     // ---- Three-station run ----
+    // A new three-station setup: the three documents zeroed, combinations 6, 12
+    // and 10, depths, cut-offs and sensor type from the setup.
+    void InitialiseThreeStationCorrelation(const ThreeStationSetupRecord& setup);
     bool StartThreeStationCorrelation();
     void StopThreeStationCorrelation();
     void OnRetrieveNewThreeStationDataBlock();
@@ -216,6 +231,18 @@ public:
 
     // The file line of the view.
     FileDetails GetFileDetails() const;
+
+    // The three-station screen's file work (it asks for the name and the
+    // overwrite question itself). Save writes the three pair documents, `result`
+    // with `setup` in its bytes 97..108, and the Red-Blue sensor type; a failure
+    // shows 62397 (stop style) and leaves any previous file intact. Open checks
+    // size and magic before anything changes (62398 / 62378, stop style), then
+    // fills the three documents and recomputes the pairs Red-Blue, Blue-Yellow,
+    // Red-Yellow.
+    bool SaveThreeStationResults(const std::string& devicePath, const ThreeStationResultBytes& result,
+                                 const ThreeStationSetupVelocities& setup);
+    bool OpenThreeStationResults(const std::string& devicePath, ThreeStationResultBytes& result,
+                                 ThreeStationSetupVelocities& setup);
 
     // The 119/128 warning (63285 with the room left; OK opens the system file
     // list in mode 0).

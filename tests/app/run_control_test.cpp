@@ -597,6 +597,25 @@ TEST_F(RunControlTest, ThreeStationStopStampsNothing)
     EXPECT_EQ(rbEngine.stores + byEngine.stores + ryEngine.stores, 3);
 }
 
+TEST_F(RunControlTest, ThreeStationSetupResetsThePairDocuments)
+{
+    SetTextField(rb.Title, "old run");
+    by.SyncPairBlockCount = 40;
+    run->InitialiseThreeStationCorrelation({0, 1, 2, 35.0f, 700.0f, SENSOR_TYPE_ACCELEROMETER});
+    const DocumentRecord* docs[3] = {&rb, &by, &ry};
+    const std::int32_t combinations[3] = {6, 12, 10};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(docs[k]->SensorCombination, combinations[k]);
+        EXPECT_EQ(docs[k]->m_nDetectionRange, k);
+        EXPECT_EQ(docs[k]->Filters.flLowCutoff, 35.0f);
+        EXPECT_EQ(docs[k]->Filters.flHighCutoff, 700.0f);
+        EXPECT_EQ(docs[k]->m_nSensorType, SENSOR_TYPE_ACCELEROMETER);
+        EXPECT_EQ(docs[k]->SyncPairBlockCount, 0u);
+        EXPECT_EQ(GetTextField(docs[k]->Title), "");
+    }
+}
+
 TEST(DocumentStampTest, DateAndTimeFitTheirFields)
 {
     struct Case {
@@ -744,6 +763,34 @@ TEST_F(SessionTest, AnOpenedDocumentIsSavedBackWithoutAsking)
     auto back = std::make_unique<DocumentRecord>();
     ASSERT_EQ(LoadResultsFile(folder / "site.kcd", *back), ResultsFileStatus::Ok);
     EXPECT_EQ(GetTextField(back->UserReference), "checked");
+}
+
+TEST_F(SessionTest, ThreeStationResultsRoundTripAndInvalidFilesChangeNothing)
+{
+    for (int k = 0; k < 3; ++k) {
+        session.ThreeStationDocument(k).SyncPairBlockCount = 10 + k;
+        session.ThreeStationDocument(k).m_nSensorType = SENSOR_TYPE_HYDROPHONE;
+    }
+    ThreeStationResultBytes result{};
+    result[64] = 0x44;
+    ASSERT_TRUE(session.SaveThreeStationResults("\\NOR Flash\\three.kc3", result, {900, 1500, 1200}));
+    EXPECT_EQ(FileBytes("three.kc3").size(), THREE_STATION_FILE_SIZE);
+
+    for (int k = 0; k < 3; ++k)
+        session.ThreeStationDocument(k).SyncPairBlockCount = 0;
+    ThreeStationResultBytes back{};
+    ThreeStationSetupVelocities setup{};
+    ASSERT_TRUE(session.OpenThreeStationResults("\\NOR Flash\\three.kc3", back, setup));
+    EXPECT_EQ(back[64], 0x44);
+    EXPECT_EQ(setup, (ThreeStationSetupVelocities{900, 1500, 1200}));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(session.ThreeStationDocument(k).SyncPairBlockCount, 10u + k);
+
+    WriteFile("bad.kc3", std::vector<std::uint8_t>(THREE_STATION_FILE_SIZE, 0));  // no magic
+    EXPECT_FALSE(session.OpenThreeStationResults("\\NOR Flash\\bad.kc3", back, setup));
+    ASSERT_EQ(screens.messages.size(), 1u);
+    EXPECT_EQ(screens.messages[0].id, E_3ST_FILE_INVALID);
+    EXPECT_EQ(session.ThreeStationDocument(0).SyncPairBlockCount, 10u);
 }
 
 TEST_F(SessionTest, StorageLimitWarnsFrom119AndRefusesFrom128)
