@@ -125,6 +125,7 @@ void BaseSim::Impl::pass(int waitMs)
         pending = unit->Handle(request, &why);
         std::lock_guard lock(countsMutex);
         ++counts.requests;
+        counts.startAttempts = unit->Counts().startAttempts;
         if (!pending) {
             ++counts.rejectedRequests;
             log("request ignored: %s", why.c_str());

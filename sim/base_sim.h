@@ -33,6 +33,7 @@ struct SimCounts {
     std::uint64_t requests = 0;
     std::uint64_t replies = 0;
     std::uint64_t rejectedRequests = 0;
+    std::uint64_t startAttempts = 0;
     std::uint64_t blocksServed = 0;     // valid data blocks
     std::uint64_t blocksRecorded = 0;
     std::uint64_t bytesCorrupted = 0;

@@ -22,24 +22,6 @@ double db_to_amplitude(double db)
     return std::pow(10.0, db / 20.0);
 }
 
-double segment_velocity(const PipeSegmentSpec& s)
-{
-    if (s.velocity_mps > 0) {
-        return s.velocity_mps;
-    }
-    const MaterialModel* m = FindMaterial(s.material);
-    return m ? m->velocity_mps : 1200.0;
-}
-
-double segment_beta(const PipeSegmentSpec& s)
-{
-    if (s.beta_s_per_m >= 0) {
-        return s.beta_s_per_m;
-    }
-    const MaterialModel* m = FindMaterial(s.material);
-    return m ? m->beta_s_per_m : 1e-5;
-}
-
 std::size_t next_power_of_two(std::size_t n)
 {
     std::size_t p = 1;
@@ -85,6 +67,24 @@ LeakPhysics::LeakPhysics(const Scenario& scenario) : scenario_(scenario), rng_(s
 
 LeakPhysics::~LeakPhysics() = default;
 
+double LeakPhysics::SegmentVelocity(const PipeSegmentSpec& s)
+{
+    if (s.velocity_mps > 0) {
+        return s.velocity_mps;
+    }
+    const MaterialModel* m = FindMaterial(s.material);
+    return m ? m->velocity_mps : 1200.0;
+}
+
+double LeakPhysics::SegmentBeta(const PipeSegmentSpec& s)
+{
+    if (s.beta_s_per_m >= 0) {
+        return s.beta_s_per_m;
+    }
+    const MaterialModel* m = FindMaterial(s.material);
+    return m ? m->beta_s_per_m : 1e-5;
+}
+
 double LeakPhysics::TravelTime(double from_m, double to_m) const
 {
     double lo = std::min(from_m, to_m);
@@ -95,7 +95,7 @@ double LeakPhysics::TravelTime(double from_m, double to_m) const
         double end = start + s.length_m;
         double overlap = std::min(hi, end) - std::max(lo, start);
         if (overlap > 0) {
-            time += overlap / segment_velocity(s);
+            time += overlap / SegmentVelocity(s);
         }
         start = end;
     }
@@ -112,7 +112,7 @@ double LeakPhysics::PathBeta(double from_m, double to_m) const
         double end = start + s.length_m;
         double overlap = std::min(hi, end) - std::max(lo, start);
         if (overlap > 0) {
-            beta += overlap * segment_beta(s);
+            beta += overlap * SegmentBeta(s);
         }
         start = end;
     }

@@ -58,6 +58,10 @@ public:
     // for that arrival difference.
     std::optional<double> PositionFromArrivalDifference(int unitA, int unitB, double difference) const;
 
+    // A segment's velocity and attenuation factor: its own, else its material's.
+    static double SegmentVelocity(const PipeSegmentSpec& segment);
+    static double SegmentBeta(const PipeSegmentSpec& segment);
+
     // Frequency response of a sensor type (magnitude, 1 at 300 Hz for both).
     static double SensorResponse(SensorType type, double hz);
     // Leak source spectrum shape (magnitude, peak about 1).
