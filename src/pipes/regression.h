@@ -28,6 +28,7 @@ inline constexpr int MAX_REGRESSION_ENTRIES = 10;
 //   10 DateText[13]  23 TimeText[13]  36 Title[60]  96 Comment[3][60]  276 UserReference[60]
 //      (bytes 10..335 are the first 326 bytes of the results file's document record)
 //   336 FileName[257]  file name without folder and extension, trimmed, UTF-8
+// Packed: copy a float member out before taking a reference to it.
 struct RegressionEntry {
     float flTimeDelay;
     float flPipeLength;

@@ -68,7 +68,7 @@ TEST(RegressionList, AddDeleteRestoreAndClear)
     EXPECT_EQ(set.Entries[3].bIncluded, 1) << "an excluded entry is restored";
     set.DeleteOrRestore(3);
     EXPECT_EQ(set.nEntryCount, 9) << "an included entry is removed";
-    EXPECT_EQ(set.Entries[3].flPipeLength, 40.0f) << "the later ones move up";
+    EXPECT_EQ(float{set.Entries[3].flPipeLength}, 40.0f) << "the later ones move up";
     set.DeleteOrRestore(42);
     EXPECT_EQ(set.nEntryCount, 9);
     set.Clear();
@@ -103,7 +103,7 @@ TEST(RegressionEntryFromFile, DetailsAndName)
     std::memcpy(head + 26, "Main street", 12);
     const Pipe pipe{Segment(2, 60, 150, 1200), Segment(2, 40.5f, 150, 1200)};
     const RegressionEntry e = MakeRegressionEntry(0.02f, pipe.segments, 1, head, "/flash/  Run 7 .kcd");
-    EXPECT_EQ(e.flPipeLength, 100.5f);
+    EXPECT_EQ(float{e.flPipeLength}, 100.5f);
     EXPECT_EQ(e.bIncluded, 1);
     EXPECT_EQ(e.nDetectionRange, 1);
     EXPECT_STREQ(e.DateText, "15 Dec 2026");
@@ -189,7 +189,7 @@ TEST_F(KrfFiles, RefusedFilesLeaveTheSetUnchanged)
         EXPECT_FALSE(set.LoadDataFile(folder / "bad.krf")) << c.why;
         EXPECT_EQ(set.nLastError, c.error) << c.why;
         EXPECT_EQ(set.nEntryCount, 1) << c.why;
-        EXPECT_EQ(set.Entries[0].flPipeLength, 2.0f) << c.why;
+        EXPECT_EQ(float{set.Entries[0].flPipeLength}, 2.0f) << c.why;
     }
     // The magic number is read but not checked.
     folder.Write("magic.krf", with(0, 0));
