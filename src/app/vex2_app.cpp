@@ -10,6 +10,47 @@ namespace vex2 {
 using platform::Trace;
 using platform::TraceF;
 
+struct CommsThreadRunner::Stack {
+    Stack(CThreadMessageExchange& exchange, platform::IClock& clock, platform::PortMap ports, CommsThreadHooks hooks,
+          CommsThreadOptions options, LinkOptions linkOptions)
+        : port(std::move(ports)),
+          link(port, clock, linkOptions),
+          thread(exchange, link, clock, std::move(hooks), std::move(options))
+    {
+    }
+    platform::PosixSerialPort port;
+    CLinkLayer link;
+    CCommsThread thread;  // last: it ends (and is joined) before the link and port go
+};
+
+CommsThreadRunner::CommsThreadRunner(platform::IClock& clock, platform::PortMap ports, CommsThreadHooks hooks,
+                                     CommsThreadOptions options, LinkOptions linkOptions)
+    : m_Clock(clock),
+      m_Ports(std::move(ports)),
+      m_Hooks(std::move(hooks)),
+      m_Options(std::move(options)),
+      m_LinkOptions(linkOptions)
+{
+}
+
+CommsThreadRunner::~CommsThreadRunner() = default;
+
+bool CommsThreadRunner::Start(CThreadMessageExchange& exchange)
+{
+    if (m_pStack)
+        return false;
+    m_pStack = std::make_unique<Stack>(exchange, m_Clock, m_Ports, m_Hooks, m_Options, m_LinkOptions);
+    return m_pStack->thread.Start();
+}
+
+bool CommsThreadRunner::IsRunning() const { return m_pStack && !m_pStack->thread.WaitForExit(0); }
+
+void CommsThreadRunner::Terminate()
+{
+    // Deliberately leaked: the abandoned thread may still be inside them.
+    (void)m_pStack.release();
+}
+
 bool CheckClockSanity(platform::IClock& clock, int upperYear)
 {
     const int year = clock.GetLocalTime().year;
@@ -25,7 +66,13 @@ CVEX2App::CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, pla
 {
 }
 
-CVEX2App::~CVEX2App() = default;
+CVEX2App::~CVEX2App()
+{
+    // Without ExitInstanceCore() a running thread would never be asked to end,
+    // and destroying it waits for that.
+    if (m_pCommsThread && m_pCommsThread->IsRunning())
+        m_Exchange.AddPriorityMessage(MakeThreadMessage(TM_END_THREAD));
+}
 
 void CVEX2App::AttachScreens(IAppScreens& screens)
 {
@@ -49,8 +96,9 @@ bool CVEX2App::InitInstanceCore()
     return true;
 }
 
-void CVEX2App::ExitInstanceCore()
+bool CVEX2App::ExitInstanceCore()
 {
+    bool ended = true;
     if (m_pCommsThread) {
         m_Exchange.AddPriorityMessage(MakeThreadMessage(TM_END_THREAD));
         const std::uint32_t start = m_Clock.GetTickCount();
@@ -59,10 +107,12 @@ void CVEX2App::ExitInstanceCore()
         if (m_pCommsThread->IsRunning()) {
             Trace("CVEX2App ExitInstance comms thread did not end, terminated");
             m_pCommsThread->Terminate();
+            ended = false;
         }
         m_pCommsThread.reset();
     }
     SaveSettingsToRegistry();
+    return ended;
 }
 
 void CVEX2App::SetCommsThread(std::unique_ptr<ICommsThread> thread) { m_pCommsThread = std::move(thread); }

@@ -14,9 +14,11 @@
 #include <string>
 
 #include "app/settings.h"
+#include "comms/comms_thread.h"
 #include "comms/thread_message_exchange.h"
 #include "platform/clock.h"
 #include "platform/flash_folder.h"
+#include "platform/serial_port_posix.h"
 #include "platform/window_post.h"
 
 namespace vex2 {
@@ -37,6 +39,30 @@ public:
     // Last resort for a thread that did not end in time: afterwards the object
     // must be destroyable without waiting for the thread.
     virtual void Terminate() = 0;
+};
+
+// The real comms thread over a POSIX serial port, built when it is started.
+// Terminate() abandons the thread together with the port and link it is still
+// using (they are left allocated until the process ends), since a thread cannot
+// be stopped safely from outside.
+class CommsThreadRunner final : public ICommsThread {
+public:
+    CommsThreadRunner(platform::IClock& clock, platform::PortMap ports, CommsThreadHooks hooks = {},
+                      CommsThreadOptions options = {}, LinkOptions linkOptions = {});
+    ~CommsThreadRunner() override;
+
+    bool Start(CThreadMessageExchange& exchange) override;
+    bool IsRunning() const override;
+    void Terminate() override;
+
+private:
+    struct Stack;
+    platform::IClock& m_Clock;
+    platform::PortMap m_Ports;
+    CommsThreadHooks m_Hooks;
+    CommsThreadOptions m_Options;
+    LinkOptions m_LinkOptions;
+    std::unique_ptr<Stack> m_pStack;
 };
 
 // Resets the clock to 1 January 2008 00:00:00 when its year is below 2008 or
@@ -63,8 +89,9 @@ public:
     // application must then end without showing anything.
     bool InitInstanceCore();
     // Stops the comms thread (TM_END_THREAD at priority, up to 15 s, then
-    // terminated) and saves the settings.
-    void ExitInstanceCore();
+    // terminated) and saves the settings. False when the thread had to be
+    // abandoned.
+    bool ExitInstanceCore();
 
     // The comms thread to start; set once where the application is assembled.
     void SetCommsThread(std::unique_ptr<ICommsThread> thread);

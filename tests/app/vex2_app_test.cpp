@@ -287,7 +287,7 @@ TEST_F(AppTest, ExitStopsTheCommsThreadWithinFifteenSecondsThenSaves)
             if (c.endsAfterMs && clock.GetTickCount() - start >= *c.endsAfterMs)
                 fake->running = false;
         };
-        app->ExitInstanceCore();
+        EXPECT_EQ(app->ExitInstanceCore(), !c.terminated) << c.why;
         clock.afterSleep = nullptr;
         EXPECT_EQ(terminated, c.terminated) << c.why;
         EXPECT_EQ(clock.clock.SleptMilliseconds() - sleptBefore, c.waitedMs) << c.why;
