@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <fstream>
 
 namespace vex2::factory_text {
@@ -167,9 +168,12 @@ std::optional<std::string> ReadTextFile(const std::filesystem::path& path, std::
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string text(maxBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(maxBytes));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::string text;
+    char chunk[4096];
+    while (text.size() < maxBytes && in) {
+        in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, maxBytes - text.size())));
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
     return text;
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,22 @@ TEST(FactoryText, LinesSplitOnEitherLineEnd)
     lines.clear();
     ForEachLine("last\n", [&](std::string_view l) { lines.emplace_back(l); });
     EXPECT_EQ(lines, (std::vector<std::string>{"last"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FactoryText, ReadsWholeFilesUpToTheCap)
+{
+    const auto path = std::filesystem::path(::testing::TempDir()) / ("vex2-factory-text-" + std::to_string(::getpid()));
+    std::string big(10000, 'x');
+    big[9999] = 'y';
+    std::ofstream(path, std::ios::binary) << big;
+    EXPECT_EQ(ReadTextFile(path).value(), big) << "more than one read chunk";
+    EXPECT_EQ(ReadTextFile(path, 5).value(), "xxxxx");
+    std::filesystem::remove(path);
+    EXPECT_FALSE(ReadTextFile(path).has_value());
 }
 
 }  // namespace
