@@ -591,6 +591,59 @@ bool CCorrelationSession::OpenThreeStationResults(const std::string& devicePath,
     return true;
 }
 
+CCorrelation* CCorrelationSession::selected_pair_engine() const
+{
+    switch (m_pRunControl->m_nSelectedPair) {
+    case 6: return m_pThreeEngines[ENGINE_RED_BLUE].get();
+    case 12: return m_pThreeEngines[ENGINE_BLUE_YELLOW].get();
+    case 10: return m_pThreeEngines[ENGINE_RED_YELLOW].get();
+    default: return nullptr;
+    }
+}
+
+bool CCorrelationSession::ReCorrelate(bool threeStationMode)
+{
+    if (threeStationMode) {
+        CCorrelation* engine = selected_pair_engine();
+        return engine && engine->ReCorrelate();
+    }
+    const bool ok = m_pEngine->ReCorrelate();
+    m_pRunControl->m_nLastSNR = static_cast<std::uint16_t>(m_pEngine->Result().SNR);
+    TraceF("Calculated SNR - %d", static_cast<int>(m_pRunControl->m_nLastSNR));
+    return ok;
+}
+
+const std::array<std::uint32_t, GRAPH_COLUMNS>* CCorrelationSession::GetCorrelationGraphData(
+    bool threeStationMode) const
+{
+    if (!threeStationMode)
+        return &m_pEngine->Result().GraphHeights;
+    if (const CCorrelation* engine = selected_pair_engine())
+        return &engine->Result().GraphHeights;
+    Trace("CVEX2App::GetCorrelationGraphData NULL");
+    return nullptr;
+}
+
+std::uint32_t CCorrelationSession::GetSNR(bool threeStationMode) const
+{
+    if (!threeStationMode)
+        return m_pRunControl->m_nLastSNR;
+    const CCorrelation* engine = selected_pair_engine();
+    const std::uint32_t snr = engine ? engine->Result().SNR : 0;
+    TraceF("Calculated SNR - %d", static_cast<int>(snr));
+    return snr;
+}
+
+void CCorrelationSession::SetElapsedTimeText(const std::string& text, bool threeStationMode)
+{
+    if (!threeStationMode) {
+        SetTextField(m_pDocument->ElapsedTimeText, text);
+        return;
+    }
+    for (auto& document : m_pThreeDocuments)
+        SetTextField(document->ElapsedTimeText, text);
+}
+
 void CCorrelationSession::CheckResultsFileLimit()
 {
     const int count = CountResultsFiles(m_Flash.Folder());

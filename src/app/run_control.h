@@ -232,6 +232,17 @@ public:
     // The file line of the view.
     FileDetails GetFileDetails() const;
 
+    // The application's "recorrelate" entry: the two-station engine (copying its
+    // SNR), or in three-station mode the engine of the selected pair (6, 12, 10).
+    bool ReCorrelate(bool threeStationMode);
+    // The graph the views draw: the two-station engine's, or the selected pair's;
+    // null in three-station mode with the overall view (14) selected.
+    const std::array<std::uint32_t, GRAPH_COLUMNS>* GetCorrelationGraphData(bool threeStationMode) const;
+    std::uint32_t GetSNR(bool threeStationMode) const;
+    // The view's elapsed-time text at stop, into the two-station document or all
+    // three pair documents (at most 8 bytes, whole characters).
+    void SetElapsedTimeText(const std::string& text, bool threeStationMode);
+
     // The three-station screen's file work (it asks for the name and the
     // overwrite question itself). Save writes the three pair documents, `result`
     // with `setup` in its bytes 97..108, and the Red-Blue sensor type; a failure
@@ -258,6 +269,9 @@ public:
     FilterInfo m_UserFilterInfo{};
 
 private:
+    // The engine of the selected three-station pair, or null for the overall view.
+    CCorrelation* selected_pair_engine() const;
+
     CThreadMessageExchange& m_Exchange;
     const platform::FlashFolder& m_Flash;
     IAppScreens& m_Screens;

@@ -793,6 +793,34 @@ TEST_F(SessionTest, ThreeStationResultsRoundTripAndInvalidFilesChangeNothing)
     EXPECT_EQ(session.ThreeStationDocument(0).SyncPairBlockCount, 10u);
 }
 
+TEST_F(SessionTest, RecorrelationAnswersForTheActivePair)
+{
+    DocumentRecord& doc = session.Document();
+    EXPECT_FALSE(session.ReCorrelate(false)) << "no pairs yet";
+    // A flat cross-spectrum: all delays' energy at zero lag.
+    doc.SyncPairBlockCount = 1;
+    for (int k = 1; k < SPECTRUM_BINS; ++k)
+        doc.Accumulators[2].Bins[k] = {1.0f, 0.0f};
+    ASSERT_TRUE(session.ReCorrelate(false));
+    EXPECT_GT(session.GetSNR(false), 1u);
+    EXPECT_EQ(session.Engine().Result().TimeDelay, 0.0f);
+    const auto* graph = session.GetCorrelationGraphData(false);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(*std::max_element(graph->begin(), graph->end()), 135u);
+
+    session.RunControl().m_nSelectedPair = 14;
+    EXPECT_EQ(session.GetCorrelationGraphData(true), nullptr);
+    EXPECT_FALSE(session.ReCorrelate(true));
+    session.RunControl().m_nSelectedPair = 12;
+    EXPECT_EQ(session.GetCorrelationGraphData(true), &session.ThreeStationEngine(ENGINE_BLUE_YELLOW).Result().GraphHeights);
+
+    session.SetElapsedTimeText("01:02:03", true);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(GetTextField(session.ThreeStationDocument(k).ElapsedTimeText), "01:02:03");
+    session.SetElapsedTimeText("123:45:67", false);
+    EXPECT_EQ(GetTextField(doc.ElapsedTimeText), "123:45:6") << "cut to the field's 8 bytes";
+}
+
 TEST_F(SessionTest, StorageLimitWarnsFrom119AndRefusesFrom128)
 {
     struct Case {
