@@ -73,6 +73,14 @@ std::error_code WriteFileReplacing(const std::filesystem::path& target,
             std::filesystem::rename(temporary, target, ec);
         }
     }
+    if (!ec) {
+        // The rename itself must survive a power cut as well.
+        const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+        if (dir >= 0) {
+            (void)::fsync(dir);
+            ::close(dir);
+        }
+    }
     if (ec) {
         platform::TraceF("WriteFileReplacing failed for %s: %s", target.c_str(), ec.message().c_str());
         std::error_code ignored;
