@@ -1,5 +1,6 @@
 #include "pipes/regression.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -215,6 +216,68 @@ RegressionEntry MakeRegressionEntry(float timeDelay, std::span<const PipeSegment
     name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
     std::memcpy(entry.FileName, name.data(), utf8_prefix(name, sizeof entry.FileName));
     return entry;
+}
+
+RegressionPlotScale GetRegressionPlotScale(const RegressionDataSet& set)
+{
+    RegressionPlotScale scale;
+    int range = 0;
+    float longest = 0.0f;
+    const int count = std::min(set.nEntryCount, MAX_REGRESSION_ENTRIES);
+    for (int i = 0; i < count; ++i) {
+        range = std::max<int>(range, set.Entries[i].nDetectionRange);
+        const float length = set.Entries[i].flPipeLength;
+        // A length from a damaged file must not make the scale infinite.
+        if (std::isfinite(length) && length > longest)
+            longest = length;
+    }
+    if (range == 0) {
+        scale.flDelaySpan = 0.8f;
+        scale.nDelayTickMs = 50;
+        scale.nDelayEndLabelMs = 400;
+    } else if (range == 1) {
+        scale.flDelaySpan = 2.5f;
+        scale.nDelayTickMs = 125;
+        scale.nDelayEndLabelMs = 1300;
+    } else {
+        scale.flDelaySpan = 4.2f;
+        scale.nDelayTickMs = 300;
+        scale.nDelayEndLabelMs = 2100;
+    }
+    float R = longest;
+    for (int multiple = 100; multiple < 5000; multiple += 100) {
+        if (static_cast<float>(multiple) > longest) {
+            R = static_cast<float>(multiple);
+            break;
+        }
+    }
+    scale.flLengthRange = std::max(R, 200.0f);
+    scale.flLengthTick = scale.flLengthRange < 500.0f ? 50.0f
+                         : scale.flLengthRange < 1000.0f ? 100.0f
+                                                         : scale.flLengthRange / 10.0f;
+    return scale;
+}
+
+std::optional<RegressionLine> GetRegressionLine(const RegressionDataSet& set, const RegressionPlotScale& scale)
+{
+    if (set.IncludedCount() < 2)
+        return std::nullopt;
+    const float slope = set.flSlope;
+    const float intercept = set.flIntercept;
+    const float R = scale.flLengthRange;
+    auto end = [&](float t, float& delay, float& length) {
+        delay = t;
+        length = slope * t + intercept;
+        if (length > 0.0f && length < R)
+            return;
+        const float target = length <= 0.0f ? 0.0f : R;
+        delay = slope != 0.0f ? (target - intercept) / slope : set.Entries[0].flTimeDelay;
+        length = target;
+    };
+    RegressionLine line{};
+    end(-scale.flDelaySpan / 2.0f, line.flDelay1, line.flLength1);
+    end(scale.flDelaySpan / 2.0f, line.flDelay2, line.flLength2);
+    return line;
 }
 
 std::string FormatRegressionVelocity(float slope, bool imperial, bool milliseconds)

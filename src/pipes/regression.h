@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -130,6 +131,24 @@ PipeSegment FirstSegmentInUse(std::span<const PipeSegment> pipe);
 // name trimmed of blanks and cut to fit at a UTF-8 character boundary).
 RegressionEntry MakeRegressionEntry(float timeDelay, std::span<const PipeSegment> pipe, int detectionRange,
                                     std::span<const std::uint8_t> documentHead, const std::filesystem::path& file);
+
+// The plot's scales, from the entries loaded.
+struct RegressionPlotScale {
+    float flDelaySpan = 0.8f;        // s: 0.8, 2.5 or 4.2 by the largest detection range
+    float flLengthRange = 200.0f;    // m: next multiple of 100 above the longest pipe, at least 200
+    int nDelayTickMs = 50;           // 50, 125 or 300
+    int nDelayEndLabelMs = 400;      // 400, 1300 or 2100 (shown as - and +)
+    float flLengthTick = 50.0f;      // 50 (range below 500), 100 (below 1000), else range / 10
+};
+RegressionPlotScale GetRegressionPlotScale(const RegressionDataSet& set);
+
+// The fitted line across the plot, from t = -span/2 to +span/2, with an end that
+// leaves 0 < L < range moved along the line onto L = 0 or L = range (with slope 0
+// onto the first entry's delay). Nothing with fewer than two included entries.
+struct RegressionLine {
+    float flDelay1, flLength1, flDelay2, flLength2;
+};
+std::optional<RegressionLine> GetRegressionLine(const RegressionDataSet& set, const RegressionPlotScale& scale);
 
 // Texts of the result fields and of the current entry ("%f", "%0.2f").
 std::string FormatRegressionVelocity(float slope, bool imperial, bool milliseconds);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -115,6 +116,57 @@ TEST(RegressionEntryFromFile, DetailsAndName)
         longName += "管";
     const RegressionEntry cut = MakeRegressionEntry(0, pipe.segments, 0, head, longName + ".kcd");
     EXPECT_EQ(EntryFileName(cut), longName.substr(0, 255)) << "85 whole characters fit 256 bytes";
+}
+
+TEST(RegressionPlot, ScalesFollowTheEntries)
+{
+    struct Case {
+        const char* why;
+        std::vector<std::pair<float, int>> entries;  // length, detection range
+        float span, range, lengthTick;
+        int tickMs;
+    } cases[] = {
+        {"no entries", {}, 0.8f, 200, 50, 50},
+        {"short pipes: at least 200 m", {{120, 0}}, 0.8f, 200, 50, 50},
+        {"the next multiple of 100 above the longest", {{160, 0}, {420, 1}}, 2.5f, 500, 100, 125},
+        {"a multiple itself goes one up", {{500, 2}}, 4.2f, 600, 100, 300},
+        {"beyond 4900 m the longest itself", {{6123.5f, 0}}, 0.8f, 6123.5f, 612.35f, 50},
+        {"a damaged length is ignored", {{INFINITY, 0}, {250, 0}}, 0.8f, 300, 50, 50},
+    };
+    for (const auto& c : cases) {
+        RegressionDataSet set;
+        for (auto [length, range] : c.entries) {
+            RegressionEntry e = Point(0.1f, length);
+            e.nDetectionRange = static_cast<std::uint8_t>(range);
+            set.AddEntry(e);
+        }
+        const RegressionPlotScale scale = GetRegressionPlotScale(set);
+        EXPECT_FLOAT_EQ(scale.flDelaySpan, c.span) << c.why;
+        EXPECT_FLOAT_EQ(scale.flLengthRange, c.range) << c.why;
+        EXPECT_FLOAT_EQ(scale.flLengthTick, c.lengthTick) << c.why;
+        EXPECT_EQ(scale.nDelayTickMs, c.tickMs) << c.why;
+    }
+}
+
+TEST(RegressionPlot, TheLineIsKeptInsideTheLengthRange)
+{
+    RegressionDataSet set;
+    set.AddEntry(Point(0.05f, 160));
+    set.AddEntry(Point(0.10f, 220));
+    ASSERT_TRUE(set.CalculateRegression());
+    const RegressionPlotScale scale = GetRegressionPlotScale(set);  // 0.8 s, 300 m
+    const auto line = GetRegressionLine(set, scale);
+    ASSERT_TRUE(line.has_value());
+    // L = 1200 t + 100: at -0.4 s it is -380 m, so that end moves to L = 0 at t = -1/12 s;
+    // at +0.4 s it is 580 m, so that end moves to L = 300 at t = 1/6 s.
+    EXPECT_NEAR(line->flLength1, 0.0f, 1e-3);
+    EXPECT_NEAR(line->flDelay1, -1.0f / 12.0f, 1e-4);
+    EXPECT_NEAR(line->flLength2, 300.0f, 1e-3);
+    EXPECT_NEAR(line->flDelay2, 1.0f / 6.0f, 1e-4);
+
+    RegressionDataSet one;
+    one.AddEntry(Point(0.05f, 160));
+    EXPECT_FALSE(GetRegressionLine(one, scale).has_value());
 }
 
 class KrfFiles : public ::testing::Test {
