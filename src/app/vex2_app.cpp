@@ -134,6 +134,11 @@ bool CVEX2App::StartCommsThread()
 
 // ---- Settings ----
 
+LcdSettings CVEX2App::GetLcdSettings() const
+{
+    return LcdSettings{contrastLevel.load(), backlight_ms_on.load(), backlight_ms_off.load()};
+}
+
 PersistedSettings CVEX2App::GetPersistedSettings() const
 {
     PersistedSettings s;

@@ -115,6 +115,9 @@ public:
     // CheckClockSanity with this application's upper year.
     bool CheckClock();
 
+    // What the comms thread sends with TM_DSP_SET_LCD (its lcdSettings hook); any thread.
+    LcdSettings GetLcdSettings() const;
+
     PersistedSettings GetPersistedSettings() const;
     void SetPersistedSettings(const PersistedSettings& settings);
 

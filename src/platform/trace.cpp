@@ -15,6 +15,7 @@ namespace {
 struct TraceSink {
     std::mutex mutex;  //!< Protects every member below
     std::filesystem::path file;
+    std::ofstream out;  // kept open: the comms thread traces every request
     std::size_t maxBytes = 0;
     std::size_t written = 0;
     std::size_t captureLines = 0;
@@ -51,14 +52,20 @@ void Trace(std::string_view line)
     if (s.file.empty())
         return;
     if (s.written + line.size() + 1 > s.maxBytes) {
+        s.out.close();
         std::error_code ec;
         std::filesystem::path old = s.file;
         old += ".1";
         std::filesystem::rename(s.file, old, ec);
         s.written = 0;
     }
-    std::ofstream out(s.file, std::ios::app | std::ios::binary);
-    out << line << '\n';
+    if (!s.out.is_open()) {
+        s.out.clear();
+        s.out.open(s.file, std::ios::app | std::ios::binary);
+    }
+    // Flushed per line, so that the lines before a crash are on the disk.
+    s.out << line << '\n';
+    s.out.flush();
     s.written += line.size() + 1;
 }
 
@@ -78,6 +85,7 @@ void SetTraceFile(const std::filesystem::path& file, std::size_t maxBytes)
 {
     TraceSink& s = sink();
     std::lock_guard lock(s.mutex);
+    s.out.close();
     s.file = file;
     s.maxBytes = maxBytes;
     std::error_code ec;

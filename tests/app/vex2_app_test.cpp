@@ -149,6 +149,7 @@ TEST_F(AppTest, StartReadsNormalisesAndRewritesTheSettingsFile)
         ASSERT_TRUE(fresh.InitInstanceCore()) << c.why;
         EXPECT_EQ(fresh.GetPersistedSettings(), c.loaded) << c.why;
         EXPECT_EQ(fresh.contrastLevel.load(), c.contrastByte) << c.why;
+        EXPECT_EQ(fresh.GetLcdSettings().contrastLevel, c.contrastByte) << c.why << ": what the display is sent";
         EXPECT_EQ(read_bytes(file(SETTINGS_FILE_NAME)), c.writtenBytes) << c.why;
 
         const auto queued = drain(fresh.Exchange());
