@@ -34,15 +34,18 @@
 
 namespace vex2 {
 
-// Posted to m_hNotifyWnd when the data-block retries have run out. The comms
-// status is already dead with the changed flag set. wParam: the request's
+// Posted to m_hNotifyWnd when the data-block retries have run out; the comms
+// status has just been set dead (changed flag set). wParam: the request's
 // ThreeStationMode (0 two-station, 1 three-station); lParam 0.
-// The screen runs its comms-failure handling (DSPRevisionCheck on its own
-// thread, comms status back to alive, resume the run). Its status timer reacts
-// to the same dead status, so handle it once: act only when GetCommsStatus()
-// reports a change to dead. In a two-station run the notify window is cleared
-// right after this post (the next RequestDataBlock sets it again); in a
-// three-station run the thread queues the next three-station block itself.
+// The screen runs its comms-failure handling on it (DSPRevisionCheck on its
+// own thread, comms status back to alive, resume the run) - the firmware check
+// waits for this thread, so it cannot run here.
+// - Two-station: the notify window is cleared right after this post (the next
+//   RequestDataBlock sets it again); nothing more is requested, so the view's
+//   status timer also sees the dead status: the view must handle the failure once.
+// - Three-station: this thread queues the next three-station block itself
+//   ~200 ms later, and serving it consumes the changed flag, so the screen must
+//   act on this message rather than wait to see the change.
 inline constexpr std::uint32_t WM_COMMS_FAILURE = 33814;
 
 // Display settings sent with TM_DSP_SET_LCD (from the application settings).

@@ -1,5 +1,6 @@
 #include "comms/firmware_check.h"
 
+#include <optional>
 #include <string>
 
 #include "comms/command_set.h"
@@ -15,6 +16,7 @@ constexpr std::size_t kPrefixLength = sizeof kFirmwarePrefix - 1;           // 1
 constexpr std::size_t kNumberLength = 3;
 constexpr std::int64_t kVersionWaitSeconds = 9;
 constexpr std::uint32_t kVersionPollMs = 100;
+constexpr std::uint32_t kVersionWaitLimitMs = 10000;
 
 static_assert(kVersionLength == 14 && kPrefixLength == 10);
 
@@ -71,6 +73,9 @@ bool DSPRevisionCheck(CThreadMessageExchange& exchange, platform::IClock& clock)
     exchange.AddPriorityMessage(MakeThreadMessage(TM_GET_INTERFACE_VERSION));
 
     const std::int64_t start = calendar_seconds(clock);
+    // The tick count bounds the wait too: a calendar clock set back meanwhile
+    // must not stretch it.
+    const std::uint32_t startTick = clock.GetTickCount();
     std::optional<std::string> version;
     for (;;) {
         if (exchange.GetVersionReceived(0)) {
@@ -80,7 +85,8 @@ bool DSPRevisionCheck(CThreadMessageExchange& exchange, platform::IClock& clock)
             break;
         }
         clock.Sleep(kVersionPollMs);
-        if (calendar_seconds(clock) - start > kVersionWaitSeconds) {
+        const std::int64_t waited = calendar_seconds(clock) - start;
+        if (waited > kVersionWaitSeconds || clock.GetTickCount() - startTick > kVersionWaitLimitMs) {
             break;
         }
     }

@@ -110,6 +110,20 @@ TEST_F(DSPRevisionCheckTest, NoAnswerGivesUpAfterAboutTenSeconds)
     EXPECT_FALSE(exchange.IsQueueEmpty()) << "the request is still there for the comms thread";
 }
 
+TEST_F(DSPRevisionCheckTest, ACalendarClockSetBackDoesNotStretchTheWait)
+{
+    clock.onSleep = [this] {
+        if (clock.sleeps == 20) {
+            platform::LocalTime t = clock.GetLocalTime();
+            t.year -= 1;
+            ASSERT_TRUE(clock.SetLocalTime(t));
+        }
+    };
+    const std::uint32_t start = clock.GetTickCount();
+    EXPECT_FALSE(DSPRevisionCheck(exchange, clock));
+    EXPECT_LE(clock.GetTickCount() - start, 10100u);
+}
+
 TEST(RequestFirmwareVersionNumbers, ClearsTheFlagsAndQueuesFourRequestsInOrder)
 {
     platform::RecordingPoster poster;
