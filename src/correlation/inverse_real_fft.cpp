@@ -12,15 +12,26 @@ namespace {
 constexpr std::size_t M = InverseRealFft::kComplexPoints;  // 4096
 constexpr int kLog2M = 12;
 
-// Four floats handled as one; GCC and Clang map it onto the host's vector unit.
+// Four (eight) floats handled as one; GCC and Clang map them onto the host's
+// vector unit. The eight-float helpers are only ever inlined into code built for
+// AVX, so the ABI note about passing them by value does not apply.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wunknown-warning-option"
+#endif
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef float v4sf __attribute__((vector_size(16)));
+typedef float v8sf __attribute__((vector_size(32)));
 
-inline v4sf Load(const float* p) {
-    v4sf v;
+template <class V>
+inline __attribute__((always_inline)) V LoadV(const float* p) {
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void Store(float* p, v4sf v) { std::memcpy(p, &v, sizeof v); }
+template <class V>
+inline __attribute__((always_inline)) void StoreV(float* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 struct Tables {
     // Split step: w^k = e^(+2 pi i k / 8192), k = 0..4095.
@@ -71,55 +82,39 @@ const Tables& GetTables() {
     return tables;
 }
 
-}  // namespace
-
-InverseRealFft::InverseRealFft() { (void)GetTables(); }
-
-void InverseRealFft::Transform(std::span<const ComplexBin, kInputBins> bins) {
-    const Tables& t = GetTables();
-    float* re = re_.data();
-    float* im = im_.data();
-
-    // Split step. With Y_k = R_k - i I_k (k = 1..1023), Y_0 = R_0 and Y_4096 = I_0,
-    // the packed sequence z_n = x_2n + i x_2n+1 is the inverse complex DFT of
-    // Z_k = ((Y_k + conj Y_(M-k)) + i w^k (Y_k - conj Y_(M-k))) / 2. Bins from
-    // 1024 up are zero, so Z_k vanishes for k = 1024..3072.
-    {
-        const float r0 = bins[0].re;
-        const float i0 = bins[0].im;
-        const std::uint16_t p = t.bitReversed[0];
-        re[p] = 0.5f * (r0 + i0);
-        im[p] = 0.5f * (r0 - i0);
-    }
-    for (std::size_t k = 1; k < M; ++k) {
-        // a = Y_k, b = conj(Y_(M-k))
-        float ar = 0.0f;
-        float ai = 0.0f;
-        float br = 0.0f;
-        float bi = 0.0f;
-        if (k < kInputBins) {
-            ar = bins[k].re;
-            ai = -bins[k].im;
+// The butterflies of every stage that builds transforms of 2h points, h >= 8,
+// in vectors of W floats (W = 4 or 8).
+template <class V, std::size_t W>
+inline __attribute__((always_inline)) void WideStages(float* re, float* im, const Tables& t) {
+    for (std::size_t h = 8; h < M; h <<= 1) {
+        const float* wre = t.stageRe.data() + h;
+        const float* wim = t.stageIm.data() + h;
+        for (std::size_t base = 0; base < M; base += 2 * h) {
+            float* ar = re + base;
+            float* ai = im + base;
+            float* br = ar + h;
+            float* bi = ai + h;
+            for (std::size_t m = 0; m < h; m += W) {
+                const V wr = LoadV<V>(wre + m);
+                const V wi = LoadV<V>(wim + m);
+                const V xr = LoadV<V>(br + m);
+                const V xi = LoadV<V>(bi + m);
+                const V tr = wr * xr - wi * xi;
+                const V ti = wr * xi + wi * xr;
+                const V ur = LoadV<V>(ar + m);
+                const V ui = LoadV<V>(ai + m);
+                StoreV(ar + m, ur + tr);
+                StoreV(ai + m, ui + ti);
+                StoreV(br + m, ur - tr);
+                StoreV(bi + m, ui - ti);
+            }
         }
-        if (M - k < kInputBins) {
-            br = bins[M - k].re;
-            bi = bins[M - k].im;
-        }
-        const float sr = ar + br;
-        const float si = ai + bi;
-        const float dr = ar - br;
-        const float di = ai - bi;
-        const float wr = t.splitRe[k];
-        const float wi = t.splitIm[k];
-        // i w d = i (wr dr - wi di) - (wr di + wi dr)
-        const float pr = -(wr * di + wi * dr);
-        const float pi = wr * dr - wi * di;
-        const std::uint16_t q = t.bitReversed[k];
-        re[q] = 0.5f * (sr + pr);
-        im[q] = 0.5f * (si + pi);
     }
+}
 
-    // Stages of 2 and 4 points together: a radix-4 butterfly with twiddles 1 and i.
+// Stages of 2 and 4 points together (a radix-4 butterfly with twiddles 1 and i),
+// then the stage of 8 points.
+inline __attribute__((always_inline)) void NarrowStages(float* re, float* im, const Tables& t) {
     for (std::size_t b = 0; b < M; b += 4) {
         const float a0r = re[b] + re[b + 1];
         const float a0i = im[b] + im[b + 1];
@@ -141,31 +136,95 @@ void InverseRealFft::Transform(std::span<const ComplexBin, kInputBins> bins) {
         re[b + 3] = a1r - c3r;
         im[b + 3] = a1i - c3i;
     }
-
-    for (std::size_t h = 4; h < M; h <<= 1) {
-        const float* wre = t.stageRe.data() + h;
-        const float* wim = t.stageIm.data() + h;
-        for (std::size_t base = 0; base < M; base += 2 * h) {
-            float* ar = re + base;
-            float* ai = im + base;
-            float* br = ar + h;
-            float* bi = ai + h;
-            for (std::size_t m = 0; m < h; m += 4) {
-                const v4sf wr = Load(wre + m);
-                const v4sf wi = Load(wim + m);
-                const v4sf xr = Load(br + m);
-                const v4sf xi = Load(bi + m);
-                const v4sf tr = wr * xr - wi * xi;
-                const v4sf ti = wr * xi + wi * xr;
-                const v4sf ur = Load(ar + m);
-                const v4sf ui = Load(ai + m);
-                Store(ar + m, ur + tr);
-                Store(ai + m, ui + ti);
-                Store(br + m, ur - tr);
-                Store(bi + m, ui - ti);
-            }
-        }
+    const v4sf wr = LoadV<v4sf>(t.stageRe.data() + 4);
+    const v4sf wi = LoadV<v4sf>(t.stageIm.data() + 4);
+    for (std::size_t base = 0; base < M; base += 8) {
+        const v4sf xr = LoadV<v4sf>(re + base + 4);
+        const v4sf xi = LoadV<v4sf>(im + base + 4);
+        const v4sf tr = wr * xr - wi * xi;
+        const v4sf ti = wr * xi + wi * xr;
+        const v4sf ur = LoadV<v4sf>(re + base);
+        const v4sf ui = LoadV<v4sf>(im + base);
+        StoreV(re + base, ur + tr);
+        StoreV(im + base, ui + ti);
+        StoreV(re + base + 4, ur - tr);
+        StoreV(im + base + 4, ui - ti);
     }
+}
+
+void StagesGeneric(float* re, float* im) {
+    const Tables& t = GetTables();
+    NarrowStages(re, im, t);
+    WideStages<v4sf, 4>(re, im, t);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight floats at a time where the processor has them; chosen once at run time.
+__attribute__((target("avx2,fma"))) void StagesAvx2(float* re, float* im) {
+    const Tables& t = GetTables();
+    NarrowStages(re, im, t);
+    WideStages<v8sf, 8>(re, im, t);
+}
+
+void Stages(float* re, float* im) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2) {
+        StagesAvx2(re, im);
+    } else {
+        StagesGeneric(re, im);
+    }
+}
+#else
+void Stages(float* re, float* im) { StagesGeneric(re, im); }
+#endif
+
+}  // namespace
+
+InverseRealFft::InverseRealFft() { (void)GetTables(); }
+
+void InverseRealFft::Transform(std::span<const ComplexBin, kInputBins> bins) {
+    const Tables& t = GetTables();
+    float* re = re_.data();
+    float* im = im_.data();
+
+    // Split step. With Y_k = R_k - i I_k (k = 1..1023), Y_0 = R_0 and Y_4096 = I_0,
+    // the packed sequence z_n = x_2n + i x_2n+1 is the inverse complex DFT of
+    // Z_k = ((Y_k + conj Y_(M-k)) + i w^k (Y_k - conj Y_(M-k))) / 2. Bins from
+    // 1024 up are zero, so Z_k vanishes for k = 1024..3072.
+    {
+        const float r0 = bins[0].re;
+        const float i0 = bins[0].im;
+        const std::uint16_t p = t.bitReversed[0];
+        re[p] = 0.5f * (r0 + i0);
+        im[p] = 0.5f * (r0 - i0);
+    }
+    // k = 1..1023: only Y_k, Z_k = Y_k (1 + i w^k) / 2.
+    for (std::size_t k = 1; k < kInputBins; ++k) {
+        const float ar = bins[k].re;
+        const float ai = -bins[k].im;
+        const float cr = 1.0f - t.splitIm[k];
+        const float ci = t.splitRe[k];
+        const std::uint16_t q = t.bitReversed[k];
+        re[q] = 0.5f * (ar * cr - ai * ci);
+        im[q] = 0.5f * (ar * ci + ai * cr);
+    }
+    for (std::size_t k = kInputBins; k <= M - kInputBins; ++k) {
+        const std::uint16_t q = t.bitReversed[k];
+        re[q] = 0.0f;
+        im[q] = 0.0f;
+    }
+    // k = 3073..4095: only conj Y_(M-k), Z_k = conj(Y_(M-k)) (1 - i w^k) / 2.
+    for (std::size_t k = M - kInputBins + 1; k < M; ++k) {
+        const float br = bins[M - k].re;
+        const float bi = bins[M - k].im;
+        const float cr = 1.0f + t.splitIm[k];
+        const float ci = -t.splitRe[k];
+        const std::uint16_t q = t.bitReversed[k];
+        re[q] = 0.5f * (br * cr - bi * ci);
+        im[q] = 0.5f * (br * ci + bi * cr);
+    }
+
+    Stages(re, im);
 }
 
 void InverseRealFft::Transform(std::span<const ComplexBin, kInputBins> bins, std::span<float, kRealPoints> out) {
