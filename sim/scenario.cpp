@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -355,6 +356,8 @@ void read_faults(const Object& o, FaultSpec& f)
     }
 }
 
+constexpr double kMaxSensorTravelSeconds = 30.0;
+
 // Cross-field checks once everything is read.
 void validate(const Object& root, Scenario& s)
 {
@@ -375,7 +378,32 @@ void validate(const Object& root, Scenario& s)
             throw FieldError("leaks[" + std::to_string(i) + "].position_m: " + why.str());
         }
     }
-    (void)root;
+    // The synthesis holds the largest delay difference in one transform; beyond
+    // this the correlation (at most about 2 s either way) could not see it anyway.
+    double lo = 1e30;
+    double hi = -1e30;
+    for (const auto& u : s.units) {
+        if (u.position_m && u.sensor != SensorType::None) {
+            lo = std::min(lo, *u.position_m);
+            hi = std::max(hi, *u.position_m);
+        }
+    }
+    double travel = 0;
+    double start = 0;
+    for (const auto& seg : s.segments) {
+        double overlap = std::min(hi, start + seg.length_m) - std::max(lo, start);
+        if (overlap > 0) {
+            double c = seg.velocity_mps > 0 ? seg.velocity_mps : FindMaterial(seg.material)->velocity_mps;
+            travel += overlap / c;
+        }
+        start += seg.length_m;
+    }
+    if (travel > kMaxSensorTravelSeconds) {
+        std::ostringstream why;
+        why << "the sensors are " << travel << " s of travel apart; at most " << kMaxSensorTravelSeconds
+            << " s can be simulated";
+        root.fail("units", why.str());
+    }
 }
 
 }  // namespace

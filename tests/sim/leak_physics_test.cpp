@@ -20,9 +20,9 @@ Scenario Parse(const char* json)
     return s.value_or(Scenario{});
 }
 
-// Runs `pairs` block pairs of Red and Blue through the hand-held's correlation
+// Runs `pairs` block pairs of two units through the hand-held's correlation
 // engine, coded exactly as the units send them.
-CorrelationResult CorrelateRedBlue(const Scenario& s, int pairs, int depth)
+CorrelationResult Correlate(const Scenario& s, std::uint8_t unitA, std::uint8_t unitB, int pairs, int depth)
 {
     LeakPhysics physics(s);
     DocumentRecord doc;
@@ -30,11 +30,11 @@ CorrelationResult CorrelateRedBlue(const Scenario& s, int pairs, int depth)
     doc.m_nDetectionRange = depth;
     CCorrelation engine;
     engine.SetDocument(&doc);
-    engine.SetSensorCombination(6);
+    engine.SetSensorCombination((1 << unitA) | (1 << unitB));
     engine.StartRun();
     for (int n = 0; n < pairs; ++n) {
         auto blocks = physics.NextBlocks();
-        for (std::uint8_t unit : {1, 2}) {
+        for (std::uint8_t unit : {unitA, unitB}) {
             CodedSpectrum coded = CodeUnitSpectrum(UnitBlockSpectrum(blocks[unit]));
             EXPECT_TRUE(coded.ok);
             SynthBlock b;
@@ -46,6 +46,11 @@ CorrelationResult CorrelateRedBlue(const Scenario& s, int pairs, int depth)
         }
     }
     return engine.Result();
+}
+
+CorrelationResult CorrelateRedBlue(const Scenario& s, int pairs, int depth)
+{
+    return Correlate(s, 1, 2, pairs, depth);
 }
 
 TEST(LeakPhysicsTest, TravelTimesFollowTheSegmentsAndInvertToThePosition)
@@ -125,6 +130,28 @@ TEST(LeakPhysicsTest, TheEnginesPeakLiesAtTheScenariosDelay)
         EXPECT_NEAR(r.TimeDelay, expected, 2 * 204.8e-6);
         EXPECT_GE(r.SNR, 3u);
     }
+}
+
+TEST(LeakPhysicsTest, TheThreeStationScenarioGivesEachPairItsDelay)
+{
+    std::string error;
+    auto s = LoadScenarioFile(ResolveScenario("three-station"), error);
+    ASSERT_TRUE(s) << error;
+    LeakPhysics p(*s);
+    // In each combination the first-named unit is pipe sensor 1 (Sensor2Data).
+    const struct {
+        std::uint8_t first;
+        std::uint8_t second;
+    } pairs[] = {{1, 2}, {1, 3}, {2, 3}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::to_string(pair.first) + "-" + std::to_string(pair.second));
+        const double expected = -*p.ArrivalDifference(pair.first, pair.second);
+        CorrelationResult r = Correlate(*s, pair.first, pair.second, 10, 0);
+        EXPECT_NEAR(r.TimeDelay, expected, 2 * 204.8e-6);
+    }
+    // The leak lies outside Blue-Yellow: that pair's delay is the whole span's
+    // travel time, which is what measures the velocity in place.
+    EXPECT_NEAR(*p.ArrivalDifference(2, 3), 150.0 / 1350.0, 1e-9);
 }
 
 TEST(LeakPhysicsTest, UnitsWithoutASensorOnThePipeHearOnlyTheirOwnNoise)
