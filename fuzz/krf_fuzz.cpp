@@ -9,10 +9,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     vex2::RegressionDataSet set;
+    std::size_t total = 0;
     if (!set.LoadData(std::span<const std::uint8_t>(data, size)))
         return 0;
     set.CalculateRegression();
-    std::size_t total = 0;
+    const vex2::RegressionPlotScale scale = vex2::GetRegressionPlotScale(set);
+    if (const auto line = vex2::GetRegressionLine(set, scale))
+        total += line->flDelay1 < line->flDelay2;
     for (int i = 0; i < set.nEntryCount; ++i) {
         total += vex2::EntryFileName(set.Entries[i]).size();
         total += vex2::FormatEntryDelay(set.Entries[i].flTimeDelay, true).size();
