@@ -46,10 +46,8 @@ inline void AddCross(const SpectrumBuffer& s1, const SpectrumBuffer& s2, Spectru
 
 CCorrelation::CCorrelation() : m_AutoFilterWindow(MakeAutoFilterWindow()) { m_FilterMask.fill(255); }
 
-void CCorrelation::SetSensorCombination(std::int32_t combination) {
-    TraceF("CCorrelation::SetSensorCombination - SensorCombination %d", combination);
-    m_SensorCombination = combination;
-}
+// The application logs "CCorrelation::SetSensorCombination" where it decides the pair.
+void CCorrelation::SetSensorCombination(std::int32_t combination) { m_SensorCombination = combination; }
 
 int CCorrelation::Depth() const { return m_pDocument ? m_pDocument->m_nDetectionRange : 0; }
 

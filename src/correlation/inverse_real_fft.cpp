@@ -1,5 +1,6 @@
 #include "correlation/inverse_real_fft.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,8 @@ template <class V>
 inline __attribute__((always_inline)) void StoreV(float* p, V v) {
     std::memcpy(p, &v, sizeof v);
 }
+
+std::atomic<bool> g_allowWide{true};
 
 struct Tables {
     // Split step: w^k = e^(+2 pi i k / 8192), k = 0..4095.
@@ -166,21 +169,30 @@ __attribute__((target("avx2,fma"))) void StagesAvx2(float* re, float* im) {
     WideStages<v8sf, 8>(re, im, t);
 }
 
-void Stages(float* re, float* im) {
+bool HasAvx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2) {
+    return avx2;
+}
+
+void Stages(float* re, float* im) {
+    if (g_allowWide.load(std::memory_order_relaxed) && HasAvx2()) {
         StagesAvx2(re, im);
     } else {
         StagesGeneric(re, im);
     }
 }
 #else
+bool HasAvx2() { return false; }
 void Stages(float* re, float* im) { StagesGeneric(re, im); }
 #endif
 
 }  // namespace
 
 InverseRealFft::InverseRealFft() { (void)GetTables(); }
+
+void InverseRealFft::AllowWideVectors(bool allow) { g_allowWide.store(allow); }
+
+bool InverseRealFft::UsesWideVectors() { return g_allowWide.load() && HasAvx2(); }
 
 void InverseRealFft::Transform(std::span<const ComplexBin, kInputBins> bins) {
     const Tables& t = GetTables();

@@ -38,6 +38,11 @@ public:
     // The same, written out as x_0..x_8191.
     void Transform(std::span<const ComplexBin, kInputBins> bins, std::span<float, kRealPoints> out);
 
+    // AVX2 stages are used when the processor has them; tests switch them off
+    // to check the portable stages on the same machine. Not for concurrent use.
+    static void AllowWideVectors(bool allow);
+    static bool UsesWideVectors();
+
 private:
     alignas(64) std::array<float, kComplexPoints> re_{};
     alignas(64) std::array<float, kComplexPoints> im_{};

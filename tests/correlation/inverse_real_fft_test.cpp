@@ -35,7 +35,18 @@ std::vector<double> DirectSum(const std::array<ComplexBin, 1024>& bins) {
     return x;
 }
 
-TEST(InverseRealFftTest, MatchesTheDefiningSum) {
+class InverseRealFftPathTest : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { InverseRealFft::AllowWideVectors(GetParam()); }
+    void TearDown() override { InverseRealFft::AllowWideVectors(true); }
+};
+
+// Both the wide (AVX2) stages, where the processor has them, and the portable ones.
+INSTANTIATE_TEST_SUITE_P(Stages, InverseRealFftPathTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Wide" : "Portable"; });
+
+TEST_P(InverseRealFftPathTest, MatchesTheDefiningSum) {
+    std::cout << (InverseRealFft::UsesWideVectors() ? "wide stages\n" : "portable stages\n");
     std::mt19937 rng(4242);
     std::normal_distribution<float> gauss(0.0f, 1.0f);
     InverseRealFft fft;
@@ -67,7 +78,7 @@ TEST(InverseRealFftTest, MatchesTheDefiningSum) {
     RecordProperty("largest_relative_error", std::to_string(worst));
 }
 
-TEST(InverseRealFftTest, SingleBinsGiveTheirCosineAndSine) {
+TEST_P(InverseRealFftPathTest, SingleBinsGiveTheirCosineAndSine) {
     // R_k = 1 gives cos(2 pi j k / N), I_k = 1 gives sin; bin 0 gives halves.
     InverseRealFft fft;
     std::array<float, N> out{};
