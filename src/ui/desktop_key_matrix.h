@@ -1,0 +1,46 @@
+// The PC keyboard as the hand-held's key matrix. While a key is held its cell
+// shows in the row codes, so the keypad scanner debounces, repeats and types
+// letters exactly as on the instrument.
+//
+// Keys (development mapping, plus the usual names): 1 2 3, minus or Escape
+// (Esc), Up -> row 0; 4 5 6, full stop (point), plus or Return/Enter -> row 1;
+// 7 8 9 0, Down -> row 2; the numeric pad alike; P is the power key.
+//
+// Screens' thread only.
+#pragma once
+
+#include <QObject>
+#include <set>
+
+#include "platform/key_matrix.h"
+
+namespace vex2::ui {
+
+class DesktopKeyMatrix final : public QObject, public platform::IKeyMatrix {
+    Q_OBJECT
+public:
+    // Watches the application's key events from now on; the mapped ones are
+    // taken, so no widget sees them.
+    explicit DesktopKeyMatrix(QObject* parent = nullptr);
+    ~DesktopKeyMatrix() override;
+
+    platform::RowCodes ScanRows() override;
+    bool PowerKeyPressed() override;
+
+    // Keys held down by a script (Qt key codes, as from the keyboard).
+    void Press(int qtKey);
+    void Release(int qtKey);
+    void ReleaseAll();
+
+    // (row, column) of a Qt key, or row -1 when it is not a keypad key; row 3
+    // stands for the power key.
+    static std::pair<int, int> CellOf(int qtKey);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::set<int> m_Held;
+};
+
+}  // namespace vex2::ui

@@ -1,0 +1,122 @@
+#include "ui/error_dialog.h"
+
+#include "device/string_table.h"
+#include "platform/trace.h"
+#include "ui/ui_context.h"
+
+namespace vex2::ui {
+
+namespace {
+constexpr int FOCUS_TIMER = 1;
+constexpr int FOCUS_TIMER_MS = 500;
+}  // namespace
+
+CErrorDialog::CErrorDialog(QWidget* parent) : CVexDialog(parent, QSize(206 * DU, 115 * DU))
+{
+    AddPicture(IDC_ERROR_ICON, PIC_ERROR, QRect(14, 16, 40, 40));
+    AddPicture(IDC_WARNING_ICON, PIC_WARNING, QRect(14, 16, 40, 40));
+    QLabel* text = AddLabel(IDC_ERROR_TEXT, QString(), QRect(66, 14, 189 * DU - 46, 168), 18,
+                            Qt::AlignLeft | Qt::AlignTop);
+    text->setWordWrap(true);
+    AddKeyLegend(IDC_ERROR_OK, PIC_KEY_ENTER, QString::fromUtf8("确定"), QRect(24, 188, 150, 32));
+    AddKeyLegend(IDC_ERROR_CANCEL, PIC_KEY_CANCEL, Str(63209).isEmpty() ? QString::fromUtf8("取消") : Str(63209),
+                 QRect(width() - 24 - 150, 188, 150, 32));
+}
+
+void CErrorDialog::SetErrorMessage(const QString& text, bool bIsCritical)
+{
+    platform::Trace("CErrorDialog::SetErrorMessage");
+    platform::Trace(bIsCritical ? "CErrorDialog::SetErrorMessage bIsCritical TRUE"
+                                : "CErrorDialog::SetErrorMessage bIsCritical FALSE");
+    m_strMessage = text;
+    m_bIsCritical = bIsCritical;
+}
+
+void CErrorDialog::OnInitDialog()
+{
+    SetDlgItemText(IDC_ERROR_TEXT, m_strMessage);
+    ShowDlgItem(IDC_ERROR_ICON, m_bIsCritical);
+    ShowDlgItem(IDC_WARNING_ICON, !m_bIsCritical);
+    m_nTimerTicks = 0;
+    if (!m_bShowCancel) {
+        platform::Trace("CErrorDialog::m_bShowCancel == false");
+        SetTimer(FOCUS_TIMER, FOCUS_TIMER_MS);
+    }
+    ShowDlgItem(IDC_ERROR_CANCEL, m_bShowCancel);
+    platform::Trace("CErrorDialog::OnInitDialog");
+}
+
+void CErrorDialog::OnTimer(int id)
+{
+    if (id != FOCUS_TIMER)
+        return;
+    if (++m_nTimerTicks == 1) {
+        platform::Trace("ErrorDlg-Timer");
+        setFocus();
+        platform::Trace("ErrorDlg-Timer SetFocus complete");
+    } else {
+        KillTimer(FOCUS_TIMER);
+        platform::Trace("ErrorDlg-Timer complete");
+    }
+}
+
+void CErrorDialog::OnEnter()
+{
+    platform::Trace("CErrorDialog::OnEnter");
+    KillTimer(FOCUS_TIMER);
+    EndDialog(IDOK);
+    platform::Trace("CErrorDialog::OnEnter complete");
+}
+
+void CErrorDialog::OnEsc()
+{
+    platform::Trace("CErrorDialog::OnEsc");
+    KillTimer(FOCUS_TIMER);
+    EndDialog(IDCANCEL);
+    platform::Trace("CErrorDialog::OnEsc complete");
+}
+
+QString MessageText(std::uint32_t stringId, const MessageArgument& argument)
+{
+    const auto text = StringTable::Instance().Find(stringId);
+    if (!text)
+        return {};
+    std::string filled = *text;
+    if (const auto* number = std::get_if<std::int64_t>(&argument))
+        filled = FillPlaceholder(filled, static_cast<long long>(*number));
+    else if (const auto* value = std::get_if<std::string>(&argument))
+        filled = FillPlaceholder(filled, *value);
+    return QString::fromStdString(filled);
+}
+
+void DisplayErrorMessage(std::uint32_t stringId, int type, const MessageArgument& argument)
+{
+    platform::Trace("Error - DisplayErrorMessage");
+    if (!StringTable::Instance().Has(stringId))
+        return;
+    CErrorDialog dialog;
+    dialog.SetErrorMessage(MessageText(stringId, argument), type == MSG_STYLE_STOP);
+    dialog.DoModal();
+}
+
+int DisplayErrorMessageDialog(std::uint32_t stringId)
+{
+    if (!StringTable::Instance().Has(stringId))
+        return 1;
+    CErrorDialog dialog;
+    dialog.SetErrorMessage(MessageText(stringId), true);
+    dialog.DoModal();
+    return 1;
+}
+
+bool AskQuestion(std::uint32_t stringId, const MessageArgument& argument)
+{
+    if (!StringTable::Instance().Has(stringId))
+        return false;
+    CErrorDialog dialog;
+    dialog.SetErrorMessage(MessageText(stringId, argument), false);
+    dialog.m_bShowCancel = true;
+    return dialog.DoModal() == IDOK;
+}
+
+}  // namespace vex2::ui

@@ -1,0 +1,70 @@
+// The keypad of the main menu: the scan timer (timer 1, period chosen by the
+// scanner), the power-saving timer KB_TMR_ID2 (2 s) and the text entry, wired to
+// the screens. Key messages go to the screen in front. Screens' thread only.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "device/key_matrix_source.h"
+#include "device/keypad_scanner.h"
+#include "device/multi_tap.h"
+#include "device/power_saving.h"
+
+namespace vex2 {
+class CThreadMessageExchange;
+}
+
+namespace vex2::ui {
+
+// Power saving's requests, into the message exchange (none without one).
+class ExchangeDeviceRequests final : public IDeviceRequests {
+public:
+    explicit ExchangeDeviceRequests(CThreadMessageExchange* exchange) : m_pExchange(exchange) {}
+    void AddMessage(std::int32_t messageType) override;
+    void AddPriorityMessage(std::int32_t messageType) override;
+    void SetPollingEnabled(bool enabled) override;
+
+private:
+    CThreadMessageExchange* m_pExchange;
+};
+
+class CKeypad : public QObject, private IKeypadHost {
+    Q_OBJECT
+public:
+    // `matrix` is read on every scan; `exchange` may be null.
+    CKeypad(platform::IKeyMatrix& matrix, CThreadMessageExchange* exchange, QObject* parent = nullptr);
+    ~CKeypad() override;
+
+    // Starts timer 1 (10 ms) and KB_TMR_ID2 (2000 ms).
+    void Start();
+    void Stop();
+
+    KeypadScanner& Scanner() { return *m_pScanner; }
+    PowerSavingWatch& PowerSaving() { return m_Power; }
+
+    // Minutes of the two power-saving periods and whether a correlation runs,
+    // read at every 2-second tick.
+    std::function<std::uint32_t()> BackLightMinutes = [] { return 15u; };
+    std::function<std::uint32_t()> DevicePowerMinutes = [] { return 30u; };
+    std::function<bool()> CorrelationInProgress = [] { return false; };
+    // Opens the power-key dialog (modal); unset: nothing opens.
+    std::function<void()> OpenPowerKeyDialog;
+
+private:
+    void PostToActiveWindow(std::uint32_t message) override;
+    void ResetPowerSavingCounters() override { m_Power.ResetCounters(); }
+    void scan();
+    void two_second_tick();
+
+    ExchangeDeviceRequests m_Requests;
+    PowerSavingWatch m_Power;
+    MultiTap m_MultiTap;
+    std::unique_ptr<KeypadScanner> m_pScanner;
+    QTimer m_ScanTimer;
+    QTimer m_PowerTimer;
+};
+
+}  // namespace vex2::ui

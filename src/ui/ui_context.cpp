@@ -1,0 +1,48 @@
+#include "ui/ui_context.h"
+
+#include <algorithm>
+
+#include "device/string_table.h"
+#include "ui/vex_dialog.h"
+
+namespace vex2::ui {
+
+UiContext& UiContext::Instance()
+{
+    static UiContext context;
+    return context;
+}
+
+void UiContext::PushActive(CVexDialog* dialog)
+{
+    RemoveActive(dialog);
+    m_Active.push_back(dialog);
+}
+
+void UiContext::RemoveActive(CVexDialog* dialog)
+{
+    m_Active.erase(std::remove(m_Active.begin(), m_Active.end(), dialog), m_Active.end());
+}
+
+bool UiContext::PostToActive(std::uint32_t message)
+{
+    CVexDialog* active = ActiveDialog();
+    if (!active)
+        return false;
+    return m_Registry.PostMessage(active->Handle(), message, 0, 0);
+}
+
+bool UiContext::SetServiceAccessCode(const std::string& code)
+{
+    if (code.size() != 4 || code.find_first_not_of("7890") != std::string::npos)
+        return false;
+    m_strServiceAccessCode = code;
+    return true;
+}
+
+QString Str(std::uint32_t id)
+{
+    return QString::fromStdString(LoadString(id));
+}
+
+}  // namespace vex2::ui

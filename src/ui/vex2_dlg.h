@@ -1,0 +1,105 @@
+// CVEX2Dlg, the main menu: the first and last screen, alive under every other.
+// It owns the keypad (scan and power-saving timers) and the radio-conflict
+// watch, runs the start-up checks, and opens the screens of its six options.
+// Screens' thread only.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/keypad.h"
+#include "ui/vex_dialog.h"
+
+namespace vex2 {
+class CPipeMaterialsDB;
+}
+
+namespace vex2::ui {
+
+inline constexpr int IDC_MENU_TWO_STATION = 1002;
+inline constexpr int IDC_MENU_THREE_STATION = 1003;
+inline constexpr int IDC_MENU_REDUCED = 2003;
+
+// One of the three full-screen menu pictures.
+class CMainMenuPicture : public QWidget {
+    Q_OBJECT
+public:
+    enum Variant { TWO_STATION, THREE_STATION, REDUCED };
+    CMainMenuPicture(Variant variant, QWidget* parent);
+    // Whether option `key` (1..6) is drawn greyed in this picture.
+    bool IsGreyed(int key) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Variant m_Variant;
+};
+
+class CVEX2Dlg : public CVexDialog {
+    Q_OBJECT
+public:
+    struct Options {
+        // The key matrix to scan; null: no keypad timers (tests post keys).
+        platform::IKeyMatrix* keyMatrix = nullptr;
+        // False when the key matrix hardware could not be mapped: the menu is
+        // shown but nothing else starts.
+        bool keyMatrixMapped = true;
+        // The hardware variant, 0..3 (DEVICE_CONFIG1..4); nothing: the default.
+        std::optional<int> deviceConfig;
+        // The start-up work: font box, comms thread, database, requests and the
+        // charger, clock, last-run-time and results-count checks.
+        bool startUp = true;
+        // Ends the process (the exit question); std::exit by default.
+        std::function<void(int)> exitProcess;
+    };
+
+    explicit CVEX2Dlg(Options options, QWidget* parent = nullptr);
+    ~CVEX2Dlg() override;
+
+    bool m_bTwoStationMode = true;
+    int m_nExitAppCount = 0;
+    std::string m_strServiceCode;
+    int GLOBAL_DEVICE_CONFIG = 1;
+
+    CKeypad* Keypad() const { return m_pKeypad.get(); }
+    CPipeMaterialsDB* MaterialsDB() const { return m_pMaterialsDB.get(); }
+    // The picture shown now (IDC_MENU_...).
+    int ShownMenuPicture() const;
+
+    void On1() override;
+    void On2() override;
+    void On3() override;
+    void On4() override;
+    void On5() override;
+    void On6() override;
+    void On7() override { service_digit('7'); }
+    void On8() override { service_digit('8'); }
+    void On9() override { service_digit('9'); }
+    void On0() override { service_digit('0'); }
+    void OnEnter() override;
+    void OnEsc() override;
+
+    // Timer 3: the radio-conflict watch.
+    void CheckRadioConflict();
+
+protected:
+    void OnInitDialog() override;
+    void OnTimer(int id) override;
+
+private:
+    void start_up();
+    void show_mode_picture();
+    void service_digit(char digit);
+    bool reduced() const;
+
+    Options m_Options;
+    std::unique_ptr<CKeypad> m_pKeypad;
+    std::unique_ptr<CPipeMaterialsDB> m_pMaterialsDB;
+    bool m_bRadioConflictOpen = false;
+};
+
+}  // namespace vex2::ui

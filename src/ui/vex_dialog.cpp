@@ -1,0 +1,294 @@
+#include "ui/vex_dialog.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTimerEvent>
+
+#include "device/keypad_messages.h"
+#include "ui/screen_window.h"
+#include "ui/ui_context.h"
+
+namespace vex2::ui {
+
+namespace {
+const char* const CJK_FONT = "WenQuanYi Micro Hei";
+}
+
+void InstallScreenFonts()
+{
+    QFont::insertSubstitution(QStringLiteral("MingLiU"), QString::fromLatin1(CJK_FONT));
+    QFont f(QString::fromLatin1(CJK_FONT));
+    f.setPixelSize(16);
+    QGuiApplication::setFont(f);
+}
+
+QFont ScreenFont(int pixelSize, bool bold)
+{
+    QFont f(QString::fromLatin1(CJK_FONT));
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+// ---- CKeyLegend ----
+
+CKeyLegend::CKeyLegend(int keyPicture, const QString& label, QWidget* parent)
+    : QWidget(parent), m_pKey(new CPictureCtrl(keyPicture, this)), m_pLabel(new QLabel(label, this))
+{
+    m_pLabel->setFont(ScreenFont(18));
+    m_pLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    apply_palette();
+}
+
+void CKeyLegend::SetLabel(const QString& label)
+{
+    m_pLabel->setText(label);
+}
+
+void CKeyLegend::resizeEvent(QResizeEvent*)
+{
+    const QSize natural = PictureSize(m_pKey->Picture());
+    const int keyHeight = std::min(height(), 30);
+    const int keyWidth = natural.width() * keyHeight / natural.height();
+    m_pKey->setGeometry(0, (height() - keyHeight) / 2, keyWidth, keyHeight);
+    m_pLabel->setGeometry(keyWidth + 8, 0, std::max(0, width() - keyWidth - 8), height());
+}
+
+void CKeyLegend::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::EnabledChange)
+        apply_palette();
+    QWidget::changeEvent(e);
+}
+
+void CKeyLegend::apply_palette()
+{
+    QPalette pal = m_pLabel->palette();
+    pal.setColor(QPalette::WindowText, isEnabled() ? QColor(0x10, 0x18, 0x28) : QColor(0x98, 0x9C, 0xA4));
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x98, 0x9C, 0xA4));
+    m_pLabel->setPalette(pal);
+}
+
+// ---- CVexDialog ----
+
+CVexDialog::CVexDialog(QWidget* parent, QSize size)
+    : QWidget(parent ? parent : ScreenWindow::Surface())
+{
+    resize(size);
+    setFont(ScreenFont(18));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(BACKGROUND_RED, BACKGROUND_GREEN, BACKGROUND_BLUE));
+    pal.setColor(QPalette::WindowText, QColor(0x10, 0x18, 0x28));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    hide();
+
+    QPointer<CVexDialog> self(this);
+    m_hWnd = UiContext::Instance().Registry().Register(
+        [self](std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
+            // Any thread: queue onto the screens' thread; dropped if the screen has gone.
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, message, wParam, lParam] {
+                    if (self)
+                        self->HandleMessage(message, wParam, lParam);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+CVexDialog::~CVexDialog()
+{
+    UiContext::Instance().Registry().Unregister(m_hWnd);
+    UiContext::Instance().RemoveActive(this);
+    if (m_pLoop)
+        m_pLoop->exit(IDCANCEL);
+}
+
+int CVexDialog::DoModal()
+{
+    m_nResult = 0;
+    if (QWidget* p = parentWidget())
+        move((p->width() - width()) / 2, (p->height() - height()) / 2);
+    OnInitDialog();
+    if (m_nResult != 0)  // ended during its initialisation
+        return m_nResult;
+    show();
+    raise();
+    setFocus();
+    UiContext::Instance().PushActive(this);
+    QEventLoop loop;
+    m_pLoop = &loop;
+    QPointer<CVexDialog> self(this);
+    const int result = loop.exec();
+    if (self) {
+        m_pLoop = nullptr;
+        UiContext::Instance().RemoveActive(this);
+        hide();
+    }
+    return result;
+}
+
+void CVexDialog::EndDialog(int result)
+{
+    m_nResult = result;
+    if (m_pLoop)
+        m_pLoop->exit(result);
+}
+
+bool CVexDialog::PostMessage(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam)
+{
+    return UiContext::Instance().Registry().PostMessage(m_hWnd, message, wParam, lParam);
+}
+
+void CVexDialog::HandleMessage(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam)
+{
+    QPointer<CVexDialog> self(this);
+    switch (message) {
+    case WM_KEY_1: On1(); break;
+    case WM_KEY_2: On2(); break;
+    case WM_KEY_3: On3(); break;
+    case WM_KEY_4: On4(); break;
+    case WM_KEY_5: On5(); break;
+    case WM_KEY_6: On6(); break;
+    case WM_KEY_7: On7(); break;
+    case WM_KEY_8: On8(); break;
+    case WM_KEY_9: On9(); break;
+    case WM_KEY_0: On0(); break;
+    case WM_KEY_UP: OnUpArr(); break;
+    case WM_KEY_DOWN: OnDnArr(); break;
+    case WM_KEY_ENTER: OnEnter(); break;
+    case WM_KEY_ESC: OnEsc(); break;
+    case WM_TEXT_INPUT: OnTextInput(); break;
+    case WM_POWER_KEY: OnPowerKey(); break;
+    default: OnUserMessage(message, wParam, lParam); break;
+    }
+    if (self)
+        emit MessageHandled(message);
+}
+
+bool CVexDialog::OnUserMessage(std::uint32_t, platform::WPARAM, platform::LPARAM)
+{
+    return false;
+}
+
+bool CVexDialog::SetTimer(int id, int milliseconds)
+{
+    KillTimer(id);
+    const int qtId = startTimer(milliseconds);
+    if (qtId == 0)
+        return false;
+    m_Timers[id] = qtId;
+    return true;
+}
+
+void CVexDialog::KillTimer(int id)
+{
+    auto it = m_Timers.find(id);
+    if (it == m_Timers.end())
+        return;
+    killTimer(it->second);
+    m_Timers.erase(it);
+}
+
+void CVexDialog::timerEvent(QTimerEvent* event)
+{
+    for (const auto& [id, qtId] : m_Timers) {
+        if (qtId == event->timerId()) {
+            OnTimer(id);
+            return;
+        }
+    }
+    QWidget::timerEvent(event);
+}
+
+void CVexDialog::paintEvent(QPaintEvent*)
+{
+    // Screens smaller than the surface get a frame so they stand out.
+    if (!parentWidget() || size() == parentWidget()->size())
+        return;
+    QPainter p(this);
+    p.setPen(QPen(QColor(0x40, 0x50, 0x70), 2));
+    p.drawRect(rect().adjusted(1, 1, -1, -1));
+}
+
+QWidget* CVexDialog::GetDlgItem(int id) const
+{
+    auto it = m_Controls.find(id);
+    return it == m_Controls.end() ? nullptr : it->second;
+}
+
+void CVexDialog::SetDlgItemText(int id, const QString& text)
+{
+    QWidget* w = GetDlgItem(id);
+    if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(text);
+    else if (auto* legend = qobject_cast<CKeyLegend*>(w))
+        legend->SetLabel(text);
+    else if (w)
+        w->setProperty("text", text);
+}
+
+QString CVexDialog::GetDlgItemText(int id) const
+{
+    QWidget* w = GetDlgItem(id);
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* legend = qobject_cast<CKeyLegend*>(w))
+        return legend->Label();
+    return w ? w->property("text").toString() : QString();
+}
+
+void CVexDialog::ShowDlgItem(int id, bool show)
+{
+    if (QWidget* w = GetDlgItem(id))
+        w->setVisible(show);
+}
+
+void CVexDialog::EnableDlgItem(int id, bool enable)
+{
+    if (QWidget* w = GetDlgItem(id))
+        w->setEnabled(enable);
+}
+
+QLabel* CVexDialog::AddLabel(int id, const QString& text, QRect pixels, int pixelSize, Qt::Alignment align, bool bold)
+{
+    auto* label = new QLabel(text, this);
+    label->setFont(ScreenFont(pixelSize, bold));
+    label->setAlignment(align);
+    label->setGeometry(pixels);
+    return AddControl(id, label);
+}
+
+CPictureCtrl* CVexDialog::AddPicture(int id, int pictureId, QRect pixels)
+{
+    auto* picture = new CPictureCtrl(pictureId, this);
+    picture->setGeometry(pixels);
+    return AddControl(id, picture);
+}
+
+CKeyLegend* CVexDialog::AddKeyLegend(int id, int keyPicture, const QString& label, QRect pixels)
+{
+    auto* legend = new CKeyLegend(keyPicture, label, this);
+    legend->setGeometry(pixels);
+    return AddControl(id, legend);
+}
+
+QLabel* CVexDialog::AddTitle(const QString& title)
+{
+    QLabel* label = AddLabel(-1, title, QRect(0, 0, width(), 52), 24, Qt::AlignCenter, true);
+    label->setAutoFillBackground(true);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::Window, QColor(0x2E, 0x4A, 0x78));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(pal);
+    m_Controls.erase(-1);
+    return label;
+}
+
+}  // namespace vex2::ui

@@ -1,0 +1,216 @@
+#include "ui/vex2_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/error_dialog.h"
+#include "ui/menus.h"
+#include "ui/screen_hooks.h"
+#include "ui/screen_window.h"
+#include "ui/ui_fixture.h"
+
+namespace vex2::ui::test {
+namespace {
+
+// A main menu without keypad hardware or start-up work; keys are posted.
+struct MenuRig {
+    int exitCode = -1;
+    CVEX2Dlg dialog;
+    KeyFeeder feeder;
+    std::vector<std::string> opened;  // hooks run, by name
+    ScreenHooks saved = Hooks();
+
+    explicit MenuRig(std::optional<int> deviceConfig = std::nullopt)
+        : dialog(CVEX2Dlg::Options{nullptr, true, deviceConfig, false, [this](int code) { exitCode = code; }})
+    {
+        auto record = [this](const char* name) { return [this, name] { opened.push_back(name); }; };
+        Hooks().OpenTwoStationView = record("two-station view");
+        Hooks().OpenThreeStationForm = record("three-station form");
+        Hooks().CloseTwoStationView = record("close two-station view");
+        Hooks().OpenCorrelationSetup = record("correlation setup");
+        Hooks().OpenRegressionAnalysis = record("regression analysis");
+    }
+    ~MenuRig() { Hooks() = saved; }
+
+    // Feeds the steps, then closes the menu, and runs it.
+    void Run()
+    {
+        feeder.Do([this] { dialog.EndDialog(0); });
+        feeder.Start();
+        dialog.DoModal();
+    }
+    // A step that expects `type` to be the screen in front, then sends `key` to it.
+    template <class T> void ExpectInFront(std::uint32_t key, const char* why)
+    {
+        feeder.Do([=] { EXPECT_NE(dynamic_cast<T*>(UiContext::Instance().ActiveDialog()), nullptr) << why; });
+        feeder.Key(key);
+    }
+};
+
+TEST(MainMenu, OptionsAndModes)
+{
+    struct Case {
+        std::vector<std::uint32_t> keys;
+        std::vector<std::string> opened;
+        bool twoStation;
+        int picture;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{WM_KEY_1}, {"two-station view"}, true, IDC_MENU_TWO_STATION, "option 1 in two-station mode"},
+        {{WM_KEY_2}, {}, false, IDC_MENU_THREE_STATION, "option 2 switches to three-station mode"},
+        {{WM_KEY_2, WM_KEY_2}, {}, true, IDC_MENU_TWO_STATION, "and back"},
+        {{WM_KEY_2, WM_KEY_1}, {"close two-station view", "three-station form"}, false, IDC_MENU_THREE_STATION,
+         "option 1 in three-station mode"},
+        {{WM_KEY_3, WM_KEY_4}, {"correlation setup", "regression analysis"}, true, IDC_MENU_TWO_STATION,
+         "options 3 and 4"},
+        {{WM_KEY_2, WM_KEY_3}, {}, false, IDC_MENU_THREE_STATION, "option 3 is greyed in three-station mode"},
+        {{WM_KEY_UP, WM_KEY_DOWN}, {}, true, IDC_MENU_TWO_STATION, "Up and Down do nothing"},
+    };
+    for (const auto& c : cases) {
+        MenuRig rig;
+        for (auto k : c.keys)
+            rig.feeder.Key(k);
+        rig.Run();
+        EXPECT_EQ(rig.opened, c.opened) << c.why;
+        EXPECT_EQ(rig.dialog.m_bTwoStationMode, c.twoStation) << c.why;
+        EXPECT_EQ(rig.dialog.ShownMenuPicture(), c.picture) << c.why;
+    }
+}
+
+TEST(MainMenu, ReducedVariantIgnoresOptionsTwoAndFour)
+{
+    MenuRig rig(0);  // DEVICE_CONFIG1
+    rig.feeder.Keys({WM_KEY_2, WM_KEY_4, WM_KEY_3, WM_KEY_1});
+    rig.Run();
+    EXPECT_EQ(rig.dialog.ShownMenuPicture(), IDC_MENU_REDUCED);
+    EXPECT_TRUE(rig.dialog.m_bTwoStationMode);
+    EXPECT_EQ(rig.opened, (std::vector<std::string>{"correlation setup", "two-station view"}));
+    auto* picture = rig.dialog.Item<CMainMenuPicture>(IDC_MENU_REDUCED);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->IsGreyed(2));
+    EXPECT_TRUE(picture->IsGreyed(4));
+    EXPECT_FALSE(picture->IsGreyed(1));
+}
+
+TEST(MainMenu, OptionOneReplacesAThreeStationOrEmptyCombination)
+{
+    AppRig app("combination");
+    for (std::int32_t combination : {14, 0, 10}) {
+        app.app->m_SensorCombination = combination;
+        MenuRig rig;
+        rig.feeder.Key(WM_KEY_1);
+        rig.Run();
+        EXPECT_EQ(app.app->m_SensorCombination, combination == 10 ? 10 : 6) << combination;
+    }
+}
+
+TEST(MainMenu, FourthEscAsksToExitAndOnlyEnterExits)
+{
+    {
+        MenuRig rig;
+        rig.feeder.Keys({WM_KEY_ESC, WM_KEY_ESC, WM_KEY_ESC});
+        rig.feeder.Do([&] { EXPECT_EQ(UiContext::Instance().ActiveDialog(), &rig.dialog) << "three Esc do not ask"; });
+        rig.feeder.Key(WM_KEY_ESC);
+        rig.ExpectInFront<CErrorDialog>(WM_KEY_ESC, "the fourth Esc asks");
+        rig.feeder.Do([&] { EXPECT_EQ(rig.exitCode, -1) << "Esc on the question does not exit"; });
+        rig.feeder.Key(WM_KEY_ESC);  // the count is not reset: the fifth asks again
+        rig.ExpectInFront<CErrorDialog>(WM_KEY_ENTER, "each further Esc asks again");
+        rig.Run();
+        EXPECT_EQ(rig.exitCode, 0);
+        EXPECT_EQ(rig.dialog.m_nExitAppCount, 5);
+    }
+    {
+        MenuRig rig;  // an option key resets the count
+        rig.feeder.Keys({WM_KEY_ESC, WM_KEY_ESC, WM_KEY_ESC, WM_KEY_2, WM_KEY_ESC});
+        rig.feeder.Do([&] { EXPECT_EQ(UiContext::Instance().ActiveDialog(), &rig.dialog); });
+        rig.Run();
+        EXPECT_EQ(rig.dialog.m_nExitAppCount, 1);
+        EXPECT_EQ(rig.exitCode, -1);
+    }
+}
+
+TEST(MainMenu, ServiceCodeOpensTheServiceMenu)
+{
+    struct Case {
+        std::vector<int> digits;
+        std::string code;
+        bool opens;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{9, 7, 7, 0}, "9770", true, "the default code"},
+        {{7, 8, 8, 9, 7, 7, 0}, "9770", true, "whatever was typed before"},
+        {{9, 7, 7}, "9770", false, "three digits are not enough"},
+        {{9, 7, 7, 8}, "9770", false, "a wrong last digit"},
+        {{8, 8, 8, 8}, "8888", true, "the code is a setting"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(UiContext::Instance().SetServiceAccessCode(c.code));
+        MenuRig rig;
+        for (std::size_t i = 0; i < c.digits.size(); ++i) {
+            if (i == 1)
+                rig.feeder.Key(WM_KEY_1);  // other keys do not clear the digits typed
+            rig.feeder.Key(DigitKey(c.digits[i]));
+        }
+        rig.feeder.Do([&] {
+            auto* service = dynamic_cast<CServiceMenuDlg*>(UiContext::Instance().ActiveDialog());
+            EXPECT_EQ(service != nullptr, c.opens) << c.why;
+            if (service)
+                service->EndDialog(IDCANCEL);
+        });
+        rig.Run();
+    }
+    EXPECT_FALSE(UiContext::Instance().SetServiceAccessCode("1234"));
+    EXPECT_FALSE(UiContext::Instance().SetServiceAccessCode("97701"));
+    ASSERT_TRUE(UiContext::Instance().SetServiceAccessCode("9770"));
+}
+
+TEST(MainMenu, RadioConflictShowsItsWarningOnceAndRestoresPolling)
+{
+    AppRig app("radio");
+    MenuRig rig;
+    app.app->Exchange().SetPollingEnabled(true);
+    app.app->Exchange().SetChannelBusy(true);
+    rig.feeder.Do([&] { rig.dialog.CheckRadioConflict(); });
+    rig.feeder.Do([&] {
+        auto* message = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->Message(), Str(63242));
+        EXPECT_FALSE(message->IsCritical());
+        EXPECT_FALSE(app.app->Exchange().GetPollingEnabled());
+        rig.dialog.CheckRadioConflict();  // the busy flag was taken: nothing more
+        EXPECT_EQ(UiContext::Instance().ActiveDialog(), message);
+    });
+    rig.feeder.Key(WM_KEY_ENTER);
+    rig.Run();
+    EXPECT_TRUE(app.app->Exchange().GetPollingEnabled());
+    EXPECT_FALSE(app.app->Exchange().GetChannelBusy());
+}
+
+TEST(MainMenu, EnterSavesTheSettingsFile)
+{
+    AppRig app("enter");
+    const auto file = app.folder / "VEX2Config.txt";
+    MenuRig rig;
+    rig.feeder.Key(WM_KEY_ENTER);
+    rig.Run();
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST(MainMenu, Screenshots)
+{
+    for (int variant : {0, 1, 2}) {
+        MenuRig rig(variant == 2 ? std::optional<int>(0) : std::nullopt);
+        if (variant == 1)
+            rig.feeder.Key(WM_KEY_2);
+        const std::string name = variant == 0 ? "main_menu.png" : variant == 1 ? "main_menu_three_station.png"
+                                                                              : "main_menu_reduced.png";
+        rig.feeder.Do([name] {
+            EXPECT_TRUE(SaveWidgetScreenshot(ScreenWindow::Surface(), QString::fromStdString(ScreenshotPath(name))));
+        });
+        rig.Run();
+    }
+}
+
+}  // namespace
+}  // namespace vex2::ui::test

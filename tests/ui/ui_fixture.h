@@ -1,0 +1,110 @@
+// Driving screens in tests: keys are posted to whichever screen is in front when
+// they are delivered, so a key that opens a modal screen is followed by keys for
+// that screen, as on the instrument.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "app/vex2_app.h"
+#include "device/keypad_messages.h"
+#include "platform/clock.h"
+#include "ui/ui_context.h"
+#include "ui/vex_dialog.h"
+
+namespace vex2::ui::test {
+
+// Feeds steps one by one, each once the previous has been handled.
+class KeyFeeder {
+public:
+    using Step = std::function<void()>;
+
+    void Key(std::uint32_t message)
+    {
+        m_Steps.push_back([message] { UiContext::Instance().PostToActive(message); });
+    }
+    void Keys(std::initializer_list<std::uint32_t> messages)
+    {
+        for (auto m : messages)
+            Key(m);
+    }
+    void Do(Step step) { m_Steps.push_back(std::move(step)); }
+
+    // Starts feeding on the event loop (every 5 ms one step).
+    void Start()
+    {
+        m_Timer = std::make_unique<QTimer>();
+        QObject::connect(m_Timer.get(), &QTimer::timeout, [this] {
+            if (m_Steps.empty()) {
+                m_Timer->stop();
+                return;
+            }
+            // Run from a posted call, not from this timer's slot: a step that opens
+            // a modal screen would otherwise hold the feeder until it closes.
+            m_Timer->stop();
+            Step step = std::move(m_Steps.front());
+            m_Steps.pop_front();
+            QMetaObject::invokeMethod(
+                m_Timer.get(), [step = std::move(step)] { step(); }, Qt::QueuedConnection);
+            m_Timer->start(5);
+        });
+        m_Timer->start(5);
+    }
+    bool Done() const { return m_Steps.empty(); }
+
+private:
+    std::deque<Step> m_Steps;
+    std::unique_ptr<QTimer> m_Timer;
+};
+
+inline std::uint32_t DigitKey(int d)
+{
+    return d == 0 ? WM_KEY_0 : WM_KEY_1 + static_cast<std::uint32_t>(d - 1);
+}
+
+// An application object on a virtual clock and a fresh flash folder.
+struct AppRig {
+    std::filesystem::path folder;
+    platform::VirtualClock clock{1000, platform::LocalTime{2026, 12, 15, 10, 0, 0, 0, 2}};
+    std::unique_ptr<CVEX2App> app;
+
+    explicit AppRig(const std::string& name)
+    {
+        folder = std::filesystem::temp_directory_path() / ("vex2_ui_" + name + "_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        app = std::make_unique<CVEX2App>(clock, UiContext::Instance().Registry(), platform::FlashFolder(folder));
+        UiContext::Instance().SetApp(app.get());
+    }
+    ~AppRig()
+    {
+        UiContext::Instance().SetApp(nullptr);
+        app.reset();
+        std::filesystem::remove_all(folder);
+    }
+    // Every request queued so far, in the order the comms thread would take them.
+    std::vector<CThreadMessage> TakeRequests()
+    {
+        std::vector<CThreadMessage> out;
+        CThreadMessage m;
+        while (app->Exchange().TakeMessage(m))
+            out.push_back(m);
+        return out;
+    }
+};
+
+// The directory screenshots of the tests go to.
+inline std::string ScreenshotPath(const std::string& name)
+{
+    return std::string(VEX2_BINARY_DIR "/screenshots/") + name;
+}
+
+}  // namespace vex2::ui::test
