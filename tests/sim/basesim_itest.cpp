@@ -312,6 +312,18 @@ TEST_F(BaseSimIntegration, AResetOfTheBaseUnitDuringTheRunIsReported)
     EXPECT_FALSE(alive) << "three reset replies in a row declare the link dead";
 }
 
+TEST_F(BaseSimIntegration, ALinkOutageMarksTheUnitsLostAndTheyComeBackAfterIt)
+{
+    auto sim = StartSim(Parse(R"({"faults": {"link_outages": [{"at_s": 5, "duration_s": 4}]}})"));
+    ASSERT_TRUE(sim);
+    HandHeld hh(sim->DevicePath());
+    ASSERT_TRUE(WaitFor([&] { return hh.exchange.GetUnitResponded(0); }));
+    ASSERT_TRUE(WaitFor([&] { return !hh.exchange.IsCommsAlive(); })) << "the outage must be noticed";
+    EXPECT_FALSE(hh.exchange.GetUnitResponded(0));
+    ASSERT_TRUE(WaitFor([&] { return hh.exchange.IsCommsAlive(); })) << "and the link must recover after it";
+    EXPECT_TRUE(hh.exchange.GetUnitResponded(0));
+}
+
 TEST_F(BaseSimIntegration, TheLeakIsLocatedThroughTheWholeChainOnEveryTwoStationScenario)
 {
     for (const char* name : {"quiet-main", "plastic-service", "mixed-pipe", "flaky-radio"}) {
