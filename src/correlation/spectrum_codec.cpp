@@ -267,22 +267,39 @@ SpectrumCodec::EncodeResult SpectrumCodec::Encode(std::span<const std::int16_t, 
     std::array<std::uint16_t, 16> counts{};
     std::array<bool, SPECTRUM_VALUES> placed{};
     for (int f = top; f > top - planes; --f) {
+        const std::uint32_t floorOfPlane = 1u << (f - 1);
         int zeros = 0;
         int position = 0;
+        std::array<int, 5> stretch{};  // the last five zero positions
         for (int i = 0; i < SPECTRUM_VALUES; ++i) {
             if (placed[i]) {
                 continue;
             }
             ++position;
             if (BitLength(magnitude[i]) != f) {
+                stretch[zeros % 5] = i;
                 ++zeros;
                 continue;
             }
             if (zeros == 5) {
-                magnitude[i] = static_cast<std::uint16_t>(f - 1 >= lowest ? (1u << (f - 1)) - 1u : 0u);
+                // Either lower this value into the plane below, or raise the
+                // largest of the five zero positions into this plane, splitting
+                // the stretch; whichever changes a magnitude less.
+                const std::uint32_t lowered = f - 1 >= lowest ? floorOfPlane - 1u : 0u;
+                int raise = stretch[0];
+                for (int p : stretch) {
+                    if (magnitude[p] > magnitude[raise]) raise = p;
+                }
                 ++result.adjusted;
-                ++zeros;
-                continue;
+                if (floorOfPlane - magnitude[raise] < magnitude[i] - lowered) {
+                    magnitude[raise] = static_cast<std::uint16_t>(floorOfPlane);
+                    placed[raise] = true;
+                } else {
+                    magnitude[i] = static_cast<std::uint16_t>(lowered);
+                    stretch[zeros % 5] = i;
+                    ++zeros;
+                    continue;
+                }
             }
             placed[i] = true;
             zeros = 0;

@@ -86,7 +86,9 @@ public:
     // Writes a stream that Decode reads back as `result.coded`. Bin 0 is coded as
     // zero (the decoder clears it anyway). A value that would follow exactly five
     // still-zero positions of its plane cannot be coded (a 1 there is a run
-    // escape); it is lowered to the largest magnitude of the plane below.
+    // escape): either it is lowered to the largest magnitude of the plane below
+    // (2^(f-1) - 1), or the largest of those five is raised to the smallest of
+    // its plane (2^(f-1)), whichever is the smaller change.
     // On `fits == false`, `out` holds a partial stream and must not be sent; the
     // caller quantises more coarsely (a larger shift, a smaller gain) and retries.
     static EncodeResult Encode(std::span<const std::int16_t, SPECTRUM_VALUES> values,

@@ -197,7 +197,8 @@ TEST(SpectrumCodecTest, EncodedStreamsDecodeToTheReportedValues) {
             EXPECT_EQ(d.count, SPECTRUM_VALUES);
 
             // Every value is the input quantised (rounded to 2^S, planes below the
-            // lowest dropped), or, where adjusted, lowered to 2^p - 1 with its sign.
+            // lowest dropped), or, where adjusted, lowered to 2^p - 1 or raised to
+            // 2^p, with its sign.
             int differing = 0;
             for (int k = 2; k < SPECTRUM_VALUES; ++k) {
                 const int x = input[k];
@@ -209,8 +210,9 @@ TEST(SpectrumCodecTest, EncodedStreamsDecodeToTheReportedValues) {
                 if (e.coded[k] == expected) continue;
                 ++differing;
                 const int got = std::abs(int{e.coded[k]}) >> options.shift;
-                EXPECT_LT(got, m) << "position " << k;
-                EXPECT_EQ(got & (got + 1), 0) << "position " << k << ": not of the form 2^p - 1";
+                const bool lowered = got < m && (got & (got + 1)) == 0;
+                const bool raised = got > m && (got & (got - 1)) == 0;
+                EXPECT_TRUE(lowered || raised) << "position " << k << ": " << m << " coded as " << got;
                 EXPECT_GE(int{e.coded[k]} * x, 0) << "position " << k << ": sign flipped";
             }
             EXPECT_LE(differing, e.adjusted);
@@ -233,6 +235,19 @@ TEST(SpectrumCodecTest, TheUnrepresentablePatternIsAdjustedMinimally) {
     SpectrumValues decoded;
     ASSERT_TRUE(SpectrumCodec::Decode(std::span(buf).first(r.bytes), decoded).ok());
     EXPECT_EQ(decoded, r.coded);
+
+    // When one of the five is close to the plane, raising it is the smaller change.
+    SpectrumValues y{};
+    y[7] = 5;
+    y[10] = -3;  // plane 2, one of positions 8..12
+    y[13] = 7;   // lowering it to 3 would change it by 4; raising -3 to -4 by 1
+    const auto u = SpectrumCodec::Encode(y, buf);
+    ASSERT_TRUE(u.fits);
+    EXPECT_EQ(u.adjusted, 1);
+    EXPECT_EQ(u.coded[13], 7);
+    EXPECT_EQ(u.coded[10], -4);
+    ASSERT_TRUE(SpectrumCodec::Decode(std::span(buf).first(u.bytes), decoded).ok());
+    EXPECT_EQ(decoded, u.coded);
 }
 
 TEST(SpectrumCodecTest, ReportsWhenTheStreamDoesNotFit) {
