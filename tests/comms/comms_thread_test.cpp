@@ -10,6 +10,7 @@
 #include "comms/scripted_base_unit.h"
 #include "comms/thread_message_exchange.h"
 #include "platform/clock.h"
+#include "platform/trace.h"
 #include "platform/window_post.h"
 
 namespace vex2 {
@@ -229,6 +230,29 @@ TEST_F(CommsThreadTest, UnknownIdsAreIgnored)
     Queue(-3);
     Drain();
     EXPECT_TRUE(base.Requests().empty());
+}
+
+TEST_F(CommsThreadTest, RequestsAreTracedByName)
+{
+    StartThread();
+    platform::SetTraceCapture(200);
+    Serve(TM_GET_CHARGE_STATUS);
+    Serve(TM_DSP_GET_LCD);
+    base.Script(CommandType::StartSampling, std::nullopt);
+    Serve(TM_START_SAMPLING);
+    const auto lines = platform::CapturedTraceLines();
+    platform::SetTraceCapture(0);
+
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("TM_GET_CHARGE_STATUS - start"));
+    EXPECT_TRUE(has("TM_GET_CHARGE_STATUS - end"));
+    EXPECT_TRUE(has("DspGetLcd Entered"));
+    EXPECT_TRUE(has("DspGetLcd Completed"));
+    EXPECT_FALSE(has("TM_DSP_GET_LCD - start"));
+    EXPECT_TRUE(has("TM_START_SAMPLING - start"));
+    EXPECT_TRUE(has("START_SAMPLING_RETRY - 1"));
+    EXPECT_TRUE(has("StartSampling - sync was successful"));
+    EXPECT_FALSE(has("START_SAMPLING_RETRY - 2"));
 }
 
 // ---- Status poll ----------------------------------------------------------
