@@ -656,11 +656,14 @@ void CLinkLayer::Service()
     LinkService();
 }
 
+// Reading once more after the sleep lets the caller see an ACK or the last chunk
+// that arrived during it, instead of one pass later.
 void CLinkLayer::ServicePass()
 {
     PollPort();
     LinkService();
     m_Clock.Sleep(m_Options.servicePassMs);
+    PollPort();
 }
 
 bool CLinkLayer::TryGetMessage(std::vector<std::uint8_t>& message)

@@ -11,7 +11,7 @@
 //   except inside a call. The blocking calls (TransPutMessage, TransGetMessage,
 //   TransExchangeMessage) run service passes - read the port, then LinkService
 //   (pending control frame, poll, retransmission), then sleep one pass (100 ms)
-//   on the clock - until they finish. Service() runs one pass without sleeping,
+//   on the clock and read the port again - until they finish. Service() runs one pass without sleeping,
 //   for a caller with its own loop (the base unit).
 // - The port and the clock are borrowed and must outlive the link.
 //
