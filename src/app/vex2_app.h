@@ -18,6 +18,7 @@
 #include "comms/thread_message_exchange.h"
 #include "platform/clock.h"
 #include "platform/flash_folder.h"
+#include "platform/hardware_variant.h"
 #include "platform/serial_port_posix.h"
 #include "platform/window_post.h"
 
@@ -152,7 +153,8 @@ public:
     std::atomic<std::uint8_t> backlight_ms_on{1};
     std::atomic<std::uint8_t> backlight_ms_off{9};
     std::int32_t m_BrightnessLevel = 10;
-    std::int32_t GLOBAL_DEVICE_CONFIG = 0;  // DEVICE_CONFIG1..4 as 0..3
+    // DEVICE_CONFIG1..4 as 0..3; the main menu sets it from platform::ReadDeviceConfig.
+    std::int32_t GLOBAL_DEVICE_CONFIG = platform::DEFAULT_DEVICE_CONFIG;
     std::uint32_t GLOBAL_DVC_TURN_OFF_COUNTER = 0;
     std::uint32_t GLOBAL_BK_LT_TURN_OFF_COUNTER = 0;
     bool m_bBackLightOff = false;
