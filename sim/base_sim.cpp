@@ -20,6 +20,7 @@ constexpr int kIdleWaitMs = 20;
 // Requests the base unit keeps while it is busy; the hand-held sends one at a
 // time, so more means stale repeats.
 constexpr std::size_t kMaxQueuedRequests = 16;
+constexpr std::uint32_t kQueueRetryMs = 100;
 
 }  // namespace
 
@@ -35,6 +36,7 @@ struct BaseSim::Impl {
 
     std::deque<std::vector<std::uint8_t>> requests;
     std::optional<PendingReply> pending;
+    std::uint32_t nextQueueTick = 0;
 
     mutable std::mutex countsMutex;  //!< Protects counts
     SimCounts counts;
@@ -134,7 +136,9 @@ void BaseSim::Impl::pass(int waitMs)
         }
     }
 
-    if (pending && static_cast<std::int32_t>(clock.GetTickCount() - pending->readyTick) >= 0) {
+    const std::uint32_t now = clock.GetTickCount();
+    if (pending && static_cast<std::int32_t>(now - pending->readyTick) >= 0 &&
+        static_cast<std::int32_t>(now - nextQueueTick) >= 0) {
         if (link->QueueMessage(pending->bytes.data(), pending->bytes.size())) {
             std::string error;
             bool recorded = pending->isDataBlock && record.IsOpen() && record.Append(pending->bytes, error);
@@ -149,9 +153,11 @@ void BaseSim::Impl::pass(int waitMs)
             counts.bytesCorrupted = line->Counts().corrupted;
             counts.bytesDropped = line->Counts().dropped;
             pending.reset();
+        } else {
+            // The transmit window is still full of unacknowledged frames; later
+            // passes release them. Not every pass: each refusal is traced.
+            nextQueueTick = now + kQueueRetryMs;
         }
-        // Refused: the transmit window is still full of unacknowledged frames;
-        // later passes release them.
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -157,6 +158,7 @@ std::vector<PipeSegment> PipeOf(const Scenario& scenario)
 // restart of sampling every 20 pairs.
 struct RunResult {
     int pairs = 0;
+    int resumes = 0;  // comms failures the run was resumed from
     CorrelationResult result;
     std::vector<DataBlockRecord> accepted;
 };
@@ -180,11 +182,45 @@ RunResult RunPairs(HandHeld& hh, const Scenario& scenario, int pairs)
     engine.StartRun();
     hh.RequestDataBlock();
     std::map<int, DataBlockRecord> waiting;
+    auto restart = [&] {
+        engine.SensorsResynchronised();
+        waiting.clear();
+        hh.exchange.SetStartSamplingStatusReceivedStatus(false);
+        hh.exchange.AddPriorityMessage(MakeThreadMessage(TM_START_SAMPLING_RESTART));
+        EXPECT_TRUE(WaitFor([&] { return hh.exchange.GetStartSamplingStatusReceivedStatus(); }));
+    };
+    std::size_t postsSeen = 0;
     while (run.pairs < pairs) {
         DataBlockRecord block;
-        if (!WaitFor([&] { return hh.exchange.TakeNewDataBlock(block); })) {
+        bool failed = false;
+        if (!WaitFor([&] {
+                auto posts = hh.poster.Posts();
+                for (; postsSeen < posts.size(); ++postsSeen) {
+                    failed = failed || posts[postsSeen].message == WM_COMMS_FAILURE;
+                }
+                return failed || hh.exchange.TakeNewDataBlock(block);
+            })) {
+            auto lines = platform::CapturedTraceLines();
+            for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) {
+                std::printf("  trace: %s\n", lines[i].c_str());
+            }
             ADD_FAILURE() << "no block after " << run.pairs << " pairs";
             return run;
+        }
+        if (failed) {
+            // What the view does after the comms thread gave up on a block: comms
+            // back alive, sampling restarted, blocks requested again.
+            if (run.resumes == 0 && std::getenv("VEX2_SIM_TRACE_FAILURES")) {
+                auto lines = platform::CapturedTraceLines();
+                for (std::size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) {
+                    std::printf("  trace: %s\n", lines[i].c_str());
+                }
+            }
+            ++run.resumes;
+            hh.exchange.SetCommsStatus(true);
+            restart();
+            hh.RequestDataBlock();
+            continue;
         }
         run.accepted.push_back(block);
         waiting[block.source] = block;
@@ -196,11 +232,7 @@ RunResult RunPairs(HandHeld& hh, const Scenario& scenario, int pairs)
             waiting.clear();
         }
         if (engine.GetBlockPairsSinceSync() >= 20) {
-            engine.SensorsResynchronised();
-            hh.exchange.SetStartSamplingStatusReceivedStatus(false);
-            CThreadMessage restart = MakeThreadMessage(TM_START_SAMPLING_RESTART);
-            hh.exchange.AddPriorityMessage(restart);
-            EXPECT_TRUE(WaitFor([&] { return hh.exchange.GetStartSamplingStatusReceivedStatus(); }));
+            restart();
         }
         hh.RequestDataBlock();
     }
@@ -340,8 +372,8 @@ TEST_F(BaseSimIntegration, TheLeakIsLocatedThroughTheWholeChainOnEveryTwoStation
         const double expected = scenario.leaks[0].position_m - *scenario.units[1].position_m;
         LeakPosition found = CalculateLeakPosition(pipe, run.result.TimeDelay);
         const double error = std::abs(found.flDistanceFromSensor1 - expected);
-        std::printf("[ scenario ] %-16s leak %.2f m from Red, found %.2f m, error %.2f m, SNR %u\n", name, expected,
-                    found.flDistanceFromSensor1, error, run.result.SNR);
+        std::printf("[ scenario ] %-16s leak %.2f m from Red, found %.2f m, error %.2f m, SNR %u, %d resumes\n", name,
+                    expected, found.flDistanceFromSensor1, error, run.result.SNR, run.resumes);
         EXPECT_LE(error, std::max(1.0, 0.01 * spacing));
     }
 }
@@ -386,8 +418,8 @@ TEST_F(BaseSimIntegration, APoorLineNeverDeliversACorruptedBlock)
         corrupted += sentBodies.count(body) ? 0 : 1;
     }
     EXPECT_EQ(corrupted, 0);
-    std::printf("[ poor line ] %zu blocks accepted, %llu bytes corrupted, %llu dropped on the line\n",
-                run.accepted.size(), static_cast<unsigned long long>(counts.bytesCorrupted),
+    std::printf("[ poor line ] %zu blocks accepted, %d resumes, %llu bytes corrupted, %llu dropped on the line\n",
+                run.accepted.size(), run.resumes, static_cast<unsigned long long>(counts.bytesCorrupted),
                 static_cast<unsigned long long>(counts.bytesDropped));
     std::filesystem::remove(record);
 }
