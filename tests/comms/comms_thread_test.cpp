@@ -745,3 +745,63 @@ TEST_F(CommsThreadTest, NotificationsReachOnlyLiveHandles)
 
 }  // namespace
 }  // namespace vex2
+
+namespace vex2 {
+namespace {
+
+// A virtual clock under which the base unit keeps running while the hand-held
+// sleeps (every 5 ms), as a real base unit does, instead of only when the
+// hand-held reads its port.
+class ConcurrentClock final : public platform::IClock {
+public:
+    std::function<void()> tick;
+
+    std::uint32_t GetTickCount() const override { return m_Clock.GetTickCount(); }
+    void Sleep(std::uint32_t ms) override
+    {
+        for (std::uint32_t t = 0; t < ms; t += 5) {
+            m_Clock.Advance(std::min<std::uint32_t>(5, ms - t));
+            if (tick) {
+                tick();
+            }
+        }
+    }
+    platform::LocalTime GetLocalTime() const override { return m_Clock.GetLocalTime(); }
+    bool SetLocalTime(const platform::LocalTime& t) override { return m_Clock.SetLocalTime(t); }
+
+private:
+    platform::VirtualClock m_Clock;
+};
+
+// Idle time between polls (and the settle time after opening) must not cost the
+// next exchange: every poll over 30 s of idling is answered.
+TEST(CommsThreadWithARunningBaseUnit, EveryStatusPollAfterIdleTimeSucceeds)
+{
+    ConcurrentClock clock;
+    test::ByteChannel channel{clock};
+    channel.b().MarkOpen();
+    test::ScriptedBaseUnit base{channel.b(), clock};
+    clock.tick = [&] { base.Service(); };
+    channel.a().SetOnRead([&] { base.Service(); });
+    CLinkLayer link{channel.a(), clock};
+    RecordingPoster poster;
+    CThreadMessageExchange exchange{poster};
+    exchange.SetPollingEnabled(true);
+    CCommsThread thread(exchange, link, clock);
+    thread.StartUp();
+    bool alive = false;
+    EXPECT_TRUE(exchange.GetCommsStatus(alive));
+    EXPECT_TRUE(alive) << "the status asked right after the settle time was answered";
+
+    const std::uint32_t start = clock.GetTickCount();
+    while (clock.GetTickCount() - start < 30000) {
+        thread.RunOnePass();
+    }
+    EXPECT_FALSE(exchange.GetCommsStatus(alive)) << "no poll failed and came back";
+    EXPECT_TRUE(alive);
+    EXPECT_GE(base.Count(CommandType::ChargeStatus), 10);
+    EXPECT_EQ(base.Count(CommandType::Status), 1 + 2 * base.Count(CommandType::ChargeStatus));
+}
+
+}  // namespace
+}  // namespace vex2

@@ -24,15 +24,10 @@ public:
     // Bytes to send back, or nothing: the request is acknowledged, never answered.
     using Reply = std::optional<std::vector<std::uint8_t>>;
 
-    // The base unit sends no keep-alive polls: it never waits for a reply. A
-    // base-unit link that polls while the hand-held is idle after a resync loses
-    // the next reply (the hand-held's repeated sync resets the base unit's
-    // numbering behind polls the hand-held has already taken).
     ScriptedBaseUnit(platform::ISerialPort& port, platform::IClock& clock)
-        : m_Link(port, clock, LinkOptions{LinkRole::BaseUnit, 100, kNoPoll, 250})
+        : m_Link(port, clock, LinkOptions{LinkRole::BaseUnit})
     {
     }
-    static constexpr std::uint32_t kNoPoll = 0x7FFFFFFF;
 
     // The next request of `type` gets `reply`; scripts of a type are used in order.
     void Script(CommandType type, Reply reply) { m_Scripts[type].push_back(std::move(reply)); }
