@@ -38,11 +38,15 @@ const std::vector<SynthBlock>& Blocks() {
     return blocks;
 }
 
+// Different blocks in turn: one block decoded over and over trains the branch
+// predictor on its bits and reads several times faster than real traffic.
 void BM_DecodeBlock(benchmark::State& state) {
-    const SynthBlock& block = Blocks()[0];
+    const auto& blocks = Blocks();
+    std::size_t next = 0;
     SpectrumValues values;
     for (auto _ : state) {
-        auto r = SpectrumCodec::Decode(block.samples, values);
+        auto r = SpectrumCodec::Decode(blocks[next].samples, values);
+        next = (next + 1) % blocks.size();
         benchmark::DoNotOptimize(r);
         benchmark::DoNotOptimize(values.data());
     }

@@ -301,15 +301,20 @@ void CCorrelation::ComputeSegment(int k) {
     const float* odd = m_Fft.Odd();
     float* segment = m_CorrelationSegments.data() + k * SEGMENT_VALUES;
     constexpr int half = SEGMENT_VALUES / 2;
-    // Halves swapped so that zero lag sits at index 2048.
-    if (s_bFlipNegativeCorrelations) {
-        for (int v = 0; v < SEGMENT_VALUES; ++v) {
-            const float sq = even[v] * even[v] + odd[v] * odd[v];
-            segment[(v + half) % SEGMENT_VALUES] = static_cast<float>(std::sqrt(static_cast<double>(sq)));
-        }
-    } else {
-        for (int v = 0; v < SEGMENT_VALUES; ++v) {
-            segment[(v + half) % SEGMENT_VALUES] = even[v];
+    // Halves swapped so that zero lag sits at index 2048: value v goes to v + 2048
+    // for the first half and to v - 2048 for the second.
+    for (int part = 0; part < 2; ++part) {
+        const float* e = even + part * half;
+        const float* o = odd + part * half;
+        float* out = segment + (1 - part) * half;
+        if (s_bFlipNegativeCorrelations) {
+            // A float square root equals the double one rounded to float: the
+            // double's 53 bits leave no double-rounding error for a 24-bit result.
+            for (int v = 0; v < half; ++v) {
+                out[v] = std::sqrt(e[v] * e[v] + o[v] * o[v]);
+            }
+        } else {
+            std::copy_n(e, half, out);
         }
     }
 }

@@ -109,8 +109,7 @@ CodedSpectrum CodeUnitSpectrum(const UnitSpectrum& spectrum) {
     }
     int gain = 0;
     if (largest > 0.0 && std::isfinite(largest)) {
-        gain = static_cast<int>(std::floor(std::log2(32767.0 / largest)));
-        gain = std::clamp(gain, -128, 127);
+        gain = static_cast<int>(std::clamp(std::floor(std::log2(32767.0 / largest)), -128.0, 127.0));
     }
     std::array<std::int16_t, SPECTRUM_VALUES> values{};
     for (; gain >= -128; --gain) {
@@ -118,7 +117,7 @@ CodedSpectrum CodeUnitSpectrum(const UnitSpectrum& spectrum) {
         for (int k = 0; k < UNIT_SPECTRUM_BINS; ++k) {
             const auto q = [&](double x) {
                 const double r = std::round(x * scale);
-                return static_cast<std::int16_t>(std::clamp(r, -32767.0, 32767.0));
+                return r == r ? static_cast<std::int16_t>(std::clamp(r, -32767.0, 32767.0)) : std::int16_t{0};
             };
             values[2 * k] = q(spectrum[k].real());
             values[2 * k + 1] = q(spectrum[k].imag());
