@@ -488,12 +488,10 @@ void CCommsThread::ServeSuspend()
 
 bool CCommsThread::Exchange(const BaseUnitRequestBytes& request, std::vector<std::uint8_t>& reply)
 {
+    // Zeros past a short reply: the decoders read them as the missing bytes.
     reply.assign(request.replyLimit, 0);
-    std::size_t length = 0;
-    const bool ok = m_Link.TransExchangeMessage(request.bytes.data(), request.bytes.size(), reply.data(),
-                                                reply.size(), request.timeoutMs, &length);
-    // The link zero-fills the rest of the buffer; decoders read zeros past the reply.
-    return ok;
+    return m_Link.TransExchangeMessage(request.bytes.data(), request.bytes.size(), reply.data(), reply.size(),
+                                       request.timeoutMs);
 }
 
 bool CCommsThread::GetInterfaceFirmwareVersion()
