@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -416,6 +417,13 @@ TEST_F(BaseSimIntegration, APoorLineNeverDeliversACorruptedBlock)
         body[6] = static_cast<std::uint8_t>(b.gain_exponent);
         std::copy(b.samples.begin(), b.samples.end(), body.begin() + 8);
         corrupted += sentBodies.count(body) ? 0 : 1;
+        if (const char* dump = std::getenv("VEX2_SIM_DUMP_ACCEPTED")) {
+            std::ofstream(dump, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(body.data()),
+                                                                        static_cast<std::streamsize>(body.size()));
+        }
+    }
+    if (const char* dump = std::getenv("VEX2_SIM_DUMP_ACCEPTED")) {
+        std::filesystem::copy_file(record, std::string(dump) + ".sent", std::filesystem::copy_options::overwrite_existing);
     }
     EXPECT_EQ(corrupted, 0);
     std::printf("[ poor line ] %zu blocks accepted, %d resumes, %llu bytes corrupted, %llu dropped on the line\n",
