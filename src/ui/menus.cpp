@@ -218,6 +218,7 @@ CServiceMenuDlg::CServiceMenuDlg(QWidget* parent) : CMenuDialog(Str(IDS_SERVICE_
     m_pFlip = AddControl(1170, new QCheckBox(Str(IDS_FLIP_NEGATIVE), this));
     m_pFlip->setFont(ScreenFont(18));
     m_pFlip->setFocusPolicy(Qt::NoFocus);
+    m_pFlip->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 22px; height: 22px; }"));
     m_pFlip->setGeometry(200, 80, 420, 40);
     AddOption(2, Str(IDS_FILE_LIST));
     AddEnterLegend(Str(IDS_OK));

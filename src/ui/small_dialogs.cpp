@@ -26,6 +26,7 @@ CSensorSelectionDlg::CSensorSelectionDlg(std::int32_t combination, QWidget* pare
         m_Radio[i] = AddControl(1200 + i, new QRadioButton(Str(IDS_PAIR_FIRST + i), this));
         m_Radio[i]->setFont(ScreenFont(18));
         m_Radio[i]->setFocusPolicy(Qt::NoFocus);
+        m_Radio[i]->setStyleSheet(QStringLiteral("QRadioButton::indicator { width: 22px; height: 22px; }"));
         m_Radio[i]->setGeometry(280, y + 6, 300, 40);
     }
     AddKeyLegend(1100, PIC_KEY_DONE, Str(IDS_DONE), QRect(40, 424, 260, 40));

@@ -1,0 +1,316 @@
+// vex2: the hand-held's application on this machine. Builds the platform pieces
+// (flash folder, clock, serial port, key matrix), the application object and the
+// comms thread, optionally starts basesim on a pseudo-terminal, and runs the main
+// menu on a 640 x 480 screen window.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScreen>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "app/vex2_app.h"
+#include "comms/comms_thread.h"
+#include "comms/link_layer.h"
+#include "device/gpio_key_matrix.h"
+#include "device/key_matrix_source.h"
+#include "device/string_table.h"
+#include "platform/clock.h"
+#include "platform/flash_folder.h"
+#include "platform/hardware_variant.h"
+#include "platform/serial_port_posix.h"
+#include "platform/trace.h"
+#include "ui/desktop_key_matrix.h"
+#include "ui/key_script.h"
+#include "ui/screen_window.h"
+#include "ui/ui_context.h"
+#include "ui/vex2_dlg.h"
+
+namespace {
+
+using namespace vex2;
+
+// The comms thread over a POSIX serial port, as the application starts it.
+class PosixCommsThread final : public ICommsThread {
+public:
+    PosixCommsThread(platform::PortMap ports, platform::IClock& clock, std::filesystem::path debugFile, CVEX2App& app)
+        : m_Port(std::make_unique<platform::PosixSerialPort>(std::move(ports))),
+          m_Link(std::make_unique<CLinkLayer>(*m_Port, clock)),
+          m_Clock(clock),
+          m_DebugFile(std::move(debugFile)),
+          m_App(app)
+    {
+    }
+    ~PosixCommsThread() override = default;
+
+    bool Start(CThreadMessageExchange& exchange) override
+    {
+        CommsThreadHooks hooks;
+        CVEX2App* app = &m_App;
+        hooks.lcdSettings = [app] {
+            return LcdSettings{app->contrastLevel.load(), app->backlight_ms_on.load(), app->backlight_ms_off.load()};
+        };
+        CommsThreadOptions options;
+        options.debugFile = m_DebugFile;
+        m_Thread = std::make_unique<CCommsThread>(exchange, *m_Link, m_Clock, hooks, options);
+        return m_Thread->Start();
+    }
+    bool IsRunning() const override { return m_Thread && !m_Thread->WaitForExit(0); }
+    void Terminate() override
+    {
+        // A std::thread cannot be killed. The process is ending: the objects the
+        // stuck thread uses are left alive so that nothing waits for it.
+        m_Thread.release();
+        m_Link.release();
+        m_Port.release();
+    }
+
+private:
+    std::unique_ptr<platform::PosixSerialPort> m_Port;
+    std::unique_ptr<CLinkLayer> m_Link;
+    platform::IClock& m_Clock;
+    std::filesystem::path m_DebugFile;
+    CVEX2App& m_App;
+    mutable std::unique_ptr<CCommsThread> m_Thread;
+};
+
+QString find_basesim()
+{
+    const QByteArray env = qgetenv("VEX2_BASESIM");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    // Beside the build's src/ui/vex2: <build>/sim/basesim.
+    const QDir here(QCoreApplication::applicationDirPath());
+    for (const QString& candidate : {here.filePath("../../sim/basesim"), here.filePath("basesim")}) {
+        if (QFileInfo(candidate).isExecutable())
+            return QFileInfo(candidate).canonicalFilePath();
+    }
+    return {};
+}
+
+QProcess* g_pBaseSim = nullptr;
+
+void stop_basesim()
+{
+    if (g_pBaseSim && g_pBaseSim->state() != QProcess::NotRunning) {
+        g_pBaseSim->terminate();
+        if (!g_pBaseSim->waitForFinished(2000))
+            g_pBaseSim->kill();
+    }
+}
+
+[[noreturn]] void end_process(int code)
+{
+    stop_basesim();
+    std::fflush(nullptr);
+    std::exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication qtApp(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vex2"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("SW-517-01-119H"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "VEX2: the leak-noise correlator's hand-held application on this machine.\n"
+        "Keys: 0-9 digits; Up/Down arrows; Enter, Return or + = Enter; Esc or - = Esc;\n"
+        ". = point; P = power key. Each key is scanned as on the instrument's keypad."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({QStringLiteral("flash"), QStringLiteral("The flash disk folder (default $VEX2_FLASH, else "
+                                                              "$XDG_DATA_HOME/vex2/flash)."),
+                      QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Map a serial port, e.g. COM1=/dev/ttyUSB0 "
+                                                             "(repeatable; default COM1=/dev/ttyS0)."),
+                      QStringLiteral("COMn=PATH")});
+    parser.addOption({QStringLiteral("device-config"),
+                      QStringLiteral("Hardware variant 0..3 (DEVICE_CONFIG1..4; default 1, the full instrument)."),
+                      QStringLiteral("N")});
+    parser.addOption({QStringLiteral("simulate"),
+                      QStringLiteral("Start basesim (optionally with SCENARIO) on a pseudo-terminal and connect COM1 "
+                                     "to it. Write --simulate=SCENARIO for a scenario."),
+                      QStringLiteral("SCENARIO")});
+    parser.addOption({QStringLiteral("key-script"),
+                      QStringLiteral("Run key presses, waits and 'screenshot NAME.png' lines from FILE, then exit."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("keypad"),
+                      QStringLiteral("Key source: keyboard (default) or gpio (the hand-held's key matrix via "
+                                     "/dev/mem)."),
+                      QStringLiteral("SOURCE"), QStringLiteral("keyboard")});
+    parser.addOption({QStringLiteral("windowed"), QStringLiteral("Show the screen in a 640 x 480 window (default).")});
+    parser.addOption({QStringLiteral("fullscreen"), QStringLiteral("Show the screen full-screen.")});
+
+    // --simulate takes an optional value: accept "--simulate" alone.
+    QStringList args = qtApp.arguments();
+    bool simulate = false;
+    QString scenario;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--simulate")) {
+            simulate = true;
+            args.removeAt(i--);
+        } else if (args[i].startsWith(QStringLiteral("--simulate="))) {
+            simulate = true;
+            scenario = args[i].mid(11);
+            args.removeAt(i--);
+        }
+    }
+    if (!parser.parse(args)) {
+        std::fprintf(stderr, "vex2: %s\nTry 'vex2 --help'.\n", parser.errorText().toLocal8Bit().constData());
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "vex2: unexpected argument '%s'\nTry 'vex2 --help'.\n",
+                     parser.positionalArguments().first().toLocal8Bit().constData());
+        return 2;
+    }
+
+    std::optional<int> deviceConfig;
+    if (parser.isSet(QStringLiteral("device-config"))) {
+        deviceConfig = platform::ParseDeviceConfig(parser.value(QStringLiteral("device-config")).toStdString());
+        if (!deviceConfig) {
+            std::fprintf(stderr, "vex2: --device-config takes 0, 1, 2 or 3\n");
+            return 2;
+        }
+    }
+    platform::PortMap ports;
+    for (const QString& mapping : parser.values(QStringLiteral("port"))) {
+        if (!ports.Add(mapping.toStdString())) {
+            std::fprintf(stderr, "vex2: --port takes COMn=PATH (n 1..99), not '%s'\n", mapping.toLocal8Bit().constData());
+            return 2;
+        }
+    }
+    const QString keypad = parser.value(QStringLiteral("keypad"));
+    if (keypad != QStringLiteral("keyboard") && keypad != QStringLiteral("gpio")) {
+        std::fprintf(stderr, "vex2: --keypad takes keyboard or gpio\n");
+        return 2;
+    }
+    std::vector<ui::KeyScriptStep> script;
+    const bool scripted = parser.isSet(QStringLiteral("key-script"));
+    if (scripted) {
+        QFile file(parser.value(QStringLiteral("key-script")));
+        if (!file.open(QIODevice::ReadOnly) || file.size() > (1 << 20)) {
+            std::fprintf(stderr, "vex2: cannot read the key script %s\n", file.fileName().toLocal8Bit().constData());
+            return 2;
+        }
+        std::string error;
+        auto steps = ui::ParseKeyScript(file.readAll().toStdString(), &error);
+        if (!steps) {
+            std::fprintf(stderr, "vex2: %s: %s\n", file.fileName().toLocal8Bit().constData(), error.c_str());
+            return 2;
+        }
+        script = std::move(*steps);
+    }
+
+    std::string error;
+    if (!EnsureStringTableLoaded(&error)) {
+        std::fprintf(stderr, "vex2: cannot load the string table: %s\n", error.c_str());
+        return 1;
+    }
+
+    // The flash folder, seeded with the factory files on first use.
+    std::optional<std::string> flashArg;
+    if (parser.isSet(QStringLiteral("flash")))
+        flashArg = parser.value(QStringLiteral("flash")).toStdString();
+    platform::FlashFolder flash(platform::FlashFolder::Locate(flashArg));
+    if (!flash.Prepare(platform::FactoryDataFolder())) {
+        std::fprintf(stderr, "vex2: cannot create the flash folder %s\n", flash.Folder().c_str());
+        return 1;
+    }
+    platform::SetTraceFile(flash.Folder() / "vex2.log");
+
+    // The simulated base unit on a pseudo-terminal.
+    QProcess basesim;
+    if (simulate) {
+        const QString program = find_basesim();
+        if (program.isEmpty()) {
+            std::fprintf(stderr, "vex2: --simulate: basesim is not available (not built beside vex2; set VEX2_BASESIM "
+                                 "to its path)\n");
+            return 1;
+        }
+        QStringList simArgs;
+        if (!scenario.isEmpty())
+            simArgs << QStringLiteral("--scenario") << scenario;
+        basesim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        basesim.start(program, simArgs);
+        if (!basesim.waitForStarted(5000) || !basesim.waitForReadyRead(10000)) {
+            std::fprintf(stderr, "vex2: --simulate: basesim did not start (%s)\n",
+                         basesim.errorString().toLocal8Bit().constData());
+            basesim.kill();
+            return 1;
+        }
+        const QString pty = QString::fromLocal8Bit(basesim.readLine()).trimmed();
+        if (!pty.startsWith('/')) {
+            std::fprintf(stderr, "vex2: --simulate: basesim said '%s' instead of its device path\n",
+                         pty.toLocal8Bit().constData());
+            basesim.kill();
+            return 1;
+        }
+        ports.Set(1, pty.toStdString());
+        g_pBaseSim = &basesim;
+        std::fprintf(stderr, "vex2: basesim on %s\n", pty.toLocal8Bit().constData());
+    }
+
+    ui::InstallScreenFonts();
+    platform::RealClock clock(flash.Folder() / "ClockOffset.txt");
+    ui::UiContext& context = ui::UiContext::Instance();
+    CVEX2App app(clock, context.Registry(), flash);
+    app.SetCommsThread(std::make_unique<PosixCommsThread>(ports, clock, flash.Folder() / "DebugFile.txt", app));
+    context.SetApp(&app);
+    if (!app.InitInstanceCore()) {
+        stop_basesim();
+        return 1;  // the version file cannot be written: end without a screen
+    }
+
+    ui::ScreenWindow window;
+    window.setWindowIcon(QIcon(ui::RenderPicture(ui::PIC_APP_ICON, QSize(64, 64))));
+    if (parser.isSet(QStringLiteral("fullscreen")))
+        window.showFullScreen();
+    else
+        window.show();
+
+    ui::DesktopKeyMatrix keyboard;
+    GpioKeyMatrix gpio;
+    bool matrixMapped = true;
+    if (keypad == QStringLiteral("gpio")) {
+        std::string gpioError;
+        matrixMapped = gpio.Open("/dev/mem", &gpioError);
+        if (!matrixMapped)
+            std::fprintf(stderr, "vex2: the key matrix cannot be mapped: %s\n", gpioError.c_str());
+    }
+    FirstKeySource keys(keypad == QStringLiteral("gpio") ? &gpio : nullptr, &keyboard);
+
+    ui::CVEX2Dlg::Options options;
+    options.keyMatrix = &keys;
+    options.keyMatrixMapped = matrixMapped;
+    options.deviceConfig = deviceConfig;
+    options.exitProcess = [](int code) { end_process(code); };
+    ui::CVEX2Dlg menu(options);
+
+    std::unique_ptr<ui::KeyScriptRunner> runner;
+    if (scripted) {
+        runner = std::make_unique<ui::KeyScriptRunner>(
+            std::move(script), keyboard, [&window](const QString& file) { return window.SaveScreenshot(file); },
+            [] { end_process(0); });
+        // Leave time for the start-up boxes and checks before the first key.
+        runner->Start(6000);
+    }
+
+    menu.DoModal();
+    platform::Trace("CVEX2App InitInstance completed");
+    app.ExitInstanceCore();
+    stop_basesim();
+    return 0;
+}

@@ -1,0 +1,58 @@
+#include "ui/key_script.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace vex2::ui::test {
+namespace {
+
+TEST(KeyScript, ParsesCommandsAndRefusesBadLinesWithTheirNumber)
+{
+    std::string error;
+    auto steps = ParseKeyScript("# demo\nwait 500\npress 9 7 enter  # three taps\nhold up 1200\n"
+                                "screenshot a.png\nquit\n",
+                                &error);
+    ASSERT_TRUE(steps) << error;
+    ASSERT_EQ(steps->size(), 7u);
+    EXPECT_EQ((*steps)[0].kind, KeyScriptStep::WAIT);
+    EXPECT_EQ((*steps)[0].milliseconds, 500);
+    EXPECT_EQ((*steps)[1].qtKey, Qt::Key_9);
+    EXPECT_EQ((*steps)[3].qtKey, Qt::Key_Return);
+    EXPECT_EQ((*steps)[4].kind, KeyScriptStep::HOLD);
+    EXPECT_EQ((*steps)[4].milliseconds, 1200);
+    EXPECT_EQ((*steps)[5].file, "a.png");
+    EXPECT_EQ((*steps)[6].kind, KeyScriptStep::QUIT);
+
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"press\n", "line 1: press needs"},
+        {"wait 1\npress shift\n", "line 2: unknown key \"shift\""},
+        {"wait -5\n", "line 1: wait takes"},
+        {"wait 99999999999\n", "line 1: wait takes"},
+        {"hold up\n", "line 1: hold takes"},
+        {"screenshot a.jpg\n", "line 1: screenshot takes"},
+        {"screenshot\n", "line 1: screenshot takes"},
+        {"jump 3\n", "line 1: unknown command \"jump\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ParseKeyScript(c.text, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+TEST(KeyScript, TheDemonstrationScriptParses)
+{
+    QFile file(QStringLiteral(VEX2_SOURCE_DIR "/resources/demo/demo.keys"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::string error;
+    auto steps = ParseKeyScript(file.readAll().toStdString(), &error);
+    ASSERT_TRUE(steps) << error;
+    EXPECT_GT(steps->size(), 10u);
+}
+
+}  // namespace
+}  // namespace vex2::ui::test
