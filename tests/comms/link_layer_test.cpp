@@ -704,6 +704,48 @@ TEST(LinkLoss, PeerResetDuringAPutIsNoDelivery)
     EXPECT_EQ(p.hand.GetLastError(), TRANS_NO_ACK);
 }
 
+TEST(LinkLoss, OutagesShorterThanTheLossThresholdAreRidden)
+{
+    // An outage anywhere in a data-block exchange, up to 500 ms long, costs time
+    // but not the exchange; a long one fails it, and a resync recovers.
+    const Bytes request = {0x07, 0x01};
+    const Bytes block = Pattern(2808, 3);
+    for (std::uint32_t lengthMs = 100; lengthMs <= 500; lengthMs += 100) {
+        for (std::uint32_t offsetMs = 0; offsetMs <= 900; offsetMs += 150) {
+            SCOPED_TRACE(testing::Message() << lengthMs << " ms outage at +" << offsetMs << " ms");
+            LinkPair p(57600);
+            p.handler = [&](const Bytes& m) -> std::optional<Bytes> {
+                Bytes r = block;
+                r[0] = m[0];
+                return r;
+            };
+            Bytes reply;
+            ASSERT_TRUE(p.Exchange(request, reply));  // settles the sync
+            const std::uint32_t at = p.clock.GetTickCount() + offsetMs;
+            bool started = false;
+            p.channel.a().SetOnRead([&] {
+                if (!started && p.clock.GetTickCount() >= at) {
+                    started = true;
+                    p.channel.StartOutage(lengthMs);
+                }
+                p.ServiceBase();
+            });
+            EXPECT_TRUE(p.Exchange(request, reply, 18000, 2808)) << TransErrorText(p.hand.GetLastError());
+            EXPECT_EQ(reply.size(), 2808u);
+        }
+    }
+
+    LinkPair p(57600);
+    Bytes reply;
+    ASSERT_TRUE(p.Exchange(request, reply));
+    p.channel.StartOutage(3000);
+    EXPECT_FALSE(p.Exchange(request, reply, 18000));
+    EXPECT_TRUE(p.hand.GetLinkState() & LINK_LOST);
+    p.clock.Advance(3000);
+    p.hand.ResyncLink();
+    EXPECT_TRUE(p.Exchange(request, reply)) << TransErrorText(p.hand.GetLastError());
+}
+
 // ---- Many exchanges through a faulty line ----
 
 struct SoakResult {
