@@ -2,6 +2,8 @@
 // on a real pseudo-terminal, at full speed (--fast, --baud 0).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -384,7 +386,7 @@ TEST_F(BaseSimIntegration, APoorLineNeverDeliversACorruptedBlock)
     Scenario scenario = Shipped("quiet-main");
     scenario.faults.byte_corruption_rate = 1e-4;
     scenario.faults.dropped_byte_rate = 2e-5;
-    const auto record = std::filesystem::temp_directory_path() / "vex2_sim_itest_record.bin";
+    const auto record = std::filesystem::temp_directory_path() / ("vex2_sim_itest_record." + std::to_string(getpid()) + ".bin");
     std::filesystem::remove(record);
     auto sim = StartSim(scenario, record);
     ASSERT_TRUE(sim);

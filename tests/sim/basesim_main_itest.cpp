@@ -94,7 +94,7 @@ int Wait(const Child& c)
 TEST(BasesimProgramTest, PrintsTheDeviceFirstLinksItAndStopsCleanlyOnSignals)
 {
     ASSERT_TRUE(std::filesystem::exists(kBasesim)) << "build the basesim target first";
-    const auto link = std::filesystem::temp_directory_path() / "vex2_basesim_itest_tty";
+    const auto link = std::filesystem::temp_directory_path() / ("vex2_basesim_itest_tty." + std::to_string(getpid()));
     std::filesystem::remove(link);
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
@@ -121,7 +121,7 @@ TEST(BasesimProgramTest, PrintsTheDeviceFirstLinksItAndStopsCleanlyOnSignals)
 TEST(BasesimProgramTest, HelpAndBadInputHaveTheirExitStatus)
 {
     ASSERT_TRUE(std::filesystem::exists(kBasesim)) << "build the basesim target first";
-    const auto bad = std::filesystem::temp_directory_path() / "vex2_basesim_itest_bad.json";
+    const auto bad = std::filesystem::temp_directory_path() / ("vex2_basesim_itest_bad." + std::to_string(getpid()) + ".json");
     {
         std::ofstream(bad) << R"({"pipe": {"segments": [{"length_m": -1}]}})";
     }

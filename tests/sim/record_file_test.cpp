@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -10,7 +12,7 @@ namespace {
 
 std::filesystem::path TempFile(const char* name)
 {
-    auto p = std::filesystem::temp_directory_path() / name;
+    auto p = std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "." + name);
     std::filesystem::remove(p);
     return p;
 }

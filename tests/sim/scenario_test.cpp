@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -137,7 +139,7 @@ TEST(ScenarioParserTest, FileErrorsNameTheFile)
     EXPECT_FALSE(LoadScenarioFile("/nonexistent/dir/x.json", error));
     EXPECT_NE(error.find("/nonexistent/dir/x.json: cannot be read"), std::string::npos);
 
-    auto file = std::filesystem::temp_directory_path() / "vex2_sim_bad_scenario.json";
+    auto file = std::filesystem::temp_directory_path() / ("vex2_sim_bad_scenario." + std::to_string(getpid()) + ".json");
     {
         std::ofstream out(file);
         out << R"({"units": {"red": {"battery": "full"}}})";
