@@ -1,0 +1,40 @@
+// The file name screen: one text field filled from the keypad's text entry.
+// Enter accepts a plain name (asking before an existing file is overwritten),
+// Esc cancels. Screens' thread only.
+#pragma once
+
+#include <string>
+
+#include "ui/vex_dialog.h"
+
+namespace vex2::ui {
+
+inline constexpr int IDD_FILE_NAME = 162;
+inline constexpr int IDC_FILE_NAME_EDIT = 1001;
+inline constexpr int IDC_FILE_NAME_ERROR = 1002;
+
+// Whether `name` can be a results file name: not empty, no folder separators,
+// not "." or "..", no control characters and at most 59 bytes.
+bool IsAcceptableFileName(const std::string& name);
+
+class CFileNameDlg : public CVexDialog {
+    Q_OBJECT
+public:
+    // `extension`: ".kcd" or ".kc3".
+    explicit CFileNameDlg(std::string extension, QWidget* parent = nullptr);
+
+    std::string FileName() const { return m_strName; }
+
+    void OnTextInput() override;
+    void OnEnter() override;
+    void OnEsc() override;
+
+protected:
+    void OnInitDialog() override;
+
+private:
+    std::string m_strExtension;
+    std::string m_strName;
+};
+
+}  // namespace vex2::ui

@@ -1,0 +1,61 @@
+// CCorrelationSetupDlg: what a two-station correlation needs before it starts:
+// the detection range (correlation depth) and the sensor type; the pipe and the
+// pair of units through their own screens. Left with Enter only. Screens' thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "ui/vex_dialog.h"
+
+namespace vex2 {
+struct DocumentRecord;
+}
+
+namespace vex2::ui {
+
+inline constexpr int IDD_CORRELATION_SETUP = 295;
+inline constexpr int IDC_SETUP_RANGE_STANDARD = 1029;
+inline constexpr int IDC_SETUP_RANGE_MEDIUM = 1030;
+inline constexpr int IDC_SETUP_RANGE_LONG = 1031;
+inline constexpr int IDC_SETUP_ACCELEROMETER = 1033;
+inline constexpr int IDC_SETUP_HYDROPHONE = 1034;
+inline constexpr int IDC_SETUP_RANGE_GROUP = 1027;
+
+class CCorrelationSetupDlg : public CVexDialog {
+    Q_OBJECT
+public:
+    CCorrelationSetupDlg(DocumentRecord& document, QWidget* parent = nullptr);
+
+    // Key 1 (the pipe settings screen) and key 2 (the sensor selection screen);
+    // unset, the operator is told the function is not available.
+    std::function<void()> openPipeSettings;
+    std::function<void()> openSensorSelection;
+
+    std::int32_t m_nDetectionRange = 0;
+    bool m_bNoPipe = true;
+    std::int32_t m_nSensorType = 0;
+    int m_nSensorTypeChoice = 0;
+
+    void On1() override;
+    void On2() override;
+    void On4() override { set_range(0); }
+    void On5() override { set_range(1); }
+    void On6() override { set_range(2); }
+    void On7() override;
+    void On8() override;
+    void OnEnter() override;
+
+    // The marked choice of the range and sensor type groups.
+    bool IsMarked(int id) const;
+
+protected:
+    void OnInitDialog() override;
+
+private:
+    void set_range(int range);
+    void show_choices();
+    DocumentRecord& m_Document;
+};
+
+}  // namespace vex2::ui

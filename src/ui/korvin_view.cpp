@@ -1,0 +1,1373 @@
+#include "ui/korvin_view.h"
+
+#include <QGroupBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/run_control.h"
+#include "app/vex2_app.h"
+#include "comms/firmware_check.h"
+#include "comms/thread_message.h"
+#include "pipes/pipe_materials_db.h"
+#include "platform/trace.h"
+#include "ui/error_dialog.h"
+#include "ui/screen_hooks.h"
+#include "ui/ui_context.h"
+
+namespace vex2::ui {
+
+namespace {
+
+constexpr std::uint32_t S_RESULTS = 62423;        // "相关结果"
+constexpr std::uint32_t S_START = 62072;          // "开始"
+constexpr std::uint32_t S_STOP = 62073;           // "停止"
+constexpr std::uint32_t S_SECONDS = 62391;
+constexpr std::uint32_t S_MILLISECONDS = 62392;
+constexpr std::uint32_t S_METRES = 62393;
+constexpr std::uint32_t S_FEET = 62394;
+constexpr std::uint32_t S_AUTO = 62418;
+constexpr std::uint32_t S_OPEN = 62300;
+constexpr std::uint32_t S_MIXED = 62332;
+constexpr std::uint32_t S_SET_START = 62304;      // "设置起始点"
+constexpr std::uint32_t S_SET_END = 62305;        // "设置终点"
+constexpr std::uint32_t S_PRESET = 63180;         // "预设"
+constexpr std::uint32_t S_READY = 63249;
+
+constexpr int E_GRAPH_BITMAP = 62194;
+constexpr int E_PIPE_BITMAP = 62193;
+constexpr int E_NO_MATERIALS = 62144;
+constexpr int E_NO_PIPE_RECORD = 62145;
+constexpr int E_SENSOR_TIMER = 62169;
+constexpr int E_BATTERY_TIMER = 62170;
+constexpr int E_ELAPSED_TIMER = 62171;
+constexpr int E_LEAK_OUT_OF_BRACKET = 63276;
+constexpr int E_CORRELATION_FAILURE = 63277;
+
+// Run status codes 0..10 of the status caption.
+constexpr std::uint32_t RUN_STATUS_TEXT[] = {63249, 63250, 63251, 63254, 63255, 63256,
+                                             63257, 63252, 63253, 63258, 63259};
+
+QString text_or(std::uint32_t id, const char* fallback)
+{
+    const QString s = Str(id);
+    return s.isEmpty() ? QString::fromUtf8(fallback) : s;
+}
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+int unit_picture(int unit)
+{
+    switch (unit) {
+    case 1: return PIC_UNIT_RED;
+    case 2: return PIC_UNIT_BLUE;
+    case 3: return PIC_UNIT_YELLOW;
+    default: return PIC_UNIT_BASE;
+    }
+}
+
+int sensor_picture(int unit)
+{
+    switch (unit) {
+    case 0: return PIC_SENSOR_BASE;
+    case 1: return PIC_SENSOR_RED;
+    case 2: return PIC_SENSOR_BLUE;
+    case 3: return PIC_SENSOR_YELLOW;
+    default: return PIC_SENSOR_NONE;
+    }
+}
+
+// The units (1 Red, 2 Blue, 3 Yellow, 0 base unit) drawn left and right.
+bool units_of(std::int32_t combination, int& left, int& right)
+{
+    switch (combination) {
+    case 6: left = 1; right = 2; return true;
+    case 10: left = 1; right = 3; return true;
+    case 12: left = 2; right = 3; return true;
+    case 3: left = 1; right = 0; return true;
+    case 5: left = 2; right = 0; return true;
+    case 9: left = 3; right = 0; return true;
+    default: return false;
+    }
+}
+
+QGroupBox* make_group(QWidget* parent, const QString& title, QRect r)
+{
+    auto* g = new QGroupBox(title, parent);
+    g->setGeometry(r);
+    g->setFont(ScreenFont(15, true));
+    g->setStyleSheet("QGroupBox { border: 1px solid #7a8aa0; border-radius: 3px; margin-top: 9px; }"
+                     "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }");
+    return g;
+}
+
+}  // namespace
+
+QColor GraphColumnColour() { return QColor(0, 125, 0); }
+QColor CursorInBracketColour() { return QColor(0, 0, 0); }
+QColor CursorOutOfBracketColour() { return QColor(200, 0, 0); }
+QColor PeakSuppressionMarkerColour() { return QColor(255, 102, 0); }
+
+QColor MaterialColour(int index)
+{
+    static const QColor colours[20] = {
+        {187, 0, 0},     {0, 136, 0},     {0, 0, 153},     {255, 0, 0},     {204, 102, 0},
+        {204, 255, 255}, {51, 51, 51},    {255, 153, 0},   {255, 255, 51},  {0, 102, 255},
+        {255, 255, 255}, {153, 102, 0},   {51, 102, 0},    {0, 102, 153},   {204, 204, 0},
+        {102, 255, 255}, {102, 51, 153},  {255, 102, 255}, {0, 200, 0},     {255, 51, 153}};
+    return index >= 0 && index < 20 ? colours[index] : QColor(128, 128, 128);
+}
+
+int GaugeLevel(int b)
+{
+    if (b >= 1 && b <= 13) return 0;
+    if (b >= 14 && b <= 39) return 1;
+    if (b >= 40 && b <= 64) return 2;
+    if (b >= 65 && b <= 127) return 3;
+    if (b >= 128 && b <= 191) return 4;
+    if (b >= 192 && b <= 255) return 5;
+    return 6;
+}
+
+void DrawGraphColumn(QImage& image, int x, std::uint32_t height)
+{
+    if (x < 0 || x >= image.width())
+        return;
+    const int H = image.height();
+    const int h = static_cast<int>(std::min<std::uint32_t>(height, static_cast<std::uint32_t>(H)));
+    const QRgb green = GraphColumnColour().rgb();
+    const QRgb white = qRgb(255, 255, 255);
+    for (int row = 0; row < H; ++row)
+        image.setPixel(x, row, row >= H - h ? green : white);
+}
+
+namespace {
+void draw_full_column(QImage& image, int x, const QColor& colour)
+{
+    if (x < 0 || x >= image.width())
+        return;
+    for (int row = 0; row < image.height(); ++row)
+        image.setPixel(x, row, colour.rgb());
+}
+}  // namespace
+
+void DrawPipeBar(QImage& image, std::span<const PipeSegment> pipe)
+{
+    const int W = image.width();
+    float L = GetTotalPipeLength(pipe);
+    if (L < 0.01f)
+        L = 0.01f;
+    const float scale = static_cast<float>(W) / L;
+    QPainter p(&image);
+    int end = 0;
+    QColor last = MaterialColour(0);
+    for (const PipeSegment& s : pipe) {
+        if (!s.bInUse)
+            continue;
+        const int width = static_cast<int>(s.flLength * scale);
+        last = MaterialColour(s.nMaterialIndex);
+        p.fillRect(QRect(end, 0, std::max(0, std::min(width, W - end)), image.height()), last);
+        end += width;
+    }
+    if (end < W)
+        p.fillRect(QRect(end, 0, W - end, image.height()), last);
+}
+
+// ---------------------------------------------------------------- CBitmapCtrl
+
+CBitmapCtrl::CBitmapCtrl(int placeholderPicture, QWidget* parent) : QWidget(parent), m_nPlaceholder(placeholderPicture) {}
+
+void CBitmapCtrl::ShowImage(const QImage& image)
+{
+    m_Image = image;
+    m_bImage = true;
+    update();
+}
+
+void CBitmapCtrl::ShowPlaceholder()
+{
+    m_bImage = false;
+    update();
+}
+
+void CBitmapCtrl::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (m_bImage)
+        p.drawImage(rect(), m_Image);
+    else
+        DrawPicture(p, m_nPlaceholder, rect());
+}
+
+// ---------------------------------------------------------------- CKorvinView
+
+CKorvinView::CKorvinView(CVEX2App& app, CPipeMaterialsDB* materials, QWidget* parent)
+    : CVexDialog(parent), m_App(app), m_pMaterials(materials)
+{
+    build_controls();
+    hide();
+}
+
+CKorvinView::~CKorvinView()
+{
+    UiContext::Instance().RemoveActive(this);
+    if (m_App.Exchange().GetNotifyWnd() == Handle())
+        m_App.Exchange().SetNotifyWnd(0);
+}
+
+CCorrelationSession& CKorvinView::session() const { return *m_App.Session(); }
+DocumentRecord& CKorvinView::document() const { return session().Document(); }
+std::span<const PipeSegment> CKorvinView::pipe() const { return std::span<const PipeSegment>(document().Pipe); }
+bool CKorvinView::pipe_defined() const { return GetPipeSegmentCount(pipe()) > 0; }
+bool CKorvinView::result_available() const { return session().RunControl().m_bResultAvailable; }
+bool CKorvinView::run_in_progress() const { return session().RunControl().m_bCorrelationInProgress; }
+bool CKorvinView::imperial() const { return m_App.m_UnitsSetting != METRIC; }
+bool CKorvinView::milliseconds() const { return m_App.m_TimeSetting != SECONDS; }
+int CKorvinView::depth() const { return session().Engine().Depth(); }
+
+void CKorvinView::build_controls()
+{
+    m_pResultGroup = make_group(this, text_or(S_RESULTS, "相关结果"), DuRect(6, 2, 305, 132));
+    AddControl(IDC_RESULT_GROUP, m_pResultGroup);
+    m_pGraph = AddControl(IDC_GRAPH, new CBitmapCtrl(PIC_GRAPH_EMPTY, this));
+    m_pGraph->setGeometry(DuRect(46, 15, 225, 100));
+    AddPicture(IDC_LEFT_UNIT, PIC_UNIT_RED, DuRect(15, 79, 20, 30));
+    AddPicture(IDC_RIGHT_UNIT, PIC_UNIT_BLUE, DuRect(280, 79, 20, 30));
+    m_pPipe = AddControl(IDC_PIPE, new CBitmapCtrl(PIC_PIPE_GREY, this));
+    m_pPipe->setGeometry(DuRect(46, 120, 225, 6));
+    AddLabel(IDC_DISTANCE_1, "", QRect(4, 228, 84, 32), 15, Qt::AlignCenter, true);
+    AddLabel(IDC_DISTANCE_2, "", QRect(546, 228, 84, 32), 15, Qt::AlignCenter, true);
+
+    AddControl(IDC_FILTER_GROUP, make_group(this, U("滤波设置"), DuRect(136, 138, 81, 69)));
+    AddLabel(0, U("低"), QRect(282, 300, 30, 24), 16);
+    AddLabel(IDC_LOW_CUTOFF, "", QRect(312, 300, 70, 24), 16, Qt::AlignRight | Qt::AlignVCenter, true);
+    AddLabel(0, U("Hz"), QRect(388, 300, 40, 24), 16);
+    AddLabel(0, U("高"), QRect(282, 326, 30, 24), 16);
+    AddLabel(IDC_HIGH_CUTOFF, "", QRect(312, 326, 70, 24), 16, Qt::AlignRight | Qt::AlignVCenter, true);
+    AddLabel(0, U("Hz"), QRect(388, 326, 40, 24), 16);
+    AddLabel(0, U("管道材质"), QRect(282, 352, 140, 22), 15);
+    AddLabel(IDC_MATERIAL, "", QRect(282, 374, 146, 28), 16, Qt::AlignLeft | Qt::AlignVCenter, true);
+
+    AddControl(IDC_CORRELATION_GROUP, make_group(this, U("相关信息"), DuRect(223, 138, 88, 69)));
+    AddLabel(0, U("延时"), QRect(454, 296, 64, 22), 15);
+    AddLabel(IDC_TIME_DELAY, "", QRect(500, 296, 120, 22), 16, Qt::AlignRight | Qt::AlignVCenter, true);
+    AddLabel(0, U("信噪比"), QRect(454, 320, 64, 22), 15);
+    AddLabel(IDC_RATIO, "", QRect(520, 320, 100, 22), 16, Qt::AlignRight | Qt::AlignVCenter, true);
+    AddLabel(0, U("经过时间"), QRect(454, 344, 80, 22), 15);
+    AddLabel(IDC_ELAPSED, "", QRect(530, 344, 90, 22), 16, Qt::AlignRight | Qt::AlignVCenter, true);
+    AddLabel(0, U("处理中"), QRect(454, 370, 60, 22), 15);
+    m_pProgress = AddControl(IDC_PROGRESS, new QProgressBar(this));
+    m_pProgress->setGeometry(QRect(516, 374, 104, 16));
+    m_pProgress->setRange(0, 5);
+    m_pProgress->setValue(0);
+    m_pProgress->setTextVisible(false);
+
+    AddControl(IDC_OPTIONS_GROUP, make_group(this, U("选项"), DuRect(6, 138, 124, 113)));
+
+    m_pStatusGroup = make_group(this, U("系统状态"), DuRect(136, 207, 175, 44));
+    AddControl(IDC_STATUS_GROUP, m_pStatusGroup);
+    // Three places of 116 pixels: left unit, right unit, base unit.
+    const int top = 434;
+    auto place = [this, top](int x, int pic, int gauge, int radio, int sensor, int unitPicture) {
+        AddPicture(pic, unitPicture, QRect(x, top, 26, 40));
+        AddPicture(gauge, PIC_GAUGE_GREY, QRect(x + 28, top + 4, 30, 32));
+        AddPicture(radio, PIC_RADIO_GREY, QRect(x + 60, top + 4, 24, 32));
+        AddPicture(sensor, PIC_SENSOR_NONE, QRect(x + 86, top + 4, 26, 32));
+    };
+    place(278, IDC_LEFT_PICTURE, IDC_LEFT_GAUGE, IDC_LEFT_RADIO, IDC_LEFT_SENSOR, PIC_UNIT_RED);
+    place(394, IDC_RIGHT_PICTURE, IDC_RIGHT_GAUGE, IDC_RIGHT_RADIO, IDC_RIGHT_SENSOR, PIC_UNIT_BLUE);
+    place(510, IDC_BASE_PICTURE, IDC_BASE_GAUGE, IDC_BASE_RADIO, IDC_BASE_SENSOR, PIC_UNIT_BASE);
+
+    // Option panel entries of every mode, laid out in two columns.
+    m_Options = {
+        {0, OPTION_KEY_ENTER, PIC_KEY_ENTER, text_or(S_START, "开始")},
+        {0, 1, DigitKeyPicture(1), U("监听")},
+        {0, 2, DigitKeyPicture(2), U("管道数据")},
+        {0, 3, DigitKeyPicture(3), U("改变滤波")},
+        {0, 4, DigitKeyPicture(4), U("文件")},
+        {0, 5, DigitKeyPicture(5), U("缩放")},
+        {0, 6, DigitKeyPicture(6), U("峰值抑止")},
+        {0, 7, DigitKeyPicture(7), U("计算声速")},
+        {0, 8, DigitKeyPicture(8), U("移动光标")},
+        {0, 9, DigitKeyPicture(9), text_or(S_PRESET, "预设")},
+        {0, OPTION_KEY_ESC, PIC_KEY_CANCEL, U("取消")},
+        {1, OPTION_KEY_UP, PIC_KEY_UP, U("放大")},
+        {1, OPTION_KEY_DOWN, PIC_KEY_DOWN, U("缩小")},
+        {1, 1, DigitKeyPicture(1), U("放至最大")},
+        {1, 5, DigitKeyPicture(5), U("缩至最小")},
+        {1, OPTION_KEY_ENTER, PIC_KEY_ENTER, U("接受")},
+        {1, OPTION_KEY_ESC, PIC_KEY_CANCEL, U("取消")},
+        {2, OPTION_KEY_UP, PIC_MOVE_UP, U("移动光标")},
+        {2, 1, DigitKeyPicture(1), text_or(S_SET_START, "设置起始点")},
+        {2, 2, DigitKeyPicture(2), U("删除")},
+        {2, OPTION_KEY_ENTER, PIC_KEY_DONE, U("完成")},
+        {3, OPTION_KEY_UP, PIC_KEY_UP, U("右移")},
+        {3, OPTION_KEY_DOWN, PIC_KEY_DOWN, U("左移")},
+        {3, 1, DigitKeyPicture(1), U("移至最左")},
+        {3, 2, DigitKeyPicture(2), U("移至最右")},
+        {3, 3, DigitKeyPicture(3), U("中心相关")},
+        {3, OPTION_KEY_ENTER, PIC_KEY_DONE, U("完成")},
+    };
+    const QRect panel = DuRect(6, 138, 124, 113);
+    std::array<int, 4> slot{};
+    for (const OptionEntry& e : m_Options) {
+        const int i = slot[e.mode]++;
+        const int column = i < 6 ? 0 : 1;
+        const int row = i < 6 ? i : i - 6;
+        const QRect r(panel.left() + 6 + column * 121, panel.top() + 22 + row * 33, 118, 31);
+        CKeyLegend* legend = AddKeyLegend(OptionId(e.mode, e.key), e.picture, e.label, r);
+        legend->setVisible(e.mode == 0);
+    }
+    // The "缩小" entry exists but is never shown.
+    AddLabel(IDC_PRESET_LABEL, "", QRect(0, 0, 0, 0), 1)->hide();
+}
+
+void CKorvinView::initialise_once()
+{
+    if (m_bInitialised)
+        return;
+    m_bInitialised = true;
+    SetDlgMode(VIEW_MODE_MAIN);
+    m_GraphImage = QImage(GRAPH_WIDTH, GRAPH_PIXEL_HEIGHT, QImage::Format_RGB32);
+    m_bGraphBitmap = !m_GraphImage.isNull();
+    if (!m_bGraphBitmap)
+        DisplayErrorMessage(E_GRAPH_BITMAP, MSG_STYLE_STOP);
+    else
+        m_GraphImage.fill(Qt::white);
+    if (!SetTimer(BATTERY_TIMER, 600000))
+        DisplayErrorMessage(E_BATTERY_TIMER, MSG_STYLE_WARNING);
+    if (!SetTimer(SENSOR_STATUS_TIMER, 2000))
+        DisplayErrorMessage(E_SENSOR_TIMER, MSG_STYLE_WARNING);
+    display_correlation_sensors();
+    m_pProgress->setValue(0);
+    CThreadMessageExchange& exchange = m_App.Exchange();
+    m_bResponding[0] = exchange.GetUnitResponded(0);
+    m_bSensorConnected[0] = exchange.GetSensorConnected(0);
+    enable_option(0, OPTION_KEY_ENTER, m_bResponding[0]);
+    load_presets();
+    display_material();
+    rebuild_presets();
+    apply_preset();
+    display_filter_settings();
+    display_file_details();
+    if (pipe_defined())
+        display_pipe();
+    exchange.SetNotifyWnd(Handle());
+}
+
+void CKorvinView::OnInitDialog() { initialise_once(); }
+
+void CKorvinView::load_presets()
+{
+    m_PresetTable = PresetFilterTable{};
+    LoadPresetFilters(m_App.Flash(), m_PresetTable, nullptr);
+}
+
+void CKorvinView::ShowView()
+{
+    initialise_once();
+    if (QWidget* p = parentWidget())
+        move((p->width() - width()) / 2, (p->height() - height()) / 2);
+    show();
+    raise();
+    UiContext::Instance().RemoveActive(this);
+    UiContext::Instance().PushActive(this);
+    PostMessage(WM_SAMPLING_PROGRESS, 0, 0);
+}
+
+void CKorvinView::HideView()
+{
+    UiContext::Instance().RemoveActive(this);
+    hide();
+}
+
+bool CKorvinView::IsShownInFront() const { return isVisible() && UiContext::Instance().ActiveDialog() == this; }
+
+// ---------------------------------------------------------------- option panel
+
+void CKorvinView::SetDlgMode(int mode)
+{
+    m_nDlgMode = mode;
+    for (const OptionEntry& e : m_Options) {
+        const bool show = e.mode == mode && !(e.mode == 1 && e.key == OPTION_KEY_DOWN);
+        ShowDlgItem(OptionId(e.mode, e.key), show);
+    }
+    if (mode == VIEW_MODE_PEAK_SUPPRESSION) {
+        enable_option(2, 2, m_bPeakStartSet || m_bPeakRangeSet);
+        enable_option(2, 1, !m_bPeakRangeSet);
+    }
+}
+
+void CKorvinView::enable_option(int mode, int key, bool enable) { EnableDlgItem(OptionId(mode, key), enable); }
+
+void CKorvinView::set_option_label(int mode, int key, const QString& label) { SetDlgItemText(OptionId(mode, key), label); }
+
+bool CKorvinView::IsOptionEnabled(int mode, int key) const
+{
+    QWidget* w = GetDlgItem(OptionId(mode, key));
+    return w && w->isEnabled();
+}
+
+void CKorvinView::UpdateButtonStatus(bool running)
+{
+    for (int key : {1, 2, 3, 4, 5, 6, 7, 8, 9, OPTION_KEY_ESC})
+        enable_option(0, key, !running);
+}
+
+// ---------------------------------------------------------------- keys
+
+void CKorvinView::On1()
+{
+    switch (m_nDlgMode) {
+    case VIEW_MODE_MAIN:
+        // The listening screen is not part of this build.
+        if (!run_in_progress())
+            RunHook(std::function<void()>{});
+        break;
+    case VIEW_MODE_ZOOM: OnZoomToMaximum(); break;
+    case VIEW_MODE_PEAK_SUPPRESSION:
+        if (IsOptionEnabled(2, 1))
+            OnPeakSuppression();
+        break;
+    case VIEW_MODE_CURSOR: OnLeftTimeDelayCursor(); break;
+    }
+}
+
+void CKorvinView::On2()
+{
+    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress())
+        open_pipe_settings();
+    else if (m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION)
+        OnRemovePeakSuppression();
+    else if (m_nDlgMode == VIEW_MODE_CURSOR)
+        OnRightTimeDelayCursor();
+}
+
+void CKorvinView::On3()
+{
+    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress()) {
+        if (KorvinScreenHooks().OpenFilterSettings && KorvinScreenHooks().OpenFilterSettings(*this))
+            OnUpdateAllViews(NEW_FILTER_DATA);
+        else if (!KorvinScreenHooks().OpenFilterSettings)
+            RunHook(std::function<void()>{});
+    } else if (m_nDlgMode == VIEW_MODE_CURSOR) {
+        OnLeakTimeDelayCursor();
+    }
+}
+
+void CKorvinView::On4()
+{
+    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress())
+        open_file_management();
+}
+
+void CKorvinView::On5()
+{
+    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress())
+        SetDlgMode(VIEW_MODE_ZOOM);
+    else if (m_nDlgMode == VIEW_MODE_ZOOM)
+        OnZoomOut();
+}
+
+void CKorvinView::On6()
+{
+    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress() && IsOptionEnabled(0, 6))
+        SetDlgMode(VIEW_MODE_PEAK_SUPPRESSION);
+}
+
+void CKorvinView::On7()
+{
+    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress()) {
+        if (KorvinScreenHooks().OpenVelocityCalculation)
+            KorvinScreenHooks().OpenVelocityCalculation(*this);
+        else
+            RunHook(std::function<void()>{});
+    }
+}
+
+void CKorvinView::On8()
+{
+    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress())
+        SetDlgMode(VIEW_MODE_CURSOR);
+}
+
+void CKorvinView::On9()
+{
+    if (m_nDlgMode == VIEW_MODE_MAIN)
+        NextPreset();
+}
+
+void CKorvinView::OnUpArr()
+{
+    if (m_nDlgMode == VIEW_MODE_ZOOM)
+        OnZoomIn();
+    else if (m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION || m_nDlgMode == VIEW_MODE_CURSOR)
+        MoveCursor(+1);
+}
+
+void CKorvinView::OnDnArr()
+{
+    if (m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION || m_nDlgMode == VIEW_MODE_CURSOR)
+        MoveCursor(-1);
+}
+
+void CKorvinView::OnEnter()
+{
+    if (m_nDlgMode == VIEW_MODE_MAIN) {
+        if (IsOptionEnabled(0, OPTION_KEY_ENTER))
+            OnStartStopCorrelation();
+    } else {
+        SetDlgMode(VIEW_MODE_MAIN);
+    }
+}
+
+void CKorvinView::OnEsc()
+{
+    if (m_nDlgMode == VIEW_MODE_MAIN) {
+        if (!run_in_progress())
+            HideView();
+    } else if (m_nDlgMode == VIEW_MODE_ZOOM) {
+        OnZoomOut();
+        SetDlgMode(VIEW_MODE_MAIN);
+    }
+}
+
+// ---------------------------------------------------------------- start and stop
+
+void CKorvinView::OnStartStopCorrelation()
+{
+    if (m_bRunning) {
+        stop_correlation();
+        return;
+    }
+    m_bStarting = true;
+    start_correlation();
+    m_bStarting = false;
+}
+
+void CKorvinView::start_correlation()
+{
+    clear_correlation_info();
+    m_pProgress->setValue(0);
+    PostMessage(WM_SAMPLING_PROGRESS, 1, 0);
+    UpdateButtonStatus(true);
+    if (session().RunControl().StartCorrelation(m_App.m_SensorCombination)) {
+        m_bRunning = true;
+        if (!SetTimer(ELAPSED_TIMER, 1000))
+            DisplayErrorMessage(E_ELAPSED_TIMER, MSG_STYLE_WARNING);
+        enable_option(0, 6, false);
+        m_nStartTick = m_App.Clock().GetTickCount();
+        m_bStartTimeSet = true;
+        set_option_label(0, OPTION_KEY_ENTER, text_or(S_STOP, "停止"));
+    } else {
+        m_bRunning = false;
+        UpdateButtonStatus(false);
+    }
+}
+
+void CKorvinView::stop_correlation()
+{
+    session().RunControl().StopCorrelation();
+    KillTimer(ELAPSED_TIMER);
+    update_elapsed();
+    m_bRunning = false;
+    UpdateButtonStatus(false);
+    m_pProgress->setValue(0);
+    session().SetElapsedTimeText(m_strElapsed.toStdString(), false);
+    if (session().RunControl().m_nBlocksProcessed > 1 && pipe_defined()) {
+        redraw_graph();
+        display_cursor_time_delay();
+        redraw_cursor();
+        show_graph();
+        display_distances();
+    }
+    enable_option(0, 6, true);
+    run_status(0, 0);
+    set_option_label(0, OPTION_KEY_ENTER, text_or(S_START, "开始"));
+}
+
+void CKorvinView::clear_correlation_info()
+{
+    m_pGraph->ShowPlaceholder();
+    for (int id : {IDC_DISTANCE_1, IDC_DISTANCE_2, IDC_TIME_DELAY, IDC_RATIO, IDC_ELAPSED})
+        SetDlgItemText(id, "");
+    m_strElapsed.clear();
+    m_Bracket = InitialBracketBoundaries(0, GRAPH_WIDTH);
+    m_nPreviousCursorPosition = CURSOR_OFF_GRAPH;
+    m_nStartTick = 0;
+    m_bStartTimeSet = false;
+    m_nCurrentZoom = 1;
+    m_pProgress->setValue(0);
+    m_nCurrentCursorPosition = static_cast<int>(session().Engine().SetZoom(GRAPH_WIDTH / 2, 1));
+}
+
+void CKorvinView::update_elapsed()
+{
+    if (!m_bStartTimeSet)
+        return;
+    const std::uint32_t seconds = (m_App.Clock().GetTickCount() - m_nStartTick) / 1000;
+    m_strElapsed = QString::asprintf("%02u:%02u:%02u", (seconds / 3600) % 24, (seconds / 60) % 60, seconds % 60);
+    SetDlgItemText(IDC_ELAPSED, m_strElapsed);
+}
+
+// ---------------------------------------------------------------- messages
+
+bool CKorvinView::OnUserMessage(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam)
+{
+    switch (message) {
+    case WM_SAMPLING_PROGRESS:
+        run_status(static_cast<int>(wParam), static_cast<long>(lParam));
+        return true;
+    case WM_NEW_DATA_BLOCK:
+        if (m_pProgress->value() < 5)
+            m_pProgress->setValue(m_pProgress->value() + 1);
+        session().RunControl().OnRetrieveNewDataBlock();
+        return true;
+    case WM_DATA_BLOCK_FAILED:
+        if (!run_in_progress())
+            return true;
+        KillTimer(ELAPSED_TIMER);
+        if (!session().RunControl().ResumeCorrelation(false)) {
+            if (m_bRunning)
+                stop_correlation();
+        } else if (!SetTimer(ELAPSED_TIMER, 1000)) {
+            DisplayErrorMessage(E_ELAPSED_TIMER, MSG_STYLE_WARNING);
+        }
+        return true;
+    default:
+        return CVexDialog::OnUserMessage(message, wParam, lParam);
+    }
+}
+
+void CKorvinView::run_status(int code, long number)
+{
+    if (code < 0 || code > 10)
+        return;
+    QString text = Str(RUN_STATUS_TEXT[code]);
+    text.replace("%ld", QString::number(number));
+    SetStatusText(text);
+}
+
+void CKorvinView::SetStatusText(const QString& text)
+{
+    QString caption = m_pStatusGroup->title();
+    const int cut = caption.indexOf(" - ");
+    if (cut >= 0)
+        caption.truncate(cut);
+    m_pStatusGroup->setTitle(caption + " - " + text);
+}
+
+QString CKorvinView::StatusCaption() const { return m_pStatusGroup->title(); }
+QString CKorvinView::ResultCaption() const { return m_pResultGroup->title(); }
+
+void CKorvinView::OnUpdateAllViews(int hint)
+{
+    switch (hint) {
+    case NEW_CORRELATION_DATA: on_new_correlation_data(); break;
+    case CORRELATION_FAILURE: on_correlation_failure(); break;
+    case NEW_PIPE_DATA:
+        on_new_pipe_data();
+        display_correlation_sensors();
+        break;
+    case DOCUMENT_OPENED: on_document_opened(); break;
+    case NEW_SENSOR_SELECTION: display_correlation_sensors(); break;
+    case NEW_FILE: on_new_file(); break;
+    case NEW_PEAK_SUPPRESSION_DATA: on_new_peak_suppression_data(); break;
+    case NEW_FILTER_DATA: on_new_filter_data(); break;
+    case FILE_DETAILS: display_file_details(); break;
+    default: break;
+    }
+}
+
+void CKorvinView::on_new_correlation_data()
+{
+    update_bracket();
+    redraw_graph();
+    const CorrelationResult& r = session().Engine().Result();
+    m_nPreviousCursorPosition = m_nCurrentCursorPosition;
+    m_nCurrentCursorPosition = static_cast<int>(r.PeakColumn);
+    display_time_delay(r.TimeDelay);
+    redraw_cursor();
+    show_graph();
+    display_distances();
+    display_ratio();
+    if (m_pProgress->value() >= 5)
+        m_pProgress->setValue(0);
+}
+
+void CKorvinView::on_correlation_failure()
+{
+    if (m_bRunning)
+        stop_correlation();
+    set_option_label(0, OPTION_KEY_ENTER, text_or(S_START, "开始"));
+    enable_option(0, OPTION_KEY_ENTER, m_App.Exchange().GetUnitResponded(0));
+    DisplayErrorMessage(E_CORRELATION_FAILURE, MSG_STYLE_WARNING);
+}
+
+void CKorvinView::zoom_back_to_whole()
+{
+    if (m_nCurrentZoom > 1) {
+        m_nCurrentCursorPosition = static_cast<int>(session().Engine().SetZoom(m_nCurrentCursorPosition, 1));
+        m_nCurrentZoom = 1;
+        enable_option(0, 6, true);
+    }
+}
+
+void CKorvinView::recompute_and_redraw()
+{
+    if (!result_available())
+        return;
+    session().ReCorrelate(false);
+    update_bracket();
+    redraw_graph();
+    const CorrelationResult& r = session().Engine().Result();
+    m_nPreviousCursorPosition = CURSOR_OFF_GRAPH;
+    m_nCurrentCursorPosition = static_cast<int>(r.PeakColumn);
+    display_time_delay(r.TimeDelay);
+    redraw_cursor();
+    show_graph();
+    display_distances();
+    display_ratio();
+}
+
+void CKorvinView::on_new_pipe_data()
+{
+    zoom_back_to_whole();
+    if (pipe_defined()) {
+        display_pipe();
+    } else {
+        erase_pipe();
+        m_Bracket = InitialBracketBoundaries(0, GRAPH_WIDTH);
+    }
+    recompute_and_redraw();
+    display_material();
+    rebuild_presets();
+    if (pipe_defined()) {
+        const auto it = std::find(m_PresetChoices.begin(), m_PresetChoices.end(), filter_choice::DEFAULT);
+        if (it != m_PresetChoices.end())
+            m_nPresetSelection = static_cast<int>(it - m_PresetChoices.begin());
+    }
+    display_filter_settings();
+}
+
+void CKorvinView::on_document_opened()
+{
+    clear_correlation_info();
+    clear_peak_suppression();
+    display_file_details();
+    m_nCurrentZoom = 1;
+    if (pipe_defined())
+        display_pipe();
+    else
+        erase_pipe();
+    if (result_available()) {
+        update_bracket();
+        redraw_graph();
+        const CorrelationResult& r = session().Engine().Result();
+        m_nCurrentCursorPosition = static_cast<int>(r.PeakColumn);
+        display_time_delay(r.TimeDelay);
+        redraw_cursor();
+        show_graph();
+        display_distances();
+        display_ratio();
+    }
+    const DocumentRecord& d = document();
+    m_strElapsed = QString::fromUtf8(d.ElapsedTimeText, static_cast<int>(strnlen(d.ElapsedTimeText, sizeof d.ElapsedTimeText)));
+    SetDlgItemText(IDC_ELAPSED, m_strElapsed);
+    display_filter_settings();
+    display_material();
+    rebuild_presets();
+    display_correlation_sensors();
+}
+
+void CKorvinView::on_new_file()
+{
+    session().InitialiseDocumentVariables(m_App.m_SensorCombination);
+    display_file_details();
+    clear_correlation_info();
+    clear_peak_suppression();
+    erase_pipe();
+    display_filter_settings();
+    enable_option(0, 6, false);
+    display_material();
+    rebuild_presets();
+}
+
+void CKorvinView::on_new_peak_suppression_data() { recompute_and_redraw(); }
+
+void CKorvinView::on_new_filter_data()
+{
+    if (result_available()) {
+        zoom_back_to_whole();
+        recompute_and_redraw();
+    }
+    display_filter_settings();
+}
+
+// ---------------------------------------------------------------- zoom
+
+void CKorvinView::apply_zoom(std::uint32_t zoom)
+{
+    CCorrelation& engine = session().Engine();
+    m_nPreviousCursorPosition = m_nCurrentCursorPosition;
+    m_nCurrentCursorPosition = static_cast<int>(engine.SetZoom(m_nCurrentCursorPosition, zoom));
+    m_nCurrentZoom = engine.Result().Zoom;
+    m_Bracket = InitialBracketBoundaries(0, GRAPH_WIDTH);
+    enable_option(0, 6, m_nCurrentZoom <= 1);
+    engine.AnalyseCorrelation();
+    relocate_cursor_after_zoom();
+    m_nPreviousCursorPosition = CURSOR_OFF_GRAPH;
+    redraw_graph();
+    display_cursor_time_delay();
+    redraw_cursor();
+    show_graph();
+    display_distances();
+}
+
+void CKorvinView::relocate_cursor_after_zoom()
+{
+    const CorrelationResult& r = session().Engine().Result();
+    const int code = r.WindowPosition;
+    if (code == ZOOM_WINDOW_CENTRED || code == ZOOM_WINDOW_START) {
+        for (int x = GRAPH_WIDTH - 1; x >= 0; --x)
+            if (r.GraphPoints[x].SampleIndex == r.CursorSample) {
+                m_nCurrentCursorPosition = x;
+                break;
+            }
+    } else if (code == ZOOM_WINDOW_END) {
+        for (int x = 0; x < GRAPH_WIDTH; ++x)
+            if (r.GraphPoints[x].SampleIndex == r.CursorSample) {
+                m_nCurrentCursorPosition = x;
+                break;
+            }
+    }
+    // The position code is consumed here.
+    const_cast<CorrelationResult&>(r).WindowPosition = ZOOM_WINDOW_WHOLE;
+}
+
+void CKorvinView::OnZoomIn()
+{
+    if (!result_available() || run_in_progress() || m_bPeakStartSet)
+        return;
+    if (session().Engine().CanZoom(m_nCurrentZoom + 1))
+        apply_zoom(m_nCurrentZoom + 1);
+}
+
+void CKorvinView::OnZoomToMaximum()
+{
+    if (!result_available() || run_in_progress() || m_bPeakStartSet)
+        return;
+    std::uint32_t zoom = m_nCurrentZoom;
+    while (session().Engine().CanZoom(zoom + 1))
+        ++zoom;
+    if (zoom > m_nCurrentZoom) {
+        platform::TraceF("On1 - m_nCurrentZoom %d", static_cast<int>(zoom));
+        apply_zoom(zoom);
+    }
+}
+
+void CKorvinView::OnZoomOut()
+{
+    if (!result_available() || run_in_progress() || m_nCurrentZoom <= 1)
+        return;
+    CCorrelation& engine = session().Engine();
+    m_nCurrentCursorPosition = static_cast<int>(engine.SetZoom(m_nCurrentCursorPosition, 1));
+    m_nCurrentZoom = 1;
+    engine.AnalyseCorrelation();
+    relocate_cursor_after_zoom();
+    m_nPreviousCursorPosition = CURSOR_OFF_GRAPH;
+    update_bracket();
+    redraw_graph();
+    display_cursor_time_delay();
+    redraw_cursor();
+    show_graph();
+    display_distances();
+    enable_option(0, 6, true);
+}
+
+// ---------------------------------------------------------------- cursor
+
+void CKorvinView::MoveCursor(int step)
+{
+    if (!result_available() || run_in_progress())
+        return;
+    const int next = m_nCurrentCursorPosition + step;
+    if (next < 0 || next > GRAPH_WIDTH - 1)
+        return;
+    m_nPreviousCursorPosition = m_nCurrentCursorPosition;
+    m_nCurrentCursorPosition = next;
+    redraw_cursor();
+    display_cursor_time_delay();
+    display_distances();
+}
+
+void CKorvinView::OnLeftTimeDelayCursor()
+{
+    if (!result_available() || run_in_progress())
+        return;
+    if (m_Bracket.nLeft >= 0 && m_Bracket.nLeft < GRAPH_WIDTH) {
+        m_nPreviousCursorPosition = m_nCurrentCursorPosition;
+        m_nCurrentCursorPosition = m_Bracket.nLeft;
+        redraw_cursor();
+        display_cursor_time_delay();
+        display_distances();
+    }
+}
+
+void CKorvinView::OnRightTimeDelayCursor()
+{
+    if (!result_available() || run_in_progress())
+        return;
+    if (m_Bracket.nRight >= 0 && m_Bracket.nRight < GRAPH_WIDTH) {
+        m_nPreviousCursorPosition = m_nCurrentCursorPosition;
+        m_nCurrentCursorPosition = m_Bracket.nRight;
+        redraw_cursor();
+        display_cursor_time_delay();
+        display_distances();
+    }
+}
+
+void CKorvinView::OnLeakTimeDelayCursor()
+{
+    if (!result_available() || run_in_progress())
+        return;
+    const CorrelationResult& r = session().Engine().Result();
+    if (pipe_defined() && IsLeakOutOfBracket(GetTotalPipeDelay(pipe()), r.TimeDelay)) {
+        DisplayErrorMessage(E_LEAK_OUT_OF_BRACKET, MSG_STYLE_WARNING);
+        return;
+    }
+    if (m_nCurrentZoom > 1) {
+        zoom_back_to_whole();
+        session().Engine().AnalyseCorrelation();
+        update_bracket();
+        redraw_graph();
+    }
+    m_nPreviousCursorPosition = m_nCurrentCursorPosition;
+    m_nCurrentCursorPosition = static_cast<int>(session().Engine().Result().PeakColumn);
+    display_time_delay(session().Engine().Result().TimeDelay);
+    redraw_cursor();
+    show_graph();
+    display_distances();
+}
+
+// ---------------------------------------------------------------- peak suppression
+
+void CKorvinView::OnPeakSuppression()
+{
+    if (!m_bPeakStartSet) {
+        m_nPeakStart = m_nCurrentCursorPosition;
+        platform::TraceF("OnPeakSuppression - PeakSuppression.StartPoint = %d", m_nPeakStart);
+        set_option_label(2, 1, text_or(S_SET_END, "设置终点"));
+        m_bPeakStartSet = true;
+        enable_option(2, 2, true);
+        enable_option(0, 6, true);
+        redraw_cursor();
+        return;
+    }
+    m_nPeakEnd = m_nCurrentCursorPosition;
+    platform::TraceF("OnPeakSuppression - PeakSuppression.EndPoint = %d", m_nPeakEnd);
+    if (m_nPeakEnd < m_nPeakStart)
+        std::swap(m_nPeakStart, m_nPeakEnd);
+    session().Engine().SetPeakSuppression(static_cast<std::uint32_t>(m_nPeakStart),
+                                          static_cast<std::uint32_t>(m_nPeakEnd));
+    set_option_label(2, 1, text_or(S_SET_START, "设置起始点"));
+    m_bPeakStartSet = false;
+    m_bPeakRangeSet = true;
+    enable_option(2, 2, true);
+    enable_option(2, 1, false);
+    enable_option(0, 6, true);
+    OnUpdateAllViews(NEW_PEAK_SUPPRESSION_DATA);
+}
+
+void CKorvinView::clear_peak_suppression()
+{
+    m_nPeakStart = 0;
+    m_nPeakEnd = 0;
+    session().Engine().SetPeakSuppression(0, 0);
+    set_option_label(2, 1, text_or(S_SET_START, "设置起始点"));
+    m_bPeakStartSet = false;
+    m_bPeakRangeSet = false;
+    enable_option(2, 2, false);
+    enable_option(2, 1, true);
+    enable_option(0, 6, true);
+}
+
+void CKorvinView::OnRemovePeakSuppression()
+{
+    if (m_nPeakStart == 0 && m_nPeakEnd == 0 && !m_bPeakStartSet && !m_bPeakRangeSet)
+        return;
+    clear_peak_suppression();
+    OnUpdateAllViews(NEW_PEAK_SUPPRESSION_DATA);
+    redraw_cursor();
+}
+
+// ---------------------------------------------------------------- presets
+
+void CKorvinView::rebuild_presets()
+{
+    m_PresetChoices = BuildFilterChoiceList(m_PresetTable, pipe());
+    m_nPresetSelection = InitialFilterChoice(pipe(), document().Filters);
+    if (m_nPresetSelection >= static_cast<int>(m_PresetChoices.size()))
+        m_nPresetSelection = -1;
+}
+
+std::vector<QString> CKorvinView::PresetItems() const
+{
+    std::vector<QString> out;
+    for (std::uint32_t id : m_PresetChoices)
+        out.push_back(Str(id));
+    return out;
+}
+
+void CKorvinView::NextPreset()
+{
+    if (m_PresetChoices.empty())
+        return;
+    m_nPresetSelection = m_nPresetSelection < 0 ? 0 : (m_nPresetSelection + 1) % static_cast<int>(m_PresetChoices.size());
+    apply_preset();
+    if (result_available()) {
+        zoom_back_to_whole();
+        recompute_and_redraw();
+    }
+    display_filter_settings();
+}
+
+void CKorvinView::apply_preset()
+{
+    if (m_nPresetSelection < 0 || m_nPresetSelection >= static_cast<int>(m_PresetChoices.size()))
+        return;
+    const std::uint32_t choice = m_PresetChoices[m_nPresetSelection];
+    set_option_label(0, 9, text_or(S_PRESET, "预设") + " - " + Str(choice));
+    DocumentRecord& d = document();
+    const FilterTarget target{&d.Filters, std::span<const PipeSegment>(d.Pipe), d.m_nSensorType};
+    if (m_pMaterials) {
+        ApplyFilterChoice(m_nPresetSelection, *m_pMaterials, m_PresetTable, target, session().m_UserFilterInfo);
+        return;
+    }
+    // Without a database only the choices that need none can be applied.
+    if (choice == filter_choice::NONE)
+        ClearFilter(d.Filters, 0, 0);
+    else if (choice == filter_choice::USER)
+        d.Filters = session().m_UserFilterInfo;
+    else if (choice == filter_choice::METAL)
+        ClearFilter(d.Filters, 350, 0);
+    else if (choice == filter_choice::NON_METAL)
+        ClearFilter(d.Filters, 20, 0);
+}
+
+// ---------------------------------------------------------------- other screens
+
+void CKorvinView::open_pipe_settings()
+{
+    if (!m_pMaterials) {
+        DisplayErrorMessage(E_NO_MATERIALS, MSG_STYLE_STOP);
+        return;
+    }
+    if (!KorvinScreenHooks().OpenPipeSettings) {
+        RunHook(std::function<void()>{});
+        return;
+    }
+    if (!KorvinScreenHooks().OpenPipeSettings(*this))
+        return;
+    DocumentRecord& d = document();
+    if (pipe_defined())
+        d.m_nDetectionRange = DetectionRangeForPipe(GetTotalPipeDelay(pipe()), d.m_nDetectionRange);
+    ApplyDefaultFilter(*m_pMaterials, FilterTarget{&d.Filters, std::span<const PipeSegment>(d.Pipe), d.m_nSensorType});
+    on_new_pipe_data();
+}
+
+void CKorvinView::open_file_management()
+{
+    if (KorvinScreenHooks().OpenFileManagement)
+        KorvinScreenHooks().OpenFileManagement(*this);
+    else
+        RunHook(std::function<void()>{});
+}
+
+// ---------------------------------------------------------------- timers
+
+void CKorvinView::OnTimer(int id)
+{
+    switch (id) {
+    case SENSOR_STATUS_TIMER: UpdateSensorStatus(); break;
+    case ELAPSED_TIMER: update_elapsed(); break;
+    case BATTERY_TIMER: CheckBatteries(); break;
+    case RECORRELATE_TIMER:
+        KillTimer(RECORRELATE_TIMER);
+        platform::Trace("CKorvinView::OnCommsFailure Calling RequestDataBlock from RECORRELATE_TIMER");
+        session().RunControl().m_bBlockReceived = {};
+        session().RunControl().ReStartSampling(false);
+        break;
+    default: break;
+    }
+}
+
+void CKorvinView::UpdateSensorStatus()
+{
+    CThreadMessageExchange& exchange = m_App.Exchange();
+    bool alive = false;
+    if (exchange.GetCommsStatus(alive)) {
+        if (alive) {
+            enable_option(0, OPTION_KEY_ENTER, true);
+            platform::Trace("InterfaceCommsOK Called");
+            DSPRevisionCheck(exchange, m_App.Clock());
+        } else {
+            OnCommsFailure();
+        }
+    }
+    if (KorvinScreenHooks().TakeContinueCorrelation && KorvinScreenHooks().TakeContinueCorrelation())
+        OnCommsFailure();
+    if (exchange.TakeBaseUnitReset()) {
+        exchange.DestroyQueue();
+        CThreadMessage radio{};
+        radio.MessageType = TM_SET_RADIO_MODE;
+        radio.RadioMode = m_App.m_RadioPower;
+        exchange.AddMessage(radio);
+        CThreadMessage select{};
+        select.MessageType = TM_SELECT_SENSORS;
+        select.CorrelationSensors = m_App.m_SensorCombination;
+        exchange.AddMessage(select);
+    }
+    if (exchange.GetChargeStatusUpdated()) {
+        const ChargeStatus charge = exchange.GetChargeStatus();
+        for (int unit = 0; unit < 4; ++unit)
+            m_nBatteryLevel[unit] = charge[unit];
+        m_bOnCharge = charge[CHARGE_STATE_CODE] != 0;
+    }
+    for (int unit = 0; unit < 4; ++unit) {
+        m_bResponding[unit] = exchange.GetUnitResponded(unit);
+        m_bSensorConnected[unit] = exchange.GetSensorConnected(unit);
+    }
+    display_correlation_sensors();
+}
+
+void CKorvinView::OnCommsFailure()
+{
+    DSPRevisionCheck(m_App.Exchange(), m_App.Clock());
+    if (run_in_progress() && m_bRunning) {
+        m_App.Exchange().SetCommsStatus(true);
+        platform::Trace("CKorvinView::OnCommsFailure setting back SetCommsStatus to true");
+        m_App.Clock().Sleep(200);
+        SetTimer(RECORRELATE_TIMER, 0);
+    }
+    m_bOnCharge = false;
+}
+
+void CKorvinView::CheckBatteries()
+{
+    static constexpr int LOW[4] = {62161, 62162, 62163, 62164};
+    static constexpr int EXHAUSTED[4] = {62165, 62166, 62167, 62168};
+    for (int unit : {1, 2, 3, 0}) {
+        if (!m_bResponding[unit])
+            continue;
+        const int level = GaugeLevel(m_nBatteryLevel[unit]);
+        if (level == 1)
+            DisplayErrorMessage(LOW[unit], MSG_STYLE_WARNING);
+        else if (level == 0)
+            DisplayErrorMessage(EXHAUSTED[unit], unit == 0 ? MSG_STYLE_STOP : MSG_STYLE_WARNING);
+    }
+}
+
+// ---------------------------------------------------------------- drawing
+
+void CKorvinView::update_bracket()
+{
+    if (m_nCurrentZoom == 1 && pipe_defined())
+        m_Bracket = CalculateOutOfBracketBoundaries(GetTotalPipeDelay(pipe()), depth(), 0, GRAPH_WIDTH);
+    else
+        m_Bracket = InitialBracketBoundaries(0, GRAPH_WIDTH);
+}
+
+void CKorvinView::redraw_graph()
+{
+    if (!m_bGraphBitmap)
+        return;
+    const auto* heights = session().GetCorrelationGraphData(false);
+    for (int x = 0; x < GRAPH_WIDTH; ++x)
+        DrawGraphColumn(m_GraphImage, x, heights ? (*heights)[x] : 0);
+    show_graph();
+}
+
+void CKorvinView::redraw_cursor()
+{
+    if (!m_bGraphBitmap || m_nCurrentCursorPosition < 0 || m_nCurrentCursorPosition >= GRAPH_WIDTH)
+        return;
+    const auto* heights = session().GetCorrelationGraphData(false);
+    auto restore = [&](int x) {
+        if (x >= 0 && x < GRAPH_WIDTH)
+            DrawGraphColumn(m_GraphImage, x, heights ? (*heights)[x] : 0);
+    };
+    restore(m_nPreviousCursorPosition);
+    const bool inBracket = m_nCurrentCursorPosition >= m_Bracket.nLeft && m_nCurrentCursorPosition <= m_Bracket.nRight;
+    draw_full_column(m_GraphImage, m_nCurrentCursorPosition, inBracket ? CursorInBracketColour() : CursorOutOfBracketColour());
+    if (m_bPeakStartSet && !m_bPeakRangeSet)
+        draw_full_column(m_GraphImage, m_nPeakStart, PeakSuppressionMarkerColour());
+    show_graph();
+}
+
+void CKorvinView::show_graph()
+{
+    if (m_bGraphBitmap && !m_bStarting)
+        m_pGraph->ShowImage(m_GraphImage);
+}
+
+void CKorvinView::display_pipe()
+{
+    if (!pipe_defined())
+        return;
+    if (!m_bPipeBitmap) {
+        m_PipeImage = QImage(PIPE_WIDTH, PIPE_HEIGHT, QImage::Format_RGB32);
+        m_bPipeBitmap = !m_PipeImage.isNull();
+        if (!m_bPipeBitmap) {
+            DisplayErrorMessage(E_PIPE_BITMAP, MSG_STYLE_STOP);
+            return;
+        }
+    }
+    DrawPipeBar(m_PipeImage, pipe());
+    m_pPipe->ShowImage(m_PipeImage);
+}
+
+void CKorvinView::erase_pipe()
+{
+    m_pPipe->ShowPlaceholder();
+    display_correlation_sensors();
+}
+
+void CKorvinView::draw_unit_place(int place, int unit)
+{
+    static constexpr int IDS[3][4] = {{IDC_LEFT_PICTURE, IDC_LEFT_GAUGE, IDC_LEFT_RADIO, IDC_LEFT_SENSOR},
+                                      {IDC_RIGHT_PICTURE, IDC_RIGHT_GAUGE, IDC_RIGHT_RADIO, IDC_RIGHT_SENSOR},
+                                      {IDC_BASE_PICTURE, IDC_BASE_GAUGE, IDC_BASE_RADIO, IDC_BASE_SENSOR}};
+    const int* ids = IDS[place];
+    auto set = [this](int id, int picture) {
+        if (auto* pic = Item<CPictureCtrl>(id))
+            pic->SetPicture(picture);
+    };
+    set(ids[0], unit_picture(unit));
+    int gauge = m_bResponding[unit] ? BatteryGaugePicture(unit, GaugeLevel(m_nBatteryLevel[unit])) : BatteryGaugePicture(unit, 6);
+    if (unit == 0 && m_bOnCharge)
+        gauge = PIC_CHARGER;
+    set(ids[1], gauge);
+    set(ids[2], !m_bResponding[unit] ? PIC_RADIO_GREY : (m_App.m_RadioPower == RADIO_POWER_HIGH ? PIC_RADIO_HIGH : PIC_RADIO_LOW));
+    set(ids[3], m_bResponding[unit] && m_bSensorConnected[unit] ? sensor_picture(unit) : PIC_SENSOR_NONE);
+}
+
+void CKorvinView::display_correlation_sensors()
+{
+    int left = 0, right = 0;
+    if (!units_of(m_App.m_SensorCombination, left, right)) {
+        for (int id : {IDC_LEFT_UNIT, IDC_RIGHT_UNIT})
+            ShowDlgItem(id, false);
+    } else {
+        ShowDlgItem(IDC_LEFT_UNIT, true);
+        ShowDlgItem(IDC_RIGHT_UNIT, true);
+        Item<CPictureCtrl>(IDC_LEFT_UNIT)->SetPicture(unit_picture(left));
+        Item<CPictureCtrl>(IDC_RIGHT_UNIT)->SetPicture(unit_picture(right));
+        const bool baseInPair = right == 0;
+        for (int id : {IDC_LEFT_PICTURE, IDC_LEFT_GAUGE, IDC_LEFT_RADIO, IDC_LEFT_SENSOR})
+            ShowDlgItem(id, !baseInPair);
+        if (baseInPair) {
+            draw_unit_place(1, left);
+        } else {
+            draw_unit_place(0, left);
+            draw_unit_place(1, right);
+        }
+    }
+    draw_unit_place(2, 0);
+}
+
+void CKorvinView::display_time_delay(float seconds)
+{
+    QString text;
+    if (milliseconds())
+        text = QString::asprintf("%0.1f", static_cast<double>(seconds) * 1000.0) + " " + text_or(S_MILLISECONDS, "毫秒");
+    else
+        text = QString::asprintf("%0.4f", static_cast<double>(seconds)) + " " + text_or(S_SECONDS, "秒");
+    SetDlgItemText(IDC_TIME_DELAY, text);
+}
+
+void CKorvinView::display_cursor_time_delay()
+{
+    if (m_nCurrentCursorPosition < 0 || m_nCurrentCursorPosition >= GRAPH_WIDTH)
+        return;
+    display_time_delay(session().Engine().Result().GraphPoints[m_nCurrentCursorPosition].Time);
+}
+
+std::optional<LeakPosition> CKorvinView::CursorDistances() const
+{
+    if (m_nCurrentCursorPosition < 0 || m_nCurrentCursorPosition >= GRAPH_WIDTH)
+        return std::nullopt;
+    const float t = session().Engine().Result().GraphPoints[m_nCurrentCursorPosition].Time;
+    return DistancesAtCursor(pipe(), m_Bracket, m_nCurrentCursorPosition, t);
+}
+
+void CKorvinView::display_distances()
+{
+    const auto d = CursorDistances();
+    if (!d) {
+        SetDlgItemText(IDC_DISTANCE_1, "");
+        SetDlgItemText(IDC_DISTANCE_2, "");
+        return;
+    }
+    auto text = [this](float metres) {
+        const ShownQuantity q = FormatLeakDistance(metres, imperial());
+        return QString::fromStdString(q.text) + Str(q.unitId);
+    };
+    SetDlgItemText(IDC_DISTANCE_1, text(d->flDistanceFromSensor1));
+    SetDlgItemText(IDC_DISTANCE_2, text(d->flDistanceFromSensor2));
+}
+
+void CKorvinView::display_ratio()
+{
+    SetDlgItemText(IDC_RATIO, QString::asprintf("%d:1", static_cast<int>(session().GetSNR(false))));
+}
+
+void CKorvinView::display_filter_settings()
+{
+    const FilterInfo& f = document().Filters;
+    if (f.bAutoFilter) {
+        SetDlgItemText(IDC_LOW_CUTOFF, text_or(S_AUTO, "自动"));
+        SetDlgItemText(IDC_HIGH_CUTOFF, text_or(S_AUTO, "自动"));
+        return;
+    }
+    auto text = [](float hz) {
+        return hz != 0.0f ? QString::asprintf("%.0f", static_cast<double>(hz)) : text_or(S_OPEN, "打开");
+    };
+    SetDlgItemText(IDC_LOW_CUTOFF, text(f.flLowCutoff));
+    SetDlgItemText(IDC_HIGH_CUTOFF, text(f.flHighCutoff));
+}
+
+void CKorvinView::display_material()
+{
+    if (!pipe_defined()) {
+        m_szPipeMaterialName.clear();
+    } else if (m_pMaterials) {
+        const ShownQuantity q = PipeMaterialName(*m_pMaterials, pipe());
+        m_szPipeMaterialName = q.text.empty() && q.unitId ? text_or(S_MIXED, "混合") : QString::fromStdString(q.text);
+    } else {
+        m_szPipeMaterialName = IsMixedMaterialPipe(pipe()) ? text_or(S_MIXED, "混合") : QString();
+    }
+    SetDlgItemText(IDC_MATERIAL, m_szPipeMaterialName);
+}
+
+void CKorvinView::display_file_details()
+{
+    QString caption = text_or(S_RESULTS, "相关结果");
+    const DocumentRecord& d = document();
+    const QString title = QString::fromUtf8(d.Title, static_cast<int>(strnlen(d.Title, sizeof d.Title)));
+    if (!title.isEmpty())
+        caption += " - " + title;
+    m_pResultGroup->setTitle(caption);
+}
+
+// ---------------------------------------------------------------- hooks
+
+KorvinHooks& KorvinScreenHooks()
+{
+    static KorvinHooks hooks;
+    return hooks;
+}
+
+}  // namespace vex2::ui

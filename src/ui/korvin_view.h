@@ -1,0 +1,308 @@
+// CKorvinView: the two-station correlation view. It draws the graph of the
+// engine's result with the cursor, the pipe bar in material colours, the units'
+// pictures and status icons and the result fields, and drives a run through
+// the application's run control. Created once by the main menu's option 1 and
+// afterwards only hidden and shown again, so its result and timers survive.
+// Screens' thread only.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pipes/filters.h"
+#include "pipes/pipe_model.h"
+#include "ui/vex_dialog.h"
+
+class QGroupBox;
+class QProgressBar;
+
+namespace vex2 {
+class CVEX2App;
+class CCorrelationSession;
+class CPipeMaterialsDB;
+struct DocumentRecord;
+}  // namespace vex2
+
+namespace vex2::ui {
+
+inline constexpr int IDD_KORVIN_VIEW = 130;
+inline constexpr int IDC_RESULT_GROUP = 1041;
+inline constexpr int IDC_GRAPH = 1006;
+inline constexpr int IDC_LEFT_UNIT = 1005;
+inline constexpr int IDC_RIGHT_UNIT = 1028;
+inline constexpr int IDC_PIPE = 1034;
+inline constexpr int IDC_DISTANCE_1 = 1009;
+inline constexpr int IDC_DISTANCE_2 = 1010;
+inline constexpr int IDC_FILTER_GROUP = 1043;
+inline constexpr int IDC_LOW_CUTOFF = 1011;
+inline constexpr int IDC_HIGH_CUTOFF = 1012;
+inline constexpr int IDC_MATERIAL = 1013;
+inline constexpr int IDC_CORRELATION_GROUP = 1044;
+inline constexpr int IDC_TIME_DELAY = 1015;
+inline constexpr int IDC_RATIO = 1016;
+inline constexpr int IDC_ELAPSED = 1017;
+inline constexpr int IDC_PROGRESS = 1032;
+inline constexpr int IDC_OPTIONS_GROUP = 1042;
+inline constexpr int IDC_STATUS_GROUP = 2131;
+inline constexpr int IDC_PRESET_LABEL = 1081;
+// Status group: picture, gauge, radio and sensor icon of each place.
+inline constexpr int IDC_BASE_PICTURE = 2146;
+inline constexpr int IDC_BASE_GAUGE = 1059;
+inline constexpr int IDC_BASE_RADIO = 1130;
+inline constexpr int IDC_BASE_SENSOR = 1131;
+inline constexpr int IDC_LEFT_PICTURE = 1008;
+inline constexpr int IDC_LEFT_GAUGE = 1060;
+inline constexpr int IDC_LEFT_RADIO = 1104;
+inline constexpr int IDC_LEFT_SENSOR = 1105;
+inline constexpr int IDC_RIGHT_PICTURE = 1033;
+inline constexpr int IDC_RIGHT_GAUGE = 1061;
+inline constexpr int IDC_RIGHT_RADIO = 1128;
+inline constexpr int IDC_RIGHT_SENSOR = 1129;
+
+// The option panel's key legends: 3000 + 100 x mode + key, where the key is 1..9
+// for the digits, 10 Enter, 11 Esc, 12 Up, 13 Down.
+inline constexpr int OPTION_KEY_ENTER = 10;
+inline constexpr int OPTION_KEY_ESC = 11;
+inline constexpr int OPTION_KEY_UP = 12;
+inline constexpr int OPTION_KEY_DOWN = 13;
+inline constexpr int OptionId(int mode, int key) { return 3000 + 100 * mode + key; }
+
+// View modes.
+inline constexpr int VIEW_MODE_MAIN = 0;
+inline constexpr int VIEW_MODE_ZOOM = 1;
+inline constexpr int VIEW_MODE_PEAK_SUPPRESSION = 2;
+inline constexpr int VIEW_MODE_CURSOR = 3;
+
+// Timers.
+inline constexpr int SENSOR_STATUS_TIMER = 1;
+inline constexpr int ELAPSED_TIMER = 2;
+inline constexpr int BATTERY_TIMER = 3;
+inline constexpr int RECORRELATE_TIMER = 300;
+
+// Graph and pipe bar sizes in pixels.
+inline constexpr int GRAPH_WIDTH = 450;
+inline constexpr int GRAPH_PIXEL_HEIGHT = 200;
+inline constexpr int PIPE_WIDTH = 450;
+inline constexpr int PIPE_HEIGHT = 12;
+inline constexpr int CURSOR_OFF_GRAPH = 650;
+
+// Colours of the graph and the pipe.
+QColor GraphColumnColour();
+QColor CursorInBracketColour();
+QColor CursorOutOfBracketColour();
+QColor PeakSuppressionMarkerColour();
+QColor MaterialColour(int materialIndex);
+
+// Gauge level 0..6 of a battery level byte.
+int GaugeLevel(int batteryLevel);
+
+// One column of the graph: `height` pixels of graph colour from the bottom,
+// white above, never above the top edge.
+void DrawGraphColumn(QImage& image, int x, std::uint32_t height);
+// The whole pipe bar for the segments in use.
+void DrawPipeBar(QImage& image, std::span<const PipeSegment> pipe);
+
+// A control showing an image once there is one, else a picture.
+class CBitmapCtrl : public QWidget {
+    Q_OBJECT
+public:
+    CBitmapCtrl(int placeholderPicture, QWidget* parent);
+    void ShowImage(const QImage& image);
+    void ShowPlaceholder();
+    bool ShowsImage() const { return m_bImage; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int m_nPlaceholder;
+    QImage m_Image;
+    bool m_bImage = false;
+};
+
+class CKorvinView;
+
+// The screens the view opens that live in other folders; each returns true when
+// it was accepted (the pipe or filter then changed). Unset: not available.
+struct KorvinHooks {
+    std::function<bool(CKorvinView&)> OpenPipeSettings;
+    std::function<bool(CKorvinView&)> OpenFilterSettings;
+    std::function<void(CKorvinView&)> OpenFileManagement;
+    std::function<void(CKorvinView&)> OpenVelocityCalculation;
+    // Reads and clears the comms thread's request to continue a run.
+    std::function<bool()> TakeContinueCorrelation;
+};
+KorvinHooks& KorvinScreenHooks();
+
+class CKorvinView : public CVexDialog {
+    Q_OBJECT
+public:
+    // `materials` may be null (pipe settings then refuse with 62144).
+    CKorvinView(CVEX2App& app, CPipeMaterialsDB* materials, QWidget* parent = nullptr);
+    ~CKorvinView() override;
+
+    // Main-menu option 1: initialises on first use, shows the view in front and
+    // posts run status 0 to it.
+    void ShowView();
+    // Esc in mode 0: back to the main menu, everything kept.
+    void HideView();
+    bool IsShownInFront() const;
+
+    // The application's update hints 100..108.
+    void OnUpdateAllViews(int hint);
+    void SetStatusText(const QString& text);
+
+    void On1() override;
+    void On2() override;
+    void On3() override;
+    void On4() override;
+    void On5() override;
+    void On6() override;
+    void On7() override;
+    void On8() override;
+    void On9() override;
+    void OnUpArr() override;
+    void OnDnArr() override;
+    void OnEnter() override;
+    void OnEsc() override;
+
+    void SetDlgMode(int mode);
+    void UpdateButtonStatus(bool running);
+    void OnStartStopCorrelation();
+    void OnZoomIn();
+    void OnZoomToMaximum();
+    void OnZoomOut();
+    void MoveCursor(int step);
+    void OnLeftTimeDelayCursor();
+    void OnRightTimeDelayCursor();
+    void OnLeakTimeDelayCursor();
+    void OnPeakSuppression();
+    void OnRemovePeakSuppression();
+    void NextPreset();
+    void OnCommsFailure();
+    void CheckBatteries();
+    void UpdateSensorStatus();
+
+    // The distances shown for the cursor, in metres (nothing without a pipe).
+    std::optional<LeakPosition> CursorDistances() const;
+    const QImage& GraphImage() const { return m_GraphImage; }
+    const QImage& PipeImage() const { return m_PipeImage; }
+    bool IsOptionEnabled(int mode, int key) const;
+    QString StatusCaption() const;
+    QString ResultCaption() const;
+    std::vector<QString> PresetItems() const;
+
+    int m_nDlgMode = VIEW_MODE_MAIN;
+    bool m_bRunning = false;
+    bool m_bStarting = false;
+    std::uint32_t m_nCurrentZoom = 1;
+    int m_nCurrentCursorPosition = GRAPH_WIDTH / 2;
+    int m_nPreviousCursorPosition = CURSOR_OFF_GRAPH;
+    BracketBoundaries m_Bracket{0, GRAPH_WIDTH - 1};
+    int m_nPeakStart = 0;
+    int m_nPeakEnd = 0;
+    bool m_bPeakStartSet = false;
+    bool m_bPeakRangeSet = false;
+    std::uint32_t m_nStartTick = 0;
+    bool m_bStartTimeSet = false;
+    QString m_strElapsed;
+    QString m_szPipeMaterialName;
+    std::array<bool, 4> m_bResponding{};
+    std::array<bool, 4> m_bSensorConnected{};
+    std::array<int, 4> m_nBatteryLevel{};
+    bool m_bOnCharge = false;
+    int m_nPresetSelection = -1;
+
+protected:
+    void OnInitDialog() override;
+    void OnTimer(int id) override;
+    bool OnUserMessage(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+
+private:
+    struct OptionEntry {
+        int mode;
+        int key;
+        int picture;
+        QString label;
+    };
+
+    CCorrelationSession& session() const;
+    DocumentRecord& document() const;
+    std::span<const PipeSegment> pipe() const;
+    bool pipe_defined() const;
+    bool result_available() const;
+    bool run_in_progress() const;
+    bool imperial() const;
+    bool milliseconds() const;
+    int depth() const;
+
+    void build_controls();
+    void load_presets();
+    void initialise_once();
+
+    // Drawing
+    void redraw_graph();
+    void redraw_cursor();
+    void show_graph();
+    void display_pipe();
+    void erase_pipe();
+    void display_correlation_sensors();
+    void draw_unit_place(int place, int unit);
+    void display_time_delay(float seconds);
+    void display_cursor_time_delay();
+    void display_distances();
+    void display_ratio();
+    void display_filter_settings();
+    void display_material();
+    void display_file_details();
+    void update_bracket();
+
+    // Behaviour
+    void start_correlation();
+    void stop_correlation();
+    void clear_correlation_info();
+    void clear_peak_suppression();
+    void on_new_correlation_data();
+    void on_correlation_failure();
+    void on_new_pipe_data();
+    void on_document_opened();
+    void on_new_file();
+    void on_new_peak_suppression_data();
+    void on_new_filter_data();
+    void recompute_and_redraw();
+    void zoom_back_to_whole();
+    void apply_zoom(std::uint32_t zoom);
+    void relocate_cursor_after_zoom();
+    void rebuild_presets();
+    void apply_preset();
+    void open_pipe_settings();
+    void open_file_management();
+    void update_elapsed();
+    void run_status(int code, long number);
+    void enable_option(int mode, int key, bool enable);
+    void set_option_label(int mode, int key, const QString& label);
+
+    CVEX2App& m_App;
+    CPipeMaterialsDB* m_pMaterials;
+    bool m_bInitialised = false;
+    QImage m_GraphImage;
+    QImage m_PipeImage;
+    bool m_bGraphBitmap = false;
+    bool m_bPipeBitmap = false;
+    CBitmapCtrl* m_pGraph = nullptr;
+    CBitmapCtrl* m_pPipe = nullptr;
+    QGroupBox* m_pResultGroup = nullptr;
+    QGroupBox* m_pStatusGroup = nullptr;
+    QProgressBar* m_pProgress = nullptr;
+    std::vector<OptionEntry> m_Options;
+    PresetFilterTable m_PresetTable{};
+    std::vector<std::uint32_t> m_PresetChoices;
+};
+
+}  // namespace vex2::ui

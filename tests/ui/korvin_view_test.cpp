@@ -1,0 +1,354 @@
+#include "ui/korvin_view.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "app/run_control.h"
+#include "correlation/noise_synth.h"
+#include "ui/error_dialog.h"
+#include "ui/korvin_app_screens.h"
+#include "ui/ui_fixture.h"
+
+namespace vex2::ui::test {
+namespace {
+
+int ColumnPixels(const QImage& image, int x, QColor colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        n += image.pixelColor(x, y) == colour;
+    return n;
+}
+
+TEST(KorvinDrawing, GraphColumnsStopAtTheTopEdge)
+{
+    struct Case {
+        std::uint32_t height;
+        int green;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 0, "an empty column is all white"},
+        {57, 57, "a column is drawn from the bottom up"},
+        {GRAPH_PIXEL_HEIGHT, GRAPH_PIXEL_HEIGHT, "a full column reaches the top"},
+        {5000, GRAPH_PIXEL_HEIGHT, "a column higher than the graph is cut at the top"},
+    };
+    QImage image(GRAPH_WIDTH, GRAPH_PIXEL_HEIGHT, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    for (const Case& c : cases) {
+        DrawGraphColumn(image, 10, c.height);
+        EXPECT_EQ(ColumnPixels(image, 10, GraphColumnColour()), c.green) << c.why;
+        EXPECT_EQ(ColumnPixels(image, 10, Qt::white), GRAPH_PIXEL_HEIGHT - c.green) << c.why;
+        if (c.green > 0) {
+            EXPECT_EQ(image.pixelColor(10, GRAPH_PIXEL_HEIGHT - 1), GraphColumnColour()) << c.why;
+        }
+    }
+    // Outside the graph nothing is drawn (and nothing crashes).
+    DrawGraphColumn(image, -1, 10);
+    DrawGraphColumn(image, GRAPH_WIDTH, 10);
+    EXPECT_EQ(ColumnPixels(image, 0, Qt::black), GRAPH_PIXEL_HEIGHT);
+}
+
+PipeSegment Segment(int material, float length)
+{
+    PipeSegment s{};
+    s.nMaterialIndex = static_cast<std::int16_t>(material);
+    s.flLength = length;
+    s.flDiameter = 100;
+    s.flVelocity = 1000;
+    s.bInUse = 1;
+    return s;
+}
+
+TEST(KorvinDrawing, PipeBarInMaterialColours)
+{
+    struct Case {
+        std::vector<PipeSegment> pipe;
+        std::vector<std::pair<int, int>> columnMaterial;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{Segment(3, 100)}, {{0, 3}, {225, 3}, {449, 3}}, "one segment fills the bar"},
+        {{Segment(1, 50), Segment(2, 50)}, {{224, 1}, {225, 2}, {449, 2}}, "two halves split at column 225"},
+        // Below 0.01 m the scale is taken for 0.01 m: the first 0.002 m cover 90
+        // columns, not the 180 its share of 0.005 m would give.
+        {{Segment(1, 0.002f), Segment(2, 0.003f)}, {{89, 1}, {90, 2}, {150, 2}, {449, 2}},
+         "a pipe shorter than 0.01 m is drawn as 0.01 m, the rest in the last colour"},
+    };
+    for (const Case& c : cases) {
+        QImage image(PIPE_WIDTH, PIPE_HEIGHT, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        DrawPipeBar(image, c.pipe);
+        for (auto [x, material] : c.columnMaterial) {
+            EXPECT_EQ(image.pixelColor(x, 0), MaterialColour(material)) << c.why << " column " << x;
+            EXPECT_EQ(image.pixelColor(x, PIPE_HEIGHT - 1), MaterialColour(material)) << c.why << " column " << x;
+        }
+    }
+}
+
+TEST(KorvinDrawing, GaugeLevelBands)
+{
+    const std::pair<int, int> cases[] = {{0, 6}, {1, 0}, {13, 0}, {14, 1}, {39, 1}, {40, 2}, {64, 2},
+                                         {65, 3}, {127, 3}, {128, 4}, {191, 4}, {192, 5}, {255, 5},
+                                         {256, 6}, {-3, 6}};
+    for (auto [battery, level] : cases)
+        EXPECT_EQ(GaugeLevel(battery), level) << "battery " << battery;
+}
+
+// A view on a fresh application whose engine holds a real result of synthetic
+// leak noise: sensor 2 hears the leak `delay` seconds after sensor 1.
+struct ViewRig {
+    AppRig rig{"korvin"};
+    CQtAppScreens screens;
+    std::unique_ptr<CKorvinView> view;
+    KeyFeeder feeder;
+    bool done = false;
+
+    ViewRig()
+    {
+        rig.app->AttachScreens(screens);
+        view = std::make_unique<CKorvinView>(*rig.app, nullptr);
+        screens.SetView(view.get());
+        view->ShowView();
+    }
+    ~ViewRig()
+    {
+        screens.SetView(nullptr);
+        view.reset();
+    }
+    CCorrelationSession& Session() { return *rig.app->Session(); }
+
+    void SetPipe(std::vector<PipeSegment> segments)
+    {
+        DocumentRecord& d = Session().Document();
+        for (int i = 0; i < MAX_PIPE_SEGMENTS; ++i)
+            d.Pipe[i] = i < static_cast<int>(segments.size()) ? segments[i] : PipeSegment{};
+    }
+
+    void MakeResult(double delay)
+    {
+        CCorrelation& engine = Session().Engine();
+        engine.StartRun();
+        NoiseSynth synth(7);
+        synth.AddSensor({0.0, 1.0, 0.3, 21});
+        synth.AddSensor({delay, 1.0, 0.3, 22});
+        for (int n = 0; n < 6; ++n) {
+            engine.ProcessNewDataBlockRecord(synth.MakeBlock(0, n, 1, static_cast<std::uint16_t>(n)));
+            engine.ProcessNewDataBlockRecord(synth.MakeBlock(1, n, 2, static_cast<std::uint16_t>(n)));
+        }
+        engine.StopRun();
+        Session().RunControl().m_bResultAvailable = true;
+        screens.UpdateView(NEW_CORRELATION_DATA);
+    }
+
+    // Feeds the keys and steps queued so far, processing events until the last
+    // has run (bounded, so a stuck screen fails instead of hanging).
+    void Run()
+    {
+        done = false;
+        feeder.Do([this] { done = true; });
+        feeder.Start();
+        QElapsedTimer t;
+        t.start();
+        while (!done && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_TRUE(done) << "the key script did not finish";
+    }
+};
+
+// A 100 m pipe at 1000 m/s (0.1 s of travel) with a leak 0.05 s nearer one end.
+TEST(KorvinView, NewResultPutsTheCursorOnThePeakWithItsFields)
+{
+    ViewRig v;
+    v.SetPipe({Segment(1, 100)});
+    v.screens.UpdateView(NEW_PIPE_DATA);
+    v.MakeResult(0.05);
+    const CorrelationResult& r = v.Session().Engine().Result();
+    EXPECT_EQ(v.view->m_nCurrentCursorPosition, static_cast<int>(r.PeakColumn));
+    EXPECT_NEAR(std::abs(r.TimeDelay), 0.05, 0.001);
+    EXPECT_TRUE(v.view->GetDlgItemText(IDC_TIME_DELAY).contains(QRegularExpression("^-?0\\.0(49|50|51)\\d 秒$")))
+        << v.view->GetDlgItemText(IDC_TIME_DELAY).toStdString();
+    EXPECT_TRUE(v.view->GetDlgItemText(IDC_RATIO).contains(QRegularExpression("^\\d+:1$")));
+    const auto d = v.view->CursorDistances();
+    ASSERT_TRUE(d.has_value());
+    EXPECT_NEAR(d->flDistanceFromSensor1 + d->flDistanceFromSensor2, 100.0f, 0.5f);
+    EXPECT_NEAR(std::abs(d->flDistanceFromSensor1 - d->flDistanceFromSensor2), 50.0f, 1.0f);
+    EXPECT_TRUE(v.view->GetDlgItemText(IDC_DISTANCE_1).endsWith(QString::fromUtf8(" 米")));
+    // The cursor on the peak is inside the sensors: black, full height.
+    EXPECT_EQ(ColumnPixels(v.view->GraphImage(), v.view->m_nCurrentCursorPosition, CursorInBracketColour()),
+              GRAPH_PIXEL_HEIGHT);
+    // The pipe bar is drawn in the material's colour.
+    EXPECT_EQ(v.view->PipeImage().pixelColor(200, 5), MaterialColour(1));
+}
+
+TEST(KorvinView, CursorKeysMoveAndColourTheCursor)
+{
+    ViewRig v;
+    v.SetPipe({Segment(1, 100)});
+    v.screens.UpdateView(NEW_PIPE_DATA);
+    v.MakeResult(0.05);
+    const int peak = v.view->m_nCurrentCursorPosition;
+    int afterUp = -1, afterDown = -1, left = -1, right = -1;
+    QColor leftColour, peakColumnAfterMove;
+    v.feeder.Keys({WM_KEY_8, WM_KEY_UP});
+    v.feeder.Do([&] { afterUp = v.view->m_nCurrentCursorPosition; });
+    v.feeder.Keys({WM_KEY_DOWN, WM_KEY_DOWN});
+    v.feeder.Do([&] {
+        afterDown = v.view->m_nCurrentCursorPosition;
+        // The column left behind is a graph column again, not a cursor line.
+        peakColumnAfterMove = v.view->GraphImage().pixelColor(peak + 1, 0);
+    });
+    v.feeder.Key(WM_KEY_1);
+    v.feeder.Do([&] { left = v.view->m_nCurrentCursorPosition; });
+    v.feeder.Key(WM_KEY_2);
+    v.feeder.Do([&] { right = v.view->m_nCurrentCursorPosition; });
+    v.feeder.Keys({WM_KEY_DOWN});
+    v.feeder.Key(WM_KEY_3);  // back to the peak
+    v.feeder.Key(WM_KEY_ENTER);
+    v.Run();
+    EXPECT_EQ(afterUp, peak + 1);
+    EXPECT_EQ(afterDown, peak - 1);
+    EXPECT_NE(peakColumnAfterMove, CursorInBracketColour());
+    EXPECT_EQ(left, v.view->m_Bracket.nLeft);
+    EXPECT_EQ(right, v.view->m_Bracket.nRight);
+    EXPECT_GT(left, 0) << "a 0.1 s pipe leaves columns outside the sensors";
+    EXPECT_EQ(v.view->m_nCurrentCursorPosition, peak);
+    EXPECT_EQ(v.view->m_nDlgMode, VIEW_MODE_MAIN);
+
+    // Column 0 lies outside the sensors: the cursor there is drawn in red.
+    v.feeder.Key(WM_KEY_8);
+    for (int i = 0; i < peak; ++i)
+        v.feeder.Key(WM_KEY_DOWN);
+    v.feeder.Key(WM_KEY_ENTER);
+    v.Run();
+    EXPECT_EQ(v.view->m_nCurrentCursorPosition, 0);
+    EXPECT_EQ(ColumnPixels(v.view->GraphImage(), 0, CursorOutOfBracketColour()), GRAPH_PIXEL_HEIGHT);
+    EXPECT_EQ(v.view->GetDlgItemText(IDC_DISTANCE_1).isEmpty(), false);
+}
+
+TEST(KorvinView, ZoomAndPeakSuppressionModes)
+{
+    ViewRig v;
+    v.MakeResult(0.02);
+    bool peakWhileZoomed = true;
+    std::uint32_t zoomAfterEnter = 0;
+    v.feeder.Keys({WM_KEY_5, WM_KEY_UP, WM_KEY_ENTER});
+    v.feeder.Do([&] { zoomAfterEnter = v.view->m_nCurrentZoom; });
+    v.feeder.Key(WM_KEY_6);  // greyed while zoomed
+    v.feeder.Do([&] { peakWhileZoomed = v.view->m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION; });
+    v.feeder.Keys({WM_KEY_5, WM_KEY_ESC});
+    v.Run();
+    EXPECT_EQ(zoomAfterEnter, 2u) << "Enter keeps the zoom";
+    EXPECT_FALSE(peakWhileZoomed);
+    EXPECT_EQ(v.view->m_nCurrentZoom, 1u) << "Esc in zoom mode returns to the whole correlation";
+    EXPECT_EQ(v.view->m_nDlgMode, VIEW_MODE_MAIN);
+
+    // A range marked from right to left is stored start before end; a second
+    // range cannot be started until the first is removed.
+    v.feeder.Keys({WM_KEY_8, WM_KEY_3, WM_KEY_ENTER});  // the cursor back on the peak
+    v.Run();
+    const int start = v.view->m_nCurrentCursorPosition;
+    const auto peak = v.Session().Engine().Result().PeakColumn;
+    ASSERT_EQ(static_cast<int>(peak), start) << "the cursor starts on the peak";
+    bool removeEnabledBefore = true, startEnabledAfterRange = true;
+    v.feeder.Key(WM_KEY_6);
+    v.feeder.Do([&] { removeEnabledBefore = v.view->IsOptionEnabled(2, 2); });
+    v.feeder.Keys({WM_KEY_UP, WM_KEY_UP, WM_KEY_1});
+    v.feeder.Keys({WM_KEY_DOWN, WM_KEY_DOWN, WM_KEY_DOWN, WM_KEY_DOWN});
+    v.feeder.Key(WM_KEY_1);
+    v.feeder.Do([&] { startEnabledAfterRange = v.view->IsOptionEnabled(2, 1); });
+    v.feeder.Key(WM_KEY_1);
+    v.Run();
+    EXPECT_FALSE(removeEnabledBefore);
+    EXPECT_TRUE(v.view->m_bPeakRangeSet);
+    EXPECT_EQ(v.view->m_nPeakStart, start - 2);
+    EXPECT_EQ(v.view->m_nPeakEnd, start + 2);
+    EXPECT_FALSE(startEnabledAfterRange);
+    EXPECT_FALSE(v.view->m_bPeakStartSet) << "key 1 after a complete range does nothing";
+    const int suppressedPeak = static_cast<int>(v.Session().Engine().Result().PeakColumn);
+    EXPECT_TRUE(suppressedPeak < start - 2 || suppressedPeak > start + 1) << "the peak is found outside the range";
+
+    v.feeder.Keys({WM_KEY_2, WM_KEY_ENTER});
+    v.Run();
+    EXPECT_FALSE(v.view->m_bPeakRangeSet);
+    EXPECT_EQ(v.view->m_nPeakStart, 0);
+    EXPECT_TRUE(v.view->IsOptionEnabled(2, 1));
+    EXPECT_EQ(v.Session().Engine().Result().PeakSuppressionEnd, 0.0);
+    EXPECT_EQ(v.Session().Engine().Result().PeakColumn, peak) << "removing the range brings the peak back";
+}
+
+TEST(KorvinView, PresetsCycleAndTheFilterFieldsFollow)
+{
+    ViewRig v;
+    const auto items = v.view->PresetItems();
+    ASSERT_EQ(items.size(), 4u) << "without a pipe: none, user, metal, non-metal";
+    EXPECT_EQ(v.view->GetDlgItemText(IDC_LOW_CUTOFF), QString::fromUtf8("打开"));
+    EXPECT_EQ(v.view->GetDlgItemText(IDC_HIGH_CUTOFF), QString::fromUtf8("打开"));
+    std::vector<QString> lows;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        v.feeder.Key(WM_KEY_9);
+        v.feeder.Do([&] { lows.push_back(v.view->GetDlgItemText(IDC_LOW_CUTOFF)); });
+    }
+    v.Run();
+    // From "无" the list goes on to user settings, metal (350 Hz), non-metal
+    // (20 Hz) and wraps back to "无".
+    ASSERT_EQ(lows.size(), 4u);
+    EXPECT_EQ(lows[1], "350");
+    EXPECT_EQ(lows[2], "20");
+    EXPECT_EQ(lows[3], QString::fromUtf8("打开"));
+    EXPECT_EQ(v.view->GetDlgItemText(OptionId(0, 9)), QString::fromUtf8("预设 - 无"));
+}
+
+TEST(KorvinView, RunStatusMessagesAndUnitIcons)
+{
+    ViewRig v;
+    v.view->PostMessage(WM_SAMPLING_PROGRESS, 4, 17);
+    v.Run();
+    EXPECT_EQ(v.view->StatusCaption(), QString::fromUtf8("系统状态 - 从红发射机获取数据块 17"));
+
+    // Red and Blue answer, only Red has its sensor; the base unit is on charge.
+    CThreadMessageExchange& x = v.rig.app->Exchange();
+    x.SetUnitResponded(1, true);
+    x.SetSensorConnected(1, true);
+    x.SetUnitResponded(2, true);
+    x.SetUnitResponded(0, true);
+    x.SetChargeStatus({200, 20, 100, 0, 0, 1, 1});
+    x.SetChargeStatusUpdated(true);
+    v.view->UpdateSensorStatus();
+    auto picture = [&](int id) { return v.view->Item<CPictureCtrl>(id)->Picture(); };
+    EXPECT_EQ(picture(IDC_LEFT_SENSOR), PIC_SENSOR_RED);
+    EXPECT_EQ(picture(IDC_RIGHT_SENSOR), PIC_SENSOR_NONE);
+    EXPECT_EQ(picture(IDC_LEFT_GAUGE), BatteryGaugePicture(1, 1));
+    EXPECT_EQ(picture(IDC_RIGHT_RADIO), PIC_RADIO_HIGH);
+    EXPECT_EQ(picture(IDC_BASE_GAUGE), PIC_CHARGER);
+
+    // With the base unit in the pair the left group is hidden and Red moves right.
+    v.rig.app->m_SensorCombination = 3;
+    v.screens.UpdateView(NEW_SENSOR_SELECTION);
+    EXPECT_FALSE(v.view->GetDlgItem(IDC_LEFT_GAUGE)->isVisible());
+    EXPECT_EQ(picture(IDC_RIGHT_SENSOR), PIC_SENSOR_RED);
+    EXPECT_EQ(picture(IDC_RIGHT_UNIT), PIC_UNIT_BASE);
+}
+
+TEST(KorvinView, LowBatteryOfARespondingUnitIsWarned)
+{
+    ViewRig v;
+    CThreadMessageExchange& x = v.rig.app->Exchange();
+    x.SetUnitResponded(3, true);
+    x.SetChargeStatus({0, 0, 0, 20, 0, 0, 0});
+    x.SetChargeStatusUpdated(true);
+    v.view->UpdateSensorStatus();
+    QString shown;
+    v.feeder.Do([&] { v.view->CheckBatteries(); });
+    v.feeder.Do([&] {
+        auto* dialog = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->Message();
+    });
+    v.feeder.Key(WM_KEY_ENTER);
+    v.Run();
+    EXPECT_EQ(shown, MessageText(62164));
+}
+
+}  // namespace
+}  // namespace vex2::ui::test
