@@ -11,8 +11,8 @@
 //   except inside a call. The blocking calls (TransPutMessage, TransGetMessage,
 //   TransExchangeMessage) run service passes - read the port, then LinkService
 //   (pending control frame, poll, retransmission), then sleep one pass (100 ms)
-//   on the clock and read the port again - until they finish. Service() runs one pass without sleeping,
-//   for a caller with its own loop (the base unit).
+//   on the clock and read the port again - until they finish. Service() runs
+//   one pass without sleeping, for a caller with its own loop (the base unit).
 // - The port and the clock are borrowed and must outlive the link.
 //
 // Wire format of a frame: 0x24, then stuffed LEN, CTRL, payload (0..252 bytes),
@@ -25,8 +25,8 @@
 // 250 ms without a transmission or an ACK. Both exceed one pass, so a frame is
 // never repeated before its ACK has had a pass to arrive; the third
 // retransmission pass without an answer loses the link, so a silent peer fails a
-// put after about 0.9 s (nine passes), while an answering peer ACKs every poll
-// and keeps the link alive through any reply wait (18 s and longer).
+// put within 1 s (ten passes), while an answering peer ACKs every poll and keeps
+// the link alive through any reply wait (18 s and longer).
 //
 // Deliberate differences from the letter of the protocol, all compatible with a
 // peer that follows it:
@@ -34,8 +34,9 @@
 //   in order (expected - 1): acknowledging "expected" would release at the
 //   sender a frame that never arrived.
 // - A NAK proves the peer alive: the retransmission it triggers does not count
-//   toward link loss, and a NAK repeating one already answered within the
-//   retransmission interval is not answered again (its frames are on their way).
+//   toward link loss, and a NAK naming the same frame as one already answered is
+//   not answered again until the resend has left the wire and a retransmission
+//   interval has passed (it was sent before the resend arrived).
 // - At most 16 sequenced frames are unacknowledged at once: with 5-bit numbers a
 //   wider window makes old and new frames indistinguishable. A message that
 //   would exceed it is refused like one that does not fit the ring.
