@@ -218,6 +218,8 @@ void CLinkLayer::ResetLinkState(std::uint8_t sequence)
     m_nRetransmitCount = 0;
     m_nLastNakSequence = -1;
     m_bSyncOutstanding = false;
+    m_nSyncCopies = 0;
+    m_nSyncAcks = 0;
     m_bPeerHeard = false;
     m_ulLastTransmitTime = TransmitEnd();
 }
@@ -229,6 +231,7 @@ void CLinkLayer::ResyncLink()
     const std::uint8_t ctrl = CTRL_SYNC | ((m_nTxSequence - 1) & SEQ_MASK);
     AppendFrame(ctrl, {});
     m_bSyncOutstanding = true;
+    m_nSyncCopies = 1;
 }
 
 // ---- Transmit side ----
@@ -373,6 +376,7 @@ void CLinkLayer::Retransmit(bool countTowardLoss)
     m_bPeerHeard = false;
     if (m_bSyncOutstanding) {
         WriteStoredFrame(m_nTxTail);  // the sync alone: see ReleaseAcknowledged
+        ++m_nSyncCopies;
     } else {
         for (std::size_t i = m_nTxTail; i != m_nTxHead;
              i = (i + m_TxRing[i] + 1) % LINK_RING_SIZE) {
@@ -392,15 +396,12 @@ void CLinkLayer::ReleaseAcknowledged(std::uint8_t ack)
         if (ack != (m_TxRing[(m_nTxTail + 1) % LINK_RING_SIZE] & SEQ_MASK)) {
             return;
         }
-        m_bSyncOutstanding = false;
-        m_nTxTail = (m_nTxTail + m_TxRing[m_nTxTail] + 1) % LINK_RING_SIZE;
-        if (m_nTxTail != m_nTxHead) {
-            for (std::size_t i = m_nTxTail; i != m_nTxHead;
-                 i = (i + m_TxRing[i] + 1) % LINK_RING_SIZE) {
-                WriteStoredFrame(i);
-            }
-            m_ulLastTransmitTime = TransmitEnd();
+        // Each copy of the sync resets the peer once more: wait for the ACK of
+        // every copy, or for a quiet interval after the first (see LinkService).
+        if (++m_nSyncAcks < m_nSyncCopies) {
+            return;
         }
+        FinishSync();
         return;
     }
     // An ACK of a covers a-15..a: the window is 16 frames wide.
@@ -413,6 +414,18 @@ void CLinkLayer::ReleaseAcknowledged(std::uint8_t ack)
     }
     if (m_nTxTail == m_nTxHead) {
         m_bPollOutstanding = false;
+    }
+}
+
+void CLinkLayer::FinishSync()
+{
+    m_bSyncOutstanding = false;
+    m_nTxTail = (m_nTxTail + m_TxRing[m_nTxTail] + 1) % LINK_RING_SIZE;
+    if (m_nTxTail != m_nTxHead) {
+        for (std::size_t i = m_nTxTail; i != m_nTxHead; i = (i + m_TxRing[i] + 1) % LINK_RING_SIZE) {
+            WriteStoredFrame(i);
+        }
+        m_ulLastTransmitTime = TransmitEnd();
     }
 }
 
@@ -429,6 +442,14 @@ void CLinkLayer::LinkService()
     }
     // Signed: the last transmission may still be on the wire, ending in the future.
     const auto idle = static_cast<std::int32_t>(m_Clock.GetTickCount() - m_ulLastTransmitTime);
+    if (m_bSyncOutstanding && m_nSyncAcks > 0) {
+        // Acknowledged, and no ACK of a later copy within an interval: those
+        // copies were lost and reset nothing.
+        if (idle > static_cast<std::int32_t>(m_Options.retransmitIntervalMs)) {
+            FinishSync();
+        }
+        return;
+    }
     if (m_nTxTail == m_nTxHead) {
         // Only the side that waits for replies polls; see the header.
         const bool mayPoll = m_Options.role == LinkRole::HandHeld;

@@ -54,8 +54,9 @@
 //   while it is outstanding the peer's numbered frames, NAKs and any ACK but the
 //   sync's own are ignored (they predate the peer's reset). A second copy of a
 //   sync resets the peer again; data sent between the copies would be taken
-//   twice or shift the numbering. A copy sent only because its ACK was late can
-//   still cross a frame of the peer's; the pass order above makes it rare.
+//   twice or shift the numbering. So when the sync went more than once, the
+//   link waits for the ACK of every copy, or for a quiet retransmission interval
+//   after the first ACK (the later copies were lost).
 // - A reset (a sync or reset request received) that throws away unacknowledged
 //   data frames fails the waiting put (TRANS_NO_ACK) instead of reporting
 //   success for frames the peer never acknowledged.
@@ -260,6 +261,7 @@ private:
     void WriteStoredFrame(std::size_t at);
     void Retransmit(bool countTowardLoss);
     void ReleaseAcknowledged(std::uint8_t ack);
+    void FinishSync();  // drops the acknowledged sync and sends what waited behind it
     void WriteWire(std::span<const std::uint8_t> bytes);
     void NoteWireBytes(std::size_t count);
     // When the bytes written so far will have left the wire (now at the earliest).
@@ -292,6 +294,8 @@ private:
     std::uint32_t m_ulWireBusyUntil = 0;
     std::uint32_t m_nWireBusyMicros = 0;
     bool m_bSyncOutstanding = false;  // our sync is unacknowledged; frames behind it wait
+    int m_nSyncCopies = 0;  // copies of our sync written, and ACKs of it received
+    int m_nSyncAcks = 0;
     bool m_bPeerHeard = false;        // a good frame arrived since the last retransmission pass
     int m_nTransmitting = 0;     // non-zero while a frame's bytes are being written
     int m_nLastNakSequence = -1;  // number of the NAK last answered, to ignore its echoes

@@ -382,6 +382,41 @@ TEST(LinkTransmit, NakResendsFromTheFrameItNamesAndIgnoresItsEchoes)
     EXPECT_TRUE(s.link.GetLinkState() & LINK_LOST);
 }
 
+TEST(LinkTransmit, DataWaitsUntilEveryCopyOfTheSyncIsAnswered)
+{
+    struct Case {
+        const char* why;
+        bool secondAck;
+    };
+    const Case cases[] = {
+        {"both copies acknowledged: data goes at the second ACK", true},
+        {"the second copy was lost: data goes after a quiet interval", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Probe p(LinkRole::HandHeld);
+        p.link.ResyncLink();
+        p.clock.Advance(260);
+        p.link.Service();  // no ACK yet: the sync goes again
+        EXPECT_EQ(p.Answers(), (std::vector<std::uint8_t>{0xBF, 0xBF}));
+        const std::uint8_t m = 0x42;
+        ASSERT_TRUE(p.link.QueueMessage(&m, 1));
+        p.Feed(0x1F);
+        EXPECT_TRUE(p.Answers().empty()) << "the second copy may still reset the peer";
+        p.Feed(0xE0);  // a poll the peer numbered before its second reset
+        EXPECT_TRUE(p.Answers().empty());
+        if (c.secondAck) {
+            p.Feed(0x1F);
+        } else {
+            p.clock.Advance(260);
+            p.link.Service();
+        }
+        EXPECT_EQ(p.Answers(), (std::vector<std::uint8_t>{0xC0}));
+        p.Feed(0xE0);
+        EXPECT_EQ(p.Answers(), (std::vector<std::uint8_t>{0x00})) << "numbering agrees from here";
+    }
+}
+
 TEST(LinkTransmit, RefusesMoreThanSixteenFramesUnacknowledged)
 {
     Sender s;
