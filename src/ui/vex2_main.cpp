@@ -27,6 +27,7 @@
 #include "platform/trace.h"
 #include "ui/desktop_key_matrix.h"
 #include "ui/key_script.h"
+#include "ui/korvin_app_screens.h"
 #include "ui/screen_window.h"
 #include "ui/ui_context.h"
 #include "ui/vex2_dlg.h"
@@ -298,6 +299,11 @@ int main(int argc, char** argv)
     options.deviceConfig = deviceConfig;
     options.exitProcess = [](int code) { end_process(code); };
     ui::CVEX2Dlg menu(options);
+    // The two-station view and the application's screens; the view is made on
+    // the first option 1, with the database the menu loads at start-up.
+    ui::CKorvinWiring korvin(app, &menu);
+    app.AttachScreens(korvin.Screens());
+    korvin.Connect([&menu] { return menu.MaterialsDB(); });
 
     std::unique_ptr<ui::KeyScriptRunner> runner;
     if (scripted) {

@@ -37,7 +37,7 @@ QFont ScreenFont(int pixelSize, bool bold)
 CKeyLegend::CKeyLegend(int keyPicture, const QString& label, QWidget* parent)
     : QWidget(parent), m_pKey(new CPictureCtrl(keyPicture, this)), m_pLabel(new QLabel(label, this))
 {
-    m_pLabel->setFont(ScreenFont(20));
+    m_pLabel->setFont(ScreenFont(18));
     m_pLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     apply_palette();
 }
