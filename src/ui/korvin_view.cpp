@@ -93,6 +93,14 @@ bool units_of(std::int32_t combination, int& left, int& right)
     }
 }
 
+// Dialog units to pixels on this screen: two pixels across, 1.87 down (the
+// 251 units of the layout fill the 480-pixel screen).
+QRect ViewRect(int x, int y, int w, int h)
+{
+    auto down = [](int v) { return static_cast<int>(v * 1.87 + 0.5); };
+    return QRect(x * DU, down(y), w * DU, down(h));
+}
+
 QGroupBox* make_group(QWidget* parent, const QString& title, QRect r)
 {
     auto* g = new QGroupBox(title, parent);
@@ -229,47 +237,47 @@ int CKorvinView::depth() const { return session().Engine().Depth(); }
 
 void CKorvinView::build_controls()
 {
-    m_pResultGroup = make_group(this, text_or(S_RESULTS, "相关结果"), DuRect(6, 2, 305, 132));
+    m_pResultGroup = make_group(this, text_or(S_RESULTS, "相关结果"), ViewRect(6, 4, 305, 130));
     AddControl(IDC_RESULT_GROUP, m_pResultGroup);
     m_pGraph = AddControl(IDC_GRAPH, new CBitmapCtrl(PIC_GRAPH_EMPTY, this));
-    m_pGraph->setGeometry(DuRect(46, 15, 225, 100));
-    AddPicture(IDC_LEFT_UNIT, PIC_UNIT_RED, DuRect(15, 79, 20, 30));
-    AddPicture(IDC_RIGHT_UNIT, PIC_UNIT_BLUE, DuRect(280, 79, 20, 30));
+    m_pGraph->setGeometry(QRect(92, 28, GRAPH_WIDTH, GRAPH_PIXEL_HEIGHT));
+    AddPicture(IDC_LEFT_UNIT, PIC_UNIT_RED, ViewRect(15, 79, 20, 30));
+    AddPicture(IDC_RIGHT_UNIT, PIC_UNIT_BLUE, ViewRect(280, 79, 20, 30));
     m_pPipe = AddControl(IDC_PIPE, new CBitmapCtrl(PIC_PIPE_GREY, this));
-    m_pPipe->setGeometry(DuRect(46, 120, 225, 6));
-    AddLabel(IDC_DISTANCE_1, "", QRect(4, 228, 84, 32), 15, Qt::AlignCenter, true);
-    AddLabel(IDC_DISTANCE_2, "", QRect(546, 228, 84, 32), 15, Qt::AlignCenter, true);
+    m_pPipe->setGeometry(QRect(92, 224, PIPE_WIDTH, PIPE_HEIGHT));
+    AddLabel(IDC_DISTANCE_1, "", QRect(2, 214, 88, 30), 15, Qt::AlignCenter, true);
+    AddLabel(IDC_DISTANCE_2, "", QRect(548, 214, 88, 30), 15, Qt::AlignCenter, true);
 
-    AddControl(IDC_FILTER_GROUP, make_group(this, U("滤波设置"), DuRect(136, 138, 81, 69)));
-    AddLabel(0, U("低"), QRect(282, 300, 30, 24), 16);
-    AddLabel(IDC_LOW_CUTOFF, "", QRect(312, 300, 70, 24), 16, Qt::AlignRight | Qt::AlignVCenter, true);
-    AddLabel(0, U("Hz"), QRect(388, 300, 40, 24), 16);
-    AddLabel(0, U("高"), QRect(282, 326, 30, 24), 16);
-    AddLabel(IDC_HIGH_CUTOFF, "", QRect(312, 326, 70, 24), 16, Qt::AlignRight | Qt::AlignVCenter, true);
-    AddLabel(0, U("Hz"), QRect(388, 326, 40, 24), 16);
-    AddLabel(0, U("管道材质"), QRect(282, 352, 140, 22), 15);
-    AddLabel(IDC_MATERIAL, "", QRect(282, 374, 146, 28), 16, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddControl(IDC_FILTER_GROUP, make_group(this, U("滤波设置"), ViewRect(136, 138, 81, 69)));
+    AddLabel(0, U("低"), QRect(282, 280, 30, 24), 16);
+    AddLabel(IDC_LOW_CUTOFF, "", QRect(312, 280, 70, 24), 16, Qt::AlignRight | Qt::AlignVCenter, true);
+    AddLabel(0, U("Hz"), QRect(388, 280, 40, 24), 16);
+    AddLabel(0, U("高"), QRect(282, 306, 30, 24), 16);
+    AddLabel(IDC_HIGH_CUTOFF, "", QRect(312, 306, 70, 24), 16, Qt::AlignRight | Qt::AlignVCenter, true);
+    AddLabel(0, U("Hz"), QRect(388, 306, 40, 24), 16);
+    AddLabel(0, U("管道材质"), QRect(282, 332, 140, 22), 15);
+    AddLabel(IDC_MATERIAL, "", QRect(282, 354, 146, 28), 16, Qt::AlignLeft | Qt::AlignVCenter, true);
 
-    AddControl(IDC_CORRELATION_GROUP, make_group(this, U("相关信息"), DuRect(223, 138, 88, 69)));
-    AddLabel(0, U("延时"), QRect(454, 296, 64, 22), 15);
-    AddLabel(IDC_TIME_DELAY, "", QRect(500, 296, 120, 22), 16, Qt::AlignRight | Qt::AlignVCenter, true);
-    AddLabel(0, U("信噪比"), QRect(454, 320, 64, 22), 15);
-    AddLabel(IDC_RATIO, "", QRect(520, 320, 100, 22), 16, Qt::AlignRight | Qt::AlignVCenter, true);
-    AddLabel(0, U("经过时间"), QRect(454, 344, 80, 22), 15);
-    AddLabel(IDC_ELAPSED, "", QRect(530, 344, 90, 22), 16, Qt::AlignRight | Qt::AlignVCenter, true);
-    AddLabel(0, U("处理中"), QRect(454, 370, 60, 22), 15);
+    AddControl(IDC_CORRELATION_GROUP, make_group(this, U("相关信息"), ViewRect(223, 138, 88, 69)));
+    AddLabel(0, U("延时"), QRect(454, 276, 64, 22), 15);
+    AddLabel(IDC_TIME_DELAY, "", QRect(500, 276, 120, 22), 16, Qt::AlignRight | Qt::AlignVCenter, true);
+    AddLabel(0, U("信噪比"), QRect(454, 300, 64, 22), 15);
+    AddLabel(IDC_RATIO, "", QRect(520, 300, 100, 22), 16, Qt::AlignRight | Qt::AlignVCenter, true);
+    AddLabel(0, U("经过时间"), QRect(454, 324, 80, 22), 15);
+    AddLabel(IDC_ELAPSED, "", QRect(530, 324, 90, 22), 16, Qt::AlignRight | Qt::AlignVCenter, true);
+    AddLabel(0, U("处理中"), QRect(454, 350, 60, 22), 15);
     m_pProgress = AddControl(IDC_PROGRESS, new QProgressBar(this));
-    m_pProgress->setGeometry(QRect(516, 374, 104, 16));
+    m_pProgress->setGeometry(QRect(516, 354, 100, 16));
     m_pProgress->setRange(0, 5);
     m_pProgress->setValue(0);
     m_pProgress->setTextVisible(false);
 
-    AddControl(IDC_OPTIONS_GROUP, make_group(this, U("选项"), DuRect(6, 138, 124, 113)));
+    AddControl(IDC_OPTIONS_GROUP, make_group(this, U("选项"), ViewRect(6, 138, 124, 113)));
 
-    m_pStatusGroup = make_group(this, U("系统状态"), DuRect(136, 207, 175, 44));
+    m_pStatusGroup = make_group(this, U("系统状态"), ViewRect(136, 207, 175, 44));
     AddControl(IDC_STATUS_GROUP, m_pStatusGroup);
     // Three places of 116 pixels: left unit, right unit, base unit.
-    const int top = 434;
+    const int top = 414;
     auto place = [this, top](int x, int pic, int gauge, int radio, int sensor, int unitPicture) {
         AddPicture(pic, unitPicture, QRect(x, top, 26, 40));
         AddPicture(gauge, PIC_GAUGE_GREY, QRect(x + 28, top + 4, 30, 32));
@@ -310,13 +318,20 @@ void CKorvinView::build_controls()
         {3, 3, DigitKeyPicture(3), U("中心相关")},
         {3, OPTION_KEY_ENTER, PIC_KEY_DONE, U("完成")},
     };
-    const QRect panel = DuRect(6, 138, 124, 113);
+    const QRect panel = ViewRect(6, 138, 124, 113);
+    // Two columns of short labels; the preset entry, whose label grows with the
+    // preset's name, gets a row of its own across the panel.
     std::array<int, 4> slot{};
     for (const OptionEntry& e : m_Options) {
-        const int i = slot[e.mode]++;
-        const int column = i < 6 ? 0 : 1;
-        const int row = i < 6 ? i : i - 6;
-        const QRect r(panel.left() + 6 + column * 121, panel.top() + 22 + row * 33, 118, 31);
+        QRect r;
+        if (e.mode == 0 && e.key == 9) {
+            r = QRect(panel.left() + 6, panel.top() + 20 + 6 * 27, panel.width() - 12, 26);
+        } else {
+            const int i = slot[e.mode]++;
+            const int column = i < 6 ? 0 : 1;
+            const int row = i < 6 ? i : i - 6;
+            r = QRect(panel.left() + 6 + column * 120, panel.top() + 20 + row * 27, 116, 26);
+        }
         CKeyLegend* legend = AddKeyLegend(OptionId(e.mode, e.key), e.picture, e.label, r);
         legend->setVisible(e.mode == 0);
     }

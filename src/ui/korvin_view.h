@@ -87,7 +87,7 @@ inline constexpr int RECORRELATE_TIMER = 300;
 
 // Graph and pipe bar sizes in pixels.
 inline constexpr int GRAPH_WIDTH = 450;
-inline constexpr int GRAPH_PIXEL_HEIGHT = 200;
+inline constexpr int GRAPH_PIXEL_HEIGHT = 187;
 inline constexpr int PIPE_WIDTH = 450;
 inline constexpr int PIPE_HEIGHT = 12;
 inline constexpr int CURSOR_OFF_GRAPH = 650;
