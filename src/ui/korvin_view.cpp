@@ -11,6 +11,7 @@
 #include "app/vex2_app.h"
 #include "comms/firmware_check.h"
 #include "comms/thread_message.h"
+#include "files/screens/file_management_dlg.h"
 #include "pipes/pipe_materials_db.h"
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
@@ -1095,10 +1096,48 @@ void CKorvinView::open_pipe_settings()
 
 void CKorvinView::open_file_management()
 {
-    if (KorvinScreenHooks().OpenFileManagement)
-        KorvinScreenHooks().OpenFileManagement(*this);
-    else
-        RunHook(std::function<void()>{});
+    platform::Trace("On4 - Start");
+    CCorrelationSession& ses = session();
+    CFileManagementDlg dialog(m_App.Flash().Folder(), ses.m_strDocumentPath, this);
+    if (dialog.DoModal() != IDOK) {
+        platform::Trace("On4 - End");
+        return;
+    }
+    switch (dialog.Action()) {
+    case FILE_ACTION_NEW:
+        if (m_pMaterials && m_pMaterials->LoadDatabaseFromDBFile()) {
+            platform::Trace("SetSaveDBFlag is set to true");
+            m_pMaterials->SetSaveDBFlag(true);
+        }
+        ses.m_strDocumentPath.clear();
+        ses.m_bDocumentNamed = false;
+        OnUpdateAllViews(NEW_FILE);
+        break;
+    case FILE_ACTION_OPEN:
+        platform::Trace("case OPEN");
+        if (!dialog.DocumentPath().empty())
+            ses.OnDocOpen(dialog.DocumentPath());
+        update();
+        break;
+    case FILE_ACTION_SAVE:
+    case FILE_ACTION_SAVE_AS: {
+        const bool saveAs = dialog.Action() == FILE_ACTION_SAVE_AS;
+        platform::Trace(saveAs ? "case SAVE AS" : "case SAVE");
+        if (!ses.CheckStorageBeforeSave())
+            break;
+        // Without a path there is nothing to save to: the name is asked.
+        if (saveAs || dialog.DocumentPath().empty())
+            ses.m_bDocumentNamed = false;
+        if (!dialog.DocumentPath().empty())
+            ses.m_strDocumentPath = dialog.DocumentPath();
+        if (ses.SaveDocument())
+            display_file_details();
+        platform::Trace(saveAs ? "case Save As Complete" : "case Save Complete");
+        break;
+    }
+    default: break;
+    }
+    platform::Trace("On4 - End");
 }
 
 // ---------------------------------------------------------------- timers

@@ -133,7 +133,6 @@ class CKorvinView;
 struct KorvinHooks {
     std::function<bool(CKorvinView&)> OpenPipeSettings;
     std::function<bool(CKorvinView&)> OpenFilterSettings;
-    std::function<void(CKorvinView&)> OpenFileManagement;
     std::function<void(CKorvinView&)> OpenVelocityCalculation;
     // Reads and clears the comms thread's request to continue a run.
     std::function<bool()> TakeContinueCorrelation;
