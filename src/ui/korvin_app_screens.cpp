@@ -6,6 +6,7 @@
 #include "app/vex2_app.h"
 #include "files/screens/file_name_dlg.h"
 #include "pipes/screens/correlation_setup_dlg.h"
+#include "pipes/screens/pipe_settings_dlg.h"
 #include "ui/error_dialog.h"
 #include "ui/korvin_view.h"
 #include "ui/screen_hooks.h"
@@ -68,6 +69,12 @@ bool CQtAppScreens::OpenCorrelationSetup(std::int32_t& depth, std::int32_t& sens
     CCorrelationSetupDlg dialog(app->Session()->Document(), m_pView);
     if (depth >= 0 && depth <= 2)
         dialog.m_nDetectionRange = depth;
+    DocumentRecord& document = app->Session()->Document();
+    dialog.openPipeSettings = [this, app, &document, &dialog] {
+        if (RunPipeSettings(m_pView ? m_pView->Materials() : nullptr, document, app->m_UnitsSetting != METRIC,
+                            app->m_TimeSetting != SECONDS, app->m_SensorCombination, &dialog))
+            UpdateView(NEW_PIPE_DATA);
+    };
     if (dialog.DoModal() != IDOK)
         return false;
     depth = dialog.m_nDetectionRange;

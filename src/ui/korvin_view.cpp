@@ -12,6 +12,7 @@
 #include "comms/firmware_check.h"
 #include "comms/thread_message.h"
 #include "files/screens/file_management_dlg.h"
+#include "pipes/screens/pipe_settings_dlg.h"
 #include "pipes/pipe_materials_db.h"
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
@@ -1077,21 +1078,8 @@ void CKorvinView::apply_preset()
 
 void CKorvinView::open_pipe_settings()
 {
-    if (!m_pMaterials) {
-        DisplayErrorMessage(E_NO_MATERIALS, MSG_STYLE_STOP);
-        return;
-    }
-    if (!KorvinScreenHooks().OpenPipeSettings) {
-        RunHook(std::function<void()>{});
-        return;
-    }
-    if (!KorvinScreenHooks().OpenPipeSettings(*this))
-        return;
-    DocumentRecord& d = document();
-    if (pipe_defined())
-        d.m_nDetectionRange = DetectionRangeForPipe(GetTotalPipeDelay(pipe()), d.m_nDetectionRange);
-    ApplyDefaultFilter(*m_pMaterials, FilterTarget{&d.Filters, std::span<const PipeSegment>(d.Pipe), d.m_nSensorType});
-    on_new_pipe_data();
+    if (RunPipeSettings(m_pMaterials, document(), imperial(), milliseconds(), m_App.m_SensorCombination, this))
+        OnUpdateAllViews(NEW_PIPE_DATA);
 }
 
 void CKorvinView::open_file_management()

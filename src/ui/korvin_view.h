@@ -131,7 +131,6 @@ class CKorvinView;
 // The screens the view opens that live in other folders; each returns true when
 // it was accepted (the pipe or filter then changed). Unset: not available.
 struct KorvinHooks {
-    std::function<bool(CKorvinView&)> OpenPipeSettings;
     std::function<bool(CKorvinView&)> OpenFilterSettings;
     std::function<void(CKorvinView&)> OpenVelocityCalculation;
     // Reads and clears the comms thread's request to continue a run.
@@ -193,6 +192,7 @@ public:
     const QImage& GraphImage() const { return m_GraphImage; }
     const QImage& PipeImage() const { return m_PipeImage; }
     bool IsOptionEnabled(int mode, int key) const;
+    CPipeMaterialsDB* Materials() const { return m_pMaterials; }
     QString StatusCaption() const;
     QString ResultCaption() const;
     std::vector<QString> PresetItems() const;

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/run_control.h"
+#include "pipes/pipe_materials_db.h"
+#include "pipes/pipe_model.h"
+#include "pipes/screens/pipe_settings_dlg.h"
+#include "ui/error_dialog.h"
+#include "ui/korvin_view.h"
 #include "ui/korvin_app_screens.h"
 #include "ui/ui_fixture.h"
 
@@ -66,6 +71,146 @@ TEST(CorrelationSetupScreen, SensorTypeIsWrittenAtOnceAndRangeIsLockedByAPipe)
     ASSERT_TRUE(r.screens.OpenCorrelationSetup(depth, type));
     EXPECT_FALSE(rangeEnabled) << "the range follows the pipe";
     EXPECT_EQ(typeBeforeEnter, SENSOR_TYPE_HYDROPHONE) << "key 8 writes the document at once";
+}
+
+// The view with a materials database built from the factory files.
+struct PipeRig {
+    AppRig rig{"pipes"};
+    CQtAppScreens screens;
+    std::unique_ptr<CPipeMaterialsDB> db;
+    std::unique_ptr<CKorvinView> view;
+    KeyFeeder feeder;
+    bool done = false;
+
+    PipeRig()
+    {
+        for (const auto& f : std::filesystem::directory_iterator(VEX2_SOURCE_DIR "/resources/factory"))
+            std::filesystem::copy_file(f.path(), rig.folder / f.path().filename());
+        db = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(rig.folder));
+        EXPECT_TRUE(db->InitialiseAtStartUp());
+        rig.app->AttachScreens(screens);
+        view = std::make_unique<CKorvinView>(*rig.app, db.get());
+        screens.SetView(view.get());
+        view->ShowView();
+    }
+    ~PipeRig()
+    {
+        screens.SetView(nullptr);
+        view.reset();
+    }
+    DocumentRecord& Document() { return rig.app->Session()->Document(); }
+    void Type(const std::string& text)
+    {
+        feeder.Do([text] {
+            UiContext::Instance().Keypad().m_strKeypadText = text;
+            UiContext::Instance().PostToActive(WM_TEXT_INPUT);
+        });
+    }
+    template <class T> T* Front() { return dynamic_cast<T*>(UiContext::Instance().ActiveDialog()); }
+    void Run()
+    {
+        done = false;
+        feeder.Do([this] { done = true; });
+        feeder.Start();
+        QElapsedTimer t;
+        t.start();
+        while (!done && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_TRUE(done) << "the key script did not finish";
+    }
+};
+
+TEST(PipeSettingsScreens, ASegmentEnteredByKeysReachesTheDocumentAndTheView)
+{
+    PipeRig r;
+    QString velocityAfterDiameter;
+    QString shownError;
+    r.feeder.Keys({WM_KEY_2, WM_KEY_1});  // pipe settings, add
+    r.feeder.Key(WM_KEY_3);               // velocity typed first ...
+    r.Type("999");
+    r.feeder.Key(WM_KEY_ENTER);
+    r.feeder.Key(WM_KEY_2);               // ... then replaced by the new diameter's value
+    r.Type("150");
+    r.feeder.Key(WM_KEY_ENTER);
+    r.feeder.Do([&] { velocityAfterDiameter = r.Front<CEnterPipeSegmentDlg>()->GetDlgItemText(IDC_SEGMENT_VELOCITY); });
+    r.feeder.Key(WM_KEY_1);
+    r.Type("0");                          // no length: refused with a warning
+    r.feeder.Key(WM_KEY_ENTER);
+    r.feeder.Do([&] {
+        if (auto* e = r.Front<CErrorDialog>())
+            shownError = e->Message();
+    });
+    r.feeder.Key(WM_KEY_ENTER);           // closes the warning
+    r.Type("250");
+    r.feeder.Keys({WM_KEY_ENTER, WM_KEY_ENTER, WM_KEY_ENTER});  // length, segment, list
+    r.Run();
+
+    EXPECT_FALSE(shownError.isEmpty()) << "a zero length is refused";
+    const float expectedVelocity = GetVelocity(*r.db, 150.0f, 4);
+    EXPECT_EQ(velocityAfterDiameter, QString::asprintf("%0.0f", expectedVelocity));
+    const PipeSegment& s = r.Document().Pipe[0];
+    EXPECT_EQ(s.bInUse, 1);
+    EXPECT_EQ(s.nMaterialIndex, 4);
+    EXPECT_FLOAT_EQ(s.flLength, 250.0f);
+    EXPECT_FLOAT_EQ(s.flDiameter, 150.0f);
+    EXPECT_FLOAT_EQ(s.flVelocity, expectedVelocity);
+    EXPECT_EQ(r.Document().Pipe[1].bInUse, 0);
+    EXPECT_EQ(r.Document().m_nDetectionRange,
+              DetectionRangeForPipe(GetTotalPipeDelay(std::span<const PipeSegment>(r.Document().Pipe)), 0));
+    EXPECT_EQ(r.view->PipeImage().pixelColor(10, 5), MaterialColour(4)) << "the view draws the new pipe";
+    EXPECT_FALSE(r.view->GetDlgItemText(IDC_MATERIAL).isEmpty());
+}
+
+TEST(PipeSettingsScreens, LegendsFollowTheNumberOfSegments)
+{
+    PipeRig r;
+    for (int i = 0; i < MAX_PIPE_SEGMENTS; ++i) {
+        PipeSegment s{};
+        s.nMaterialIndex = 1;
+        s.flLength = 10;
+        s.flDiameter = 100;
+        s.flVelocity = 1200;
+        s.bInUse = 1;
+        r.Document().Pipe[i] = s;
+    }
+    bool addEnabledAtTen = true, onlyAddAtZero = false;
+    int rowsAfterKey1 = 0;
+    r.feeder.Key(WM_KEY_2);
+    r.feeder.Do([&] { addEnabledAtTen = r.Front<CPipeSettingsDlg>()->GetDlgItem(IDC_PIPE_ADD)->isEnabled(); });
+    r.feeder.Key(WM_KEY_1);  // ten segments: nothing opens
+    r.feeder.Do([&] { rowsAfterKey1 = r.Front<CPipeSettingsDlg>() ? r.Front<CPipeSettingsDlg>()->RowCount() : -1; });
+    r.feeder.Key(WM_KEY_4);  // delete all
+    r.feeder.Do([&] {
+        auto* d = r.Front<CPipeSettingsDlg>();
+        onlyAddAtZero = d->GetDlgItem(IDC_PIPE_ADD)->isEnabled() && !d->GetDlgItem(IDC_PIPE_EDIT)->isEnabled() &&
+                        !d->GetDlgItem(IDC_PIPE_DELETE)->isEnabled() && !d->GetDlgItem(IDC_PIPE_DELETE_ALL)->isEnabled();
+    });
+    r.feeder.Key(WM_KEY_ENTER);
+    r.Run();
+    EXPECT_FALSE(addEnabledAtTen);
+    EXPECT_EQ(rowsAfterKey1, MAX_PIPE_SEGMENTS);
+    EXPECT_TRUE(onlyAddAtZero);
+    EXPECT_EQ(GetPipeSegmentCount(std::span<const PipeSegment>(r.Document().Pipe)), NO_PIPES_DEFINED);
+    EXPECT_EQ(r.Document().Filters.flLowCutoff, 0.0f);
+    EXPECT_EQ(r.Document().Filters.flHighCutoff, 0.0f);
+}
+
+TEST(PipeSettingsScreens, ImperialNewSegmentShowsFeetAndInches)
+{
+    PipeRig r;
+    r.rig.app->m_UnitsSetting = IMPERIAL;
+    QString length, diameter;
+    r.feeder.Keys({WM_KEY_2, WM_KEY_1});
+    r.feeder.Do([&] {
+        auto* d = r.Front<CEnterPipeSegmentDlg>();
+        length = d->GetDlgItemText(IDC_SEGMENT_LENGTH);
+        diameter = d->GetDlgItemText(IDC_SEGMENT_DIAMETER);
+    });
+    r.feeder.Keys({WM_KEY_ESC, WM_KEY_ESC});
+    r.Run();
+    EXPECT_EQ(length, "300.000");
+    EXPECT_EQ(diameter, "4.000");
+    EXPECT_EQ(GetPipeSegmentCount(std::span<const PipeSegment>(r.Document().Pipe)), 0) << "cancelled";
 }
 
 }  // namespace
