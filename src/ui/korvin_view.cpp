@@ -860,8 +860,7 @@ void CKorvinView::relocate_cursor_after_zoom()
                 break;
             }
     }
-    // The position code is consumed here.
-    const_cast<CorrelationResult&>(r).WindowPosition = ZOOM_WINDOW_WHOLE;
+    // The engine rewrites the position code at every SetZoom, so it is only read here.
 }
 
 void CKorvinView::OnZoomIn()

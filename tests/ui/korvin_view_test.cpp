@@ -181,6 +181,24 @@ TEST(KorvinView, NewResultPutsTheCursorOnThePeakWithItsFields)
     EXPECT_EQ(v.view->PipeImage().pixelColor(200, 5), MaterialColour(1));
 }
 
+TEST(KorvinView, ImperialDistancesAndMillisecondDelays)
+{
+    ViewRig v;
+    v.rig.app->m_UnitsSetting = IMPERIAL;
+    v.rig.app->m_TimeSetting = MILLISECONDS;
+    v.SetPipe({Segment(1, 100)});
+    v.screens.UpdateView(NEW_PIPE_DATA);
+    v.MakeResult(0.0);
+    const auto d = v.view->CursorDistances();
+    ASSERT_TRUE(d.has_value());
+    // A leak in the middle of 100 m: 50 m is 164.0 ft on either side.
+    EXPECT_NEAR(d->flDistanceFromSensor1, 50.0f, 0.5f);
+    EXPECT_TRUE(v.view->GetDlgItemText(IDC_DISTANCE_1).contains(QRegularExpression("^16[34]\\.\\d 英尺$")))
+        << v.view->GetDlgItemText(IDC_DISTANCE_1).toStdString();
+    EXPECT_TRUE(v.view->GetDlgItemText(IDC_TIME_DELAY).contains(QRegularExpression("^-?[0-9]\\.\\d 毫秒$")))
+        << v.view->GetDlgItemText(IDC_TIME_DELAY).toStdString();
+}
+
 TEST(KorvinView, CursorKeysMoveAndColourTheCursor)
 {
     ViewRig v;
