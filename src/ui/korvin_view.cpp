@@ -328,6 +328,8 @@ void CKorvinView::build_controls()
         QRect r;
         if (e.mode == 0 && e.key == 9) {
             r = QRect(panel.left() + 6, panel.top() + 20 + 6 * 27, panel.width() - 12, 26);
+        } else if (e.mode == 1 && e.key == OPTION_KEY_DOWN) {
+            r = QRect();  // never shown
         } else {
             const int i = slot[e.mode]++;
             const int column = i < 6 ? 0 : 1;

@@ -47,9 +47,9 @@ CEnterPipeSegmentDlg::CEnterPipeSegmentDlg(const CPipeMaterialsDB& db, bool impe
     : CVexDialog(parent), m_Db(db), m_bImperial(imperial), m_bMilliseconds(milliseconds)
 {
     AddTitle(U("管段"));
-    AddLabel(0, U("选择管材"), QRect(20, 46, 260, 26), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddLabel(0, U("选择管材"), QRect(20, 58, 260, 24), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
     auto* list = AddControl(IDC_SEGMENT_MATERIALS, new QListWidget(this));
-    list->setGeometry(QRect(20, 76, 260, 330));
+    list->setGeometry(QRect(20, 84, 260, 322));
     list->setFont(ScreenFont(18));
     list->setFocusPolicy(Qt::NoFocus);
     const struct {
