@@ -12,7 +12,7 @@
 
 #include "comms/data_block_record.h"
 #include "correlation/correlation.h"
-#include "files/file_replace.h"
+#include "platform/file_replace.h"
 #include "files/text_field.h"
 
 namespace vex2::tools {
@@ -647,7 +647,7 @@ std::unique_ptr<DocumentRecord> load(const std::string& path, ResultsFileInfo& i
 
 bool write_output(const std::string& path, std::span<const std::uint8_t> bytes, std::ostream& err)
 {
-    if (const std::error_code ec = WriteFileReplacing(path, bytes)) {
+    if (const std::error_code ec = platform::WriteFileReplacing(path, bytes)) {
         err << "kcdtool: " << path << ": cannot be written: " << ec.message() << "\n";
         return false;
     }

@@ -29,7 +29,7 @@ ResultsFileStatus OpenResultsDocument(const std::filesystem::path& path, Documen
 }
 
 ResultsFileStatus SaveResultsDocument(const std::filesystem::path& path, DocumentRecord& record,
-                                      IMaterialsTables* database, const RenameFunction& rename)
+                                      IMaterialsTables* database, const platform::RenameFunction& rename)
 {
     platform::TraceF("File name %s", path.c_str());
     platform::TraceF("File name1 %s", path.c_str());

@@ -57,6 +57,6 @@ ResultsFileStatus OpenResultsDocument(const std::filesystem::path& path, Documen
 // one) and writes the file through a temporary file; on failure the previous
 // file at `path` is unchanged.
 ResultsFileStatus SaveResultsDocument(const std::filesystem::path& path, DocumentRecord& record,
-                                      IMaterialsTables* database, const RenameFunction& rename = {});
+                                      IMaterialsTables* database, const platform::RenameFunction& rename = {});
 
 }  // namespace vex2

@@ -101,10 +101,10 @@ ResultsFileStatus LoadResultsFile(const std::filesystem::path& path, DocumentRec
 }
 
 ResultsFileStatus SaveResultsFile(const std::filesystem::path& path, const DocumentRecord& record,
-                                  const RenameFunction& rename)
+                                  const platform::RenameFunction& rename)
 {
     const auto bytes = EncodeResultsFile(record);
-    const std::error_code ec = WriteFileReplacing(path, bytes, rename);
+    const std::error_code ec = platform::WriteFileReplacing(path, bytes, rename);
     if (!ec)
         return ResultsFileStatus::Ok;
     if (ec == std::errc::permission_denied || ec == std::errc::no_such_file_or_directory ||

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "files/document_record.h"
-#include "files/file_replace.h"
+#include "platform/file_replace.h"
 
 namespace vex2 {
 
@@ -73,7 +73,7 @@ ResultsFileStatus LoadResultsFile(const std::filesystem::path& path, DocumentRec
 // Writes `record` as a current-form file through a temporary file and a rename:
 // on failure the previous file at `path` is unchanged.
 ResultsFileStatus SaveResultsFile(const std::filesystem::path& path, const DocumentRecord& record,
-                                  const RenameFunction& rename = {});
+                                  const platform::RenameFunction& rename = {});
 
 // The file screens' reader: true when the file is a version 11 file of either
 // form; `record` is then the file's record (older form: the tail zeroed). On

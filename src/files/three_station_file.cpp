@@ -138,10 +138,10 @@ ThreeStationFileStatus SaveThreeStationFile(const std::filesystem::path& path,
                                             const DocumentRecord& redYellow,
                                             const ThreeStationResultBytes& result,
                                             const ThreeStationSetupVelocities& setup,
-                                            const RenameFunction& rename)
+                                            const platform::RenameFunction& rename)
 {
     const auto bytes = EncodeThreeStationFile(redBlue, blueYellow, redYellow, result, setup);
-    if (WriteFileReplacing(path, bytes, rename)) {
+    if (platform::WriteFileReplacing(path, bytes, rename)) {
         platform::Trace("CThreeStationForm----------- On3stFileSave ------- Error");
         return ThreeStationFileStatus::WriteError;
     }

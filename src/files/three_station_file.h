@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "files/document_record.h"
-#include "files/file_replace.h"
+#include "platform/file_replace.h"
 
 namespace vex2 {
 
@@ -95,6 +95,6 @@ ThreeStationFileStatus SaveThreeStationFile(const std::filesystem::path& path,
                                             const DocumentRecord& redYellow,
                                             const ThreeStationResultBytes& result,
                                             const ThreeStationSetupVelocities& setup,
-                                            const RenameFunction& rename = {});
+                                            const platform::RenameFunction& rename = {});
 
 }  // namespace vex2

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "pipes/factory_text.h"
-#include "pipes/pipes_file_save.h"
+#include "platform/file_replace.h"
 #include "platform/trace.h"
 
 namespace vex2 {
@@ -177,7 +177,7 @@ bool CPipeMaterialsDB::SaveDatabaseToDBFile()
 
     auto save = [](const std::string& shown, const std::optional<std::filesystem::path>& path, const void* data,
                    std::size_t size) {
-        std::error_code ec = path ? pipes_detail::SaveBytesReplacing(
+        std::error_code ec = path ? platform::WriteFileReplacing(
                                         *path, {static_cast<const std::uint8_t*>(data), size})
                                   : std::make_error_code(std::errc::invalid_argument);
         if (ec) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pipes/pipe_model.h"
-#include "pipes/pipes_file_save.h"
+#include "platform/file_replace.h"
 #include "pipes/pipes_messages.h"
 
 namespace vex2 {
@@ -59,7 +59,7 @@ bool RegressionDataSet::SaveDataFile(const std::filesystem::path& path)
     std::memcpy(bytes.data() + sizeof header, Entries, sizeof Entries);
 
     bool created = false;
-    if (pipes_detail::SaveBytesReplacing(path, bytes, &created)) {
+    if (platform::WriteFileReplacing(path, bytes, {}, &created)) {
         nLastError = created ? pipe_msg::E_CANNOT_WRITE_FILE : pipe_msg::E_CANNOT_CREATE_FILE;
         return false;
     }

@@ -1,9 +1,9 @@
 #include "platform/text_file.h"
 
-#include <cstdio>
+#include "platform/file_replace.h"
+
 #include <fstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace vex2::platform {
 
@@ -128,23 +128,7 @@ std::optional<std::u16string> ReadUtf16LeLine(const std::filesystem::path& file,
 
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes)
 {
-    std::filesystem::path tmp = file;
-    tmp += ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(tmp, file, ec);
-        ok = !ec;
-    }
-    if (!ok)
-        std::filesystem::remove(tmp, ec);
-    return ok;
+    return !WriteFileReplacing(file, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 bool WriteUtf16LeLine(const std::filesystem::path& file, std::u16string_view line)

@@ -138,7 +138,7 @@ TEST_F(ResultsFileTest, SaveInterruptedBeforeTheRenameLeavesTheOldFileIntact)
     const auto before = ReadAll(path);
 
     bool renameCalled = false;
-    const RenameFunction failingRename = [&](const std::filesystem::path& from, const std::filesystem::path&) {
+    const platform::RenameFunction failingRename = [&](const std::filesystem::path& from, const std::filesystem::path&) {
         renameCalled = true;
         // The new bytes were complete in the temporary file when the rename failed.
         EXPECT_EQ(std::filesystem::file_size(from), RESULTS_FILE_SIZE);

@@ -129,7 +129,7 @@ TEST_F(ThreeStationFileTest, FailedSaveKeepsThePreviousFile)
 {
     ASSERT_EQ(SaveThreeStationFile(Path("k.kc3"), *rb, *by, *ry, result, setup), ThreeStationFileStatus::Ok);
     const auto before = test::ReadAll(Path("k.kc3"));
-    const RenameFunction failing = [](const std::filesystem::path&, const std::filesystem::path&) {
+    const platform::RenameFunction failing = [](const std::filesystem::path&, const std::filesystem::path&) {
         return std::make_error_code(std::errc::no_space_on_device);
     };
     EXPECT_EQ(SaveThreeStationFile(Path("k.kc3"), *ry, *rb, *by, result, {}, failing),

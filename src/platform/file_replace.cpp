@@ -1,4 +1,4 @@
-#include "files/file_replace.h"
+#include "platform/file_replace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "platform/trace.h"
 
-namespace vex2 {
+namespace vex2::platform {
 
 namespace {
 
@@ -39,8 +39,10 @@ std::error_code write_all(int fd, std::span<const std::uint8_t> bytes)
 
 std::error_code WriteFileReplacing(const std::filesystem::path& target,
                                    std::span<const std::uint8_t> bytes,
-                                   const RenameFunction& rename)
+                                   const RenameFunction& rename, bool* created)
 {
+    if (created)
+        *created = false;
     if (target.filename().empty())
         return std::make_error_code(std::errc::invalid_argument);
 
@@ -53,10 +55,12 @@ std::error_code WriteFileReplacing(const std::filesystem::path& target,
     const int fd = ::mkstemp(name.data());
     if (fd < 0) {
         const auto ec = last_error();
-        platform::TraceF("WriteFileReplacing cannot create a temporary file for %s: %s",
+        TraceF("WriteFileReplacing cannot create a temporary file for %s: %s",
                          target.c_str(), ec.message().c_str());
         return ec;
     }
+    if (created)
+        *created = true;
     const std::filesystem::path temporary(name.data());
 
     std::error_code ec = write_all(fd, bytes);
@@ -82,11 +86,11 @@ std::error_code WriteFileReplacing(const std::filesystem::path& target,
         }
     }
     if (ec) {
-        platform::TraceF("WriteFileReplacing failed for %s: %s", target.c_str(), ec.message().c_str());
+        TraceF("WriteFileReplacing failed for %s: %s", target.c_str(), ec.message().c_str());
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
     }
     return ec;
 }
 
-}  // namespace vex2
+}  // namespace vex2::platform

@@ -3,7 +3,8 @@
 // target. A failure at any step removes the temporary file and leaves whatever
 // was at the target before, byte for byte.
 //
-// Called on the screens' thread (and by kcdtool).
+// Used by every module that keeps files: results, materials, point sets,
+// settings. Called on the screens' thread (and by kcdtool).
 #pragma once
 
 #include <cstdint>
@@ -12,16 +13,17 @@
 #include <span>
 #include <system_error>
 
-namespace vex2 {
+namespace vex2::platform {
 
 // Lets tests break the last step; the default is std::filesystem::rename.
 using RenameFunction = std::function<std::error_code(const std::filesystem::path& from,
                                                      const std::filesystem::path& to)>;
 
 // Returns an empty error code on success. On failure the target is unchanged and
-// no temporary file remains.
+// no temporary file remains. `created`, when given, tells whether the temporary
+// file could be made at all, so callers can tell "cannot create" from "cannot write".
 std::error_code WriteFileReplacing(const std::filesystem::path& target,
                                    std::span<const std::uint8_t> bytes,
-                                   const RenameFunction& rename = {});
+                                   const RenameFunction& rename = {}, bool* created = nullptr);
 
-}  // namespace vex2
+}  // namespace vex2::platform
