@@ -63,7 +63,7 @@ private:
     CVEX2App* m_pApp = nullptr;
     std::vector<CVexDialog*> m_Active;
     std::string m_strServiceAccessCode = "9770";
-    bool m_bFlipNegative = false;
+    bool m_bFlipNegative = true;  // the application switches flipping on at every start
     bool m_bBeaconsOn = true;
 };
 

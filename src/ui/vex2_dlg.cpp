@@ -256,9 +256,9 @@ void CVEX2Dlg::start_up()
         static Sink sink;
         m_pMaterialsDB = std::make_unique<CPipeMaterialsDB>(
             app->Flash(), [](std::uint32_t id) { return StringTable::Instance().Find(id); }, &sink);
+        // Sets the save flag itself, except after a failed factory rebuild, whose
+        // broken table must never be written over a good database at exit.
         m_pMaterialsDB->InitialiseAtStartUp();
-        m_pMaterialsDB->SetSaveDBFlag(true);
-        platform::Trace("SetSaveDBFlag is set to ---------------------------------- true");
 
         CThreadMessageExchange& exchange = app->Exchange();
         exchange.AddMessage(MakeThreadMessage(TM_GET_CHARGE_STATUS));

@@ -17,6 +17,7 @@
 #include "app/vex2_app.h"
 #include "comms/comms_thread.h"
 #include "comms/link_layer.h"
+#include "correlation/correlation.h"
 #include "device/gpio_key_matrix.h"
 #include "device/key_matrix_source.h"
 #include "device/string_table.h"
@@ -28,6 +29,7 @@
 #include "ui/desktop_key_matrix.h"
 #include "ui/key_script.h"
 #include "ui/korvin_app_screens.h"
+#include "ui/screen_hooks.h"
 #include "ui/screen_window.h"
 #include "ui/ui_context.h"
 #include "ui/vex2_dlg.h"
@@ -270,6 +272,9 @@ int main(int argc, char** argv)
     CVEX2App app(clock, context.Registry(), flash);
     app.SetCommsThread(std::make_unique<PosixCommsThread>(ports, clock, flash.Folder() / "DebugFile.txt", app));
     context.SetApp(&app);
+    // The service menu's flip switch drives every engine; it starts on.
+    CCorrelation::SetFlipNegativeCorrelations(context.FlipNegativeCorrelations());
+    ui::Hooks().SetFlipNegativeCorrelations = [](bool on) { CCorrelation::SetFlipNegativeCorrelations(on); };
     if (!app.InitInstanceCore()) {
         stop_basesim();
         return 1;  // the version file cannot be written: end without a screen
