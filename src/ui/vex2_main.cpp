@@ -10,9 +10,11 @@
 #include <QProcess>
 #include <QScreen>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "app/vex2_app.h"
 #include "comms/comms_thread.h"
@@ -118,6 +120,13 @@ void stop_basesim()
 
 int main(int argc, char** argv)
 {
+    // Help and version must answer on a machine without a display too.
+    const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
+    for (int i = 1; noDisplay && i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version" || arg == "-v")
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     QApplication qtApp(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vex2"));
     QCoreApplication::setApplicationVersion(QStringLiteral("SW-517-01-119H"));
