@@ -124,14 +124,14 @@ void PosixSerialPort::Close()
     device_.clear();
 }
 
-std::ptrdiff_t PosixSerialPort::Read(std::span<std::uint8_t> buffer)
+namespace {
+
+// A non-blocking read or write: retried on a signal; "would block" is 0 bytes.
+template <class Io>
+std::ptrdiff_t nonblocking_io(Io io)
 {
-    if (fd_ < 0)
-        return -1;
-    if (buffer.empty())
-        return 0;
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        const ssize_t n = io();
         if (n >= 0)
             return n;
         if (errno == EINTR)
@@ -142,22 +142,24 @@ std::ptrdiff_t PosixSerialPort::Read(std::span<std::uint8_t> buffer)
     }
 }
 
+}  // namespace
+
+std::ptrdiff_t PosixSerialPort::Read(std::span<std::uint8_t> buffer)
+{
+    if (fd_ < 0)
+        return -1;
+    if (buffer.empty())
+        return 0;
+    return nonblocking_io([&] { return ::read(fd_, buffer.data(), buffer.size()); });
+}
+
 std::ptrdiff_t PosixSerialPort::Write(std::span<const std::uint8_t> data)
 {
     if (fd_ < 0)
         return -1;
     if (data.empty())
         return 0;
-    for (;;) {
-        const ssize_t n = ::write(fd_, data.data(), data.size());
-        if (n >= 0)
-            return n;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
-        return -1;
-    }
+    return nonblocking_io([&] { return ::write(fd_, data.data(), data.size()); });
 }
 
 }  // namespace vex2::platform
