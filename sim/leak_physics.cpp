@@ -73,7 +73,7 @@ double LeakPhysics::SegmentVelocity(const PipeSegmentSpec& s)
         return s.velocity_mps;
     }
     const MaterialModel* m = FindMaterial(s.material);
-    return m ? m->velocity_mps : 1200.0;
+    return m ? MaterialVelocity(*m, s.diameter_mm) : 1200.0;
 }
 
 double LeakPhysics::SegmentBeta(const PipeSegmentSpec& s)

@@ -1,8 +1,9 @@
-// Pipe materials as the leak-noise model sees them: the typical velocity of the
-// leak noise in a water-filled pipe and the attenuation factor beta of
+// Pipe materials as the leak-noise model sees them: the velocity of the leak
+// noise in a water-filled pipe and the attenuation factor beta of
 // exp(-beta * f * x). Sources and reasoning: sim/README.md.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,8 @@ namespace vex2::sim {
 
 struct MaterialModel {
     const char* name;
-    double velocity_mps;  // typical propagation velocity of leak noise
+    int factoryIndex;     // the instrument's material of the same kind
+    double velocity_mps;  // typical velocity, used only when the factory table is missing
     double beta_s_per_m;  // amplitude attenuation per metre per hertz
     bool plastic;
 };
@@ -19,5 +21,14 @@ struct MaterialModel {
 const MaterialModel* FindMaterial(std::string_view name);
 // "cast_iron, ductile_iron, ..." for error messages.
 std::string KnownMaterialNames();
+
+// The velocity of `material` at internal diameter `diameterMm` as the
+// instrument's shipped diameter/velocity table gives it, so that a pipe typed on
+// the hand-held matches the simulated one; the model's typical value when the
+// table cannot be read or has no row for the material.
+double MaterialVelocity(const MaterialModel& material, double diameterMm);
+
+// Where the table is read from; empty: the factory data folder's (for tests).
+void SetVelocityTableFile(const std::filesystem::path& file);
 
 }  // namespace vex2::sim

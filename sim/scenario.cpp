@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "leak_physics.h"
 #include "materials.h"
 
 namespace vex2::sim {
@@ -393,7 +394,7 @@ void validate(const Object& root, Scenario& s)
     for (const auto& seg : s.segments) {
         double overlap = std::min(hi, start + seg.length_m) - std::max(lo, start);
         if (overlap > 0) {
-            double c = seg.velocity_mps > 0 ? seg.velocity_mps : FindMaterial(seg.material)->velocity_mps;
+            double c = LeakPhysics::SegmentVelocity(seg);
             travel += overlap / c;
         }
         start += seg.length_m;

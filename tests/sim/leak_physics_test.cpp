@@ -4,9 +4,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 
 #include "correlation/correlation.h"
 #include "correlation/noise_synth.h"
+#include "materials.h"
 #include "scenario.h"
 
 namespace vex2::sim {
@@ -55,10 +60,10 @@ CorrelationResult CorrelateRedBlue(const Scenario& s, int pairs, int depth)
 
 TEST(LeakPhysicsTest, TravelTimesFollowTheSegmentsAndInvertToThePosition)
 {
-    // 80 m at 1250 m/s, 40 m at 480 m/s, 60 m at 1200 m/s.
     Scenario s = Parse(R"({"pipe": {"segments": [
-        {"material": "cast_iron", "length_m": 80}, {"material": "pvc", "length_m": 40},
-        {"material": "ductile_iron", "length_m": 60}]},
+        {"material": "cast_iron", "length_m": 80, "velocity_mps": 1250},
+        {"material": "pvc", "length_m": 40, "velocity_mps": 480},
+        {"material": "ductile_iron", "length_m": 60, "velocity_mps": 1200}]},
         "leaks": [{"position_m": 95}]})");
     LeakPhysics p(s);
     EXPECT_NEAR(p.TravelTime(0, 180), 80 / 1250.0 + 40 / 480.0 + 60 / 1200.0, 1e-12);
@@ -69,6 +74,40 @@ TEST(LeakPhysicsTest, TravelTimesFollowTheSegmentsAndInvertToThePosition)
     EXPECT_NEAR(*p.PositionFromArrivalDifference(1, 2, expected), 95.0, 1e-6);
     EXPECT_FALSE(p.ArrivalDifference(1, 3)) << "Yellow is not on the pipe";
     EXPECT_FALSE(p.PositionFromArrivalDifference(1, 2, 1.0)) << "longer than the whole pipe: outside the sensors";
+}
+
+// A pipe typed on the hand-held takes its velocity from the shipped table; the
+// simulated pipe must travel at the same speed or every located leak is off.
+TEST(LeakPhysicsTest, SegmentVelocityComesFromTheInstrumentsTableAtTheDiameter)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("vex2_sim_velocity_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream(dir / "mlist.fd") << "4 \"100.0\" \"1300\"\r\n4 \"200.0\" \"1100\"\r\n8 \"110.0\" \"410\"\r\n";
+    }
+    struct Case {
+        const char* segment;
+        double velocity;
+    } cases[] = {
+        {R"({"material": "cast_iron", "diameter_mm": 150})", 1200.0},  // between two rows
+        {R"({"material": "cast_iron", "diameter_mm": 100})", 1300.0},
+        {R"({"material": "cast_iron", "diameter_mm": 50})", 1300.0},   // below the table: its first row
+        {R"({"material": "pvc", "diameter_mm": 160})", 410.0},
+        {R"({"material": "steel", "diameter_mm": 150})", 1350.0},      // no row: the model's value
+        {R"({"material": "pvc", "diameter_mm": 160, "velocity_mps": 500})", 500.0},
+    };
+    SetVelocityTableFile(dir / "mlist.fd");
+    for (const Case& c : cases) {
+        const std::string json = std::string(R"({"pipe": {"segments": [)") + c.segment + "]}}";
+        Scenario s = Parse(json.c_str());
+        EXPECT_NEAR(LeakPhysics::SegmentVelocity(s.segments[0]), c.velocity, 1e-3) << c.segment;
+    }
+    SetVelocityTableFile(dir / "missing.fd");
+    Scenario s = Parse(R"({"pipe": {"segments": [{"material": "cast_iron"}]}})");
+    EXPECT_DOUBLE_EQ(LeakPhysics::SegmentVelocity(s.segments[0]), 1250.0) << "no table: the model's value";
+    SetVelocityTableFile({});
+    EXPECT_NEAR(LeakPhysics::SegmentVelocity(s.segments[0]), 1332.0, 1.0) << "the shipped table, 150 mm cast iron";
+    std::filesystem::remove_all(dir);
 }
 
 TEST(LeakPhysicsTest, PlasticAttenuatesFarMoreThanMetal)
@@ -151,7 +190,7 @@ TEST(LeakPhysicsTest, TheThreeStationScenarioGivesEachPairItsDelay)
     }
     // The leak lies outside Blue-Yellow: that pair's delay is the whole span's
     // travel time, which is what measures the velocity in place.
-    EXPECT_NEAR(*p.ArrivalDifference(2, 3), 150.0 / 1350.0, 1e-9);
+    EXPECT_NEAR(*p.ArrivalDifference(2, 3), 150.0 / LeakPhysics::SegmentVelocity(s->segments[0]), 1e-9);
 }
 
 TEST(LeakPhysicsTest, UnitsWithoutASensorOnThePipeHearOnlyTheirOwnNoise)

@@ -57,7 +57,7 @@ TEST(ScenarioParserTest, BadScenariosNameTheFieldAndTheReason)
          "faults.start_failures[0].kind: must be one of"},
         {"an outage lasts some time", R"({"faults": {"link_outages": [{"at_s": 3, "duration_s": 0}]}})",
          "faults.link_outages[0].duration_s: must be above 0"},
-        {"sensors too far apart to synthesise", R"({"pipe": {"segments": [{"material": "pe", "length_m": 20000}]}})",
+        {"sensors too far apart to synthesise", R"({"pipe": {"segments": [{"material": "pe", "length_m": 20000, "velocity_mps": 400}]}})",
          "units: the sensors are 50 s of travel apart; at most 30 s can be simulated"},
         {"the seed is a whole number", R"({"seed": -1})", "seed: must be between 0 and 2147483647 (got -1)"},
     };
