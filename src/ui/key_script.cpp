@@ -1,5 +1,6 @@
 #include "ui/key_script.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <cstdio>
 #include <sstream>
@@ -12,6 +13,7 @@ namespace {
 constexpr int TAP_DOWN_MS = 150;
 constexpr int TAP_UP_MS = 350;
 constexpr int MAX_MS = 600000;
+constexpr int POLL_MS = 50;
 
 bool parse_ms(const std::string& text, int& out)
 {
@@ -90,6 +92,23 @@ std::optional<std::vector<KeyScriptStep>> ParseKeyScript(const std::string& text
                 return fail("screenshot takes one file name ending in .png");
             step.file = w[1];
             steps.push_back(step);
+        } else if (w[0] == "fields") {
+            step.kind = KeyScriptStep::FIELDS;
+            if (w.size() != 2 || w[1].size() < 5 || w[1].compare(w[1].size() - 4, 4, ".txt") != 0)
+                return fail("fields takes one file name ending in .txt");
+            step.file = w[1];
+            steps.push_back(step);
+        } else if (w[0] == "wait-ready") {
+            step.kind = KeyScriptStep::WAIT_READY;
+            if (w.size() != 2 || !parse_ms(w[1], step.milliseconds))
+                return fail("wait-ready takes milliseconds (at most 600000)");
+            steps.push_back(step);
+        } else if (w[0] == "wait-pairs") {
+            step.kind = KeyScriptStep::WAIT_PAIRS;
+            if (w.size() != 3 || !parse_ms(w[1], step.count) || step.count < 1 || step.count > 100000 ||
+                !parse_ms(w[2], step.milliseconds))
+                return fail("wait-pairs takes a number of pairs (1 to 100000) and milliseconds (at most 600000)");
+            steps.push_back(step);
         } else if (w[0] == "quit") {
             step.kind = KeyScriptStep::QUIT;
             steps.push_back(step);
@@ -137,13 +156,51 @@ void KeyScriptRunner::next()
         const QString file = QString::fromStdString(step.file);
         if (m_Screenshot(file))
             std::fprintf(stderr, "vex2: screenshot %s\n", QFileInfo(file).absoluteFilePath().toLocal8Bit().constData());
-        else
+        else {
             std::fprintf(stderr, "vex2: key script line %d: cannot write %s\n", step.line, step.file.c_str());
+            m_bFailed = true;
+        }
         m_Timer.start(0);
+        break;
+    }
+    case KeyScriptStep::FIELDS: {
+        const QString file = QString::fromStdString(step.file);
+        if (!m_Probes.fields || !m_Probes.fields(file)) {
+            std::fprintf(stderr, "vex2: key script line %d: cannot write %s\n", step.line, step.file.c_str());
+            m_bFailed = true;
+        }
+        m_Timer.start(0);
+        break;
+    }
+    case KeyScriptStep::WAIT_READY:
+    case KeyScriptStep::WAIT_PAIRS: {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (m_nWaitStarted < 0)
+            m_nWaitStarted = now;
+        if (condition_met(step)) {
+            m_nWaitStarted = -1;
+            m_Timer.start(0);
+        } else if (now - m_nWaitStarted >= step.milliseconds) {
+            std::fprintf(stderr, "vex2: key script line %d: still waiting after %d ms; going on\n", step.line,
+                         step.milliseconds);
+            m_bFailed = true;
+            m_nWaitStarted = -1;
+            m_Timer.start(0);
+        } else {
+            --m_nNext;  // the same step again
+            m_Timer.start(POLL_MS);
+        }
         break;
     }
     case KeyScriptStep::QUIT: m_Quit(); break;
     }
+}
+
+bool KeyScriptRunner::condition_met(const KeyScriptStep& step) const
+{
+    if (step.kind == KeyScriptStep::WAIT_READY)
+        return m_Probes.ready && m_Probes.ready();
+    return m_Probes.pairs && m_Probes.pairs() >= step.count;
 }
 
 }  // namespace vex2::ui

@@ -9,6 +9,7 @@
 
 #include "app/run_control.h"
 #include "app/vex2_app.h"
+#include "comms/comms_thread.h"
 #include "comms/firmware_check.h"
 #include "comms/thread_message.h"
 #include "files/screens/file_management_dlg.h"
@@ -209,6 +210,8 @@ void CBitmapCtrl::paintEvent(QPaintEvent*)
         p.drawImage(rect(), m_Image);
     else
         DrawPicture(p, m_nPlaceholder, rect());
+    if (onPainted)
+        onPainted();
 }
 
 // ---------------------------------------------------------------- CKorvinView
@@ -243,6 +246,7 @@ void CKorvinView::build_controls()
     AddControl(IDC_RESULT_GROUP, m_pResultGroup);
     m_pGraph = AddControl(IDC_GRAPH, new CBitmapCtrl(PIC_GRAPH_EMPTY, this));
     m_pGraph->setGeometry(QRect(92, 28, GRAPH_WIDTH, GRAPH_PIXEL_HEIGHT));
+    m_pGraph->onPainted = [this] { trace_pair_drawn(); };
     AddPicture(IDC_LEFT_UNIT, PIC_UNIT_RED, ViewRect(15, 79, 20, 30));
     AddPicture(IDC_RIGHT_UNIT, PIC_UNIT_BLUE, ViewRect(280, 79, 20, 30));
     m_pPipe = AddControl(IDC_PIPE, new CBitmapCtrl(PIC_PIPE_GREY, this));
@@ -640,9 +644,16 @@ bool CKorvinView::OnUserMessage(std::uint32_t message, platform::WPARAM wParam, 
         run_status(static_cast<int>(wParam), static_cast<long>(lParam));
         return true;
     case WM_NEW_DATA_BLOCK:
+        m_tBlockMessage = std::chrono::steady_clock::now();
         if (m_pProgress->value() < 5)
             m_pProgress->setValue(m_pProgress->value() + 1);
         session().RunControl().OnRetrieveNewDataBlock();
+        return true;
+    case WM_COMMS_FAILURE:
+        // The comms thread gave up on a data block; the firmware check and the
+        // restart belong to this thread. Three-station failures are not ours.
+        if (wParam == 0)
+            OnCommsFailure();
         return true;
     case WM_DATA_BLOCK_FAILED:
         if (!run_in_progress())
@@ -700,8 +711,25 @@ void CKorvinView::OnUpdateAllViews(int hint)
     }
 }
 
+// One line per pair for the measurements of bench/soak: the time from the
+// pair's data-block message to its graph painted, and the part of it spent
+// decoding, correlating, analysing and preparing the picture.
+void CKorvinView::trace_pair_drawn()
+{
+    if (!m_bPairDrawPending)
+        return;
+    m_bPairDrawPending = false;
+    using ms = std::chrono::duration<double, std::milli>;
+    const auto now = std::chrono::steady_clock::now();
+    platform::TraceF("CKorvinView pair %u drawn in %.3f ms (decode, correlate and analyse %.3f ms)",
+                     session().RunControl().m_nBlocksProcessed / 2, ms(now - m_tBlockMessage).count(),
+                     ms(m_tPairAnalysed - m_tBlockMessage).count());
+}
+
 void CKorvinView::on_new_correlation_data()
 {
+    m_tPairAnalysed = std::chrono::steady_clock::now();
+    m_bPairDrawPending = m_tBlockMessage.time_since_epoch().count() != 0;
     update_bracket();
     redraw_graph();
     const CorrelationResult& r = session().Engine().Result();

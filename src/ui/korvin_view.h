@@ -10,6 +10,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -116,6 +117,8 @@ public:
     void ShowImage(const QImage& image);
     void ShowPlaceholder();
     bool ShowsImage() const { return m_bImage; }
+    // Called after every paint (the view times a pair up to the graph on screen).
+    std::function<void()> onPainted;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -295,6 +298,11 @@ private:
     bool m_bGraphBitmap = false;
     bool m_bPipeBitmap = false;
     CBitmapCtrl* m_pGraph = nullptr;
+    // Timing of the latest pair, from its data-block message to the graph painted.
+    std::chrono::steady_clock::time_point m_tBlockMessage{};
+    std::chrono::steady_clock::time_point m_tPairAnalysed{};
+    bool m_bPairDrawPending = false;
+    void trace_pair_drawn();
     CBitmapCtrl* m_pPipe = nullptr;
     QGroupBox* m_pResultGroup = nullptr;
     QGroupBox* m_pStatusGroup = nullptr;

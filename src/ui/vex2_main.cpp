@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/run_control.h"
 #include "app/vex2_app.h"
 #include "comms/comms_thread.h"
 #include "comms/link_layer.h"
@@ -24,6 +25,7 @@
 #include "device/key_matrix_source.h"
 #include "device/string_table.h"
 #include "platform/clock.h"
+#include "platform/file_replace.h"
 #include "platform/flash_folder.h"
 #include "platform/hardware_variant.h"
 #include "platform/serial_port_posix.h"
@@ -31,6 +33,7 @@
 #include "ui/desktop_key_matrix.h"
 #include "ui/key_script.h"
 #include "ui/korvin_app_screens.h"
+#include "ui/korvin_view.h"
 #include "ui/screen_hooks.h"
 #include "ui/screen_window.h"
 #include "ui/ui_context.h"
@@ -151,6 +154,9 @@ int main(int argc, char** argv)
                       QStringLiteral("Start basesim (optionally with SCENARIO) on a pseudo-terminal and connect COM1 "
                                      "to it. Write --simulate=SCENARIO for a scenario."),
                       QStringLiteral("SCENARIO")});
+    parser.addOption({QStringLiteral("fast"),
+                      QStringLiteral("With --simulate: the simulated base unit samples and answers as fast as it "
+                                     "can, with no wire delay (for tests and measurements).")});
     parser.addOption({QStringLiteral("key-script"),
                       QStringLiteral("Run key presses, waits and 'screenshot NAME.png' lines from FILE, then exit."),
                       QStringLiteral("FILE")});
@@ -255,6 +261,8 @@ int main(int argc, char** argv)
         QStringList simArgs;
         if (!scenario.isEmpty())
             simArgs << QStringLiteral("--scenario") << scenario;
+        if (parser.isSet(QStringLiteral("fast")))
+            simArgs << QStringLiteral("--fast") << QStringLiteral("--baud") << QStringLiteral("0");
         basesim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         basesim.start(program, simArgs);
         if (!basesim.waitForStarted(5000) || !basesim.waitForReadyRead(10000)) {
@@ -323,7 +331,26 @@ int main(int argc, char** argv)
     if (scripted) {
         runner = std::make_unique<ui::KeyScriptRunner>(
             std::move(script), keyboard, [&window](const QString& file) { return window.SaveScreenshot(file); },
-            [] { end_process(0); });
+            [&runner] { end_process(runner->Failed() ? 3 : 0); });
+        ui::KeyScriptProbes probes;
+        probes.fields = [](const QString& file) {
+            ui::CVexDialog* front = ui::UiContext::Instance().ActiveDialog();
+            const QString text = QStringLiteral("screen\t") +
+                                 QString::fromLatin1(front ? front->metaObject()->className() : "-") +
+                                 QLatin1Char('\n') + (front ? front->DescribeControls() : QString());
+            const QByteArray bytes = text.toUtf8();
+            return !platform::WriteFileReplacing(
+                file.toStdString(),
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+        };
+        probes.ready = [&korvin] {
+            return korvin.HasView() && korvin.View().IsShownInFront() &&
+                   korvin.View().IsOptionEnabled(ui::VIEW_MODE_MAIN, ui::OPTION_KEY_ENTER);
+        };
+        probes.pairs = [&app] {
+            return app.Session() ? static_cast<int>(app.Session()->RunControl().m_nBlocksProcessed / 2) : 0;
+        };
+        runner->SetProbes(std::move(probes));
         // Leave time for the start-up boxes and checks before the first key.
         runner->Start(6000);
     }

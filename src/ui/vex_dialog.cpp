@@ -217,6 +217,22 @@ void CVexDialog::paintEvent(QPaintEvent*)
     p.drawRect(rect().adjusted(1, 1, -1, -1));
 }
 
+QString CVexDialog::DescribeControls() const
+{
+    QString out;
+    for (const auto& [id, widget] : m_Controls) {
+        if (id < 0 || !widget || !widget->isVisibleTo(this))
+            continue;
+        const QVariant text = widget->property("text");
+        if (!text.isValid())
+            continue;
+        QString line = text.toString();
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        out += QString::number(id) + QLatin1Char('\t') + line + QLatin1Char('\n');
+    }
+    return out;
+}
+
 QWidget* CVexDialog::GetDlgItem(int id) const
 {
     auto it = m_Controls.find(id);

@@ -91,6 +91,9 @@ public:
     void SetDlgItemText(int id, const QString& text);
     QString GetDlgItemText(int id) const;
     void ShowDlgItem(int id, bool show);
+    // "ID<tab>TEXT" for every shown control that has a text, in id order: what a
+    // script or a test reads off the screen.
+    QString DescribeControls() const;
     void EnableDlgItem(int id, bool enable);
 
     QLabel* AddLabel(int id, const QString& text, QRect pixels, int pixelSize = 18,

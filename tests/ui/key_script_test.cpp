@@ -37,6 +37,11 @@ TEST(KeyScript, ParsesCommandsAndRefusesBadLinesWithTheirNumber)
         {"screenshot a.jpg\n", "line 1: screenshot takes"},
         {"screenshot\n", "line 1: screenshot takes"},
         {"jump 3\n", "line 1: unknown command \"jump\""},
+        {"fields a.png\n", "line 1: fields takes"},
+        {"wait-ready\n", "line 1: wait-ready takes"},
+        {"wait-pairs 10\n", "line 1: wait-pairs takes"},
+        {"wait-pairs 0 1000\n", "line 1: wait-pairs takes"},
+        {"wait-pairs x 1000\n", "line 1: wait-pairs takes"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(ParseKeyScript(c.text, &error)) << c.text;
@@ -44,14 +49,32 @@ TEST(KeyScript, ParsesCommandsAndRefusesBadLinesWithTheirNumber)
     }
 }
 
-TEST(KeyScript, TheDemonstrationScriptParses)
+TEST(KeyScript, WaitsAndFieldDumpsParse)
 {
-    QFile file(QStringLiteral(VEX2_SOURCE_DIR "/resources/demo/demo.keys"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     std::string error;
-    auto steps = ParseKeyScript(file.readAll().toStdString(), &error);
+    auto steps = ParseKeyScript("wait-ready 60000\nwait-pairs 12 300000\nfields view.txt\n", &error);
     ASSERT_TRUE(steps) << error;
-    EXPECT_GT(steps->size(), 10u);
+    ASSERT_EQ(steps->size(), 3u);
+    EXPECT_EQ((*steps)[0].kind, KeyScriptStep::WAIT_READY);
+    EXPECT_EQ((*steps)[0].milliseconds, 60000);
+    EXPECT_EQ((*steps)[1].kind, KeyScriptStep::WAIT_PAIRS);
+    EXPECT_EQ((*steps)[1].count, 12);
+    EXPECT_EQ((*steps)[1].milliseconds, 300000);
+    EXPECT_EQ((*steps)[2].kind, KeyScriptStep::FIELDS);
+    EXPECT_EQ((*steps)[2].file, "view.txt");
+}
+
+TEST(KeyScript, TheShippedScriptsParse)
+{
+    for (const char* name : {"/resources/demo/demo.keys", "/resources/demo/correlate.keys",
+                             "/resources/e2e/quiet-main.keys", "/resources/e2e/mixed-pipe.keys"}) {
+        QFile file(QStringLiteral(VEX2_SOURCE_DIR) + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        std::string error;
+        auto steps = ParseKeyScript(file.readAll().toStdString(), &error);
+        ASSERT_TRUE(steps) << name << ": " << error;
+        EXPECT_GT(steps->size(), 10u) << name;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run_control.h"
+#include "comms/comms_thread.h"
 #include "correlation/noise_synth.h"
 #include "ui/error_dialog.h"
 #include "ui/korvin_app_screens.h"
@@ -346,6 +347,42 @@ TEST(KorvinView, RunStatusMessagesAndUnitIcons)
     EXPECT_FALSE(v.view->GetDlgItem(IDC_LEFT_GAUGE)->isVisible());
     EXPECT_EQ(picture(IDC_RIGHT_SENSOR), PIC_SENSOR_RED);
     EXPECT_EQ(picture(IDC_RIGHT_UNIT), PIC_UNIT_BASE);
+}
+
+// The comms thread hands a failed data block to the view (33814); only a
+// two-station run in progress is restarted, after the link is marked alive again.
+TEST(KorvinView, CommsFailureMessageRestartsARunningCorrelationOnly)
+{
+    struct Case {
+        const char* why;
+        bool running;
+        platform::WPARAM threeStation;
+        bool restarted;
+    } cases[] = {
+        {"a two-station run", true, 0, true},
+        {"no run", false, 0, false},
+        {"a three-station failure", true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ViewRig v;
+        CThreadMessageExchange& x = v.rig.app->Exchange();
+        x.DestroyQueue();
+        x.SetCommsStatus(false);
+        bool alive = true;
+        x.GetCommsStatus(alive);
+        v.Session().RunControl().m_bCorrelationInProgress = c.running;
+        v.view->m_bRunning = c.running;
+        v.view->PostMessage(WM_COMMS_FAILURE, c.threeStation, 0);
+        v.Run();
+        v.feeder.Do([] {});  // the restart timer runs at 0 ms
+        v.Run();
+        EXPECT_EQ(x.GetCommsStatus(alive), c.restarted);
+        EXPECT_EQ(alive, c.restarted);
+        EXPECT_EQ(!x.IsQueueEmpty(), c.restarted) << "the sampling restart is queued";
+        v.Session().RunControl().m_bCorrelationInProgress = false;
+        v.view->m_bRunning = false;
+    }
 }
 
 TEST(KorvinView, LowBatteryOfARespondingUnitIsWarned)
