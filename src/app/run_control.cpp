@@ -547,6 +547,31 @@ bool CCorrelationSession::SaveDocument(bool threeStationMode)
     return true;
 }
 
+bool CCorrelationSession::RewriteDocumentFile(const std::string& documentPath, const DocumentRecord& record)
+{
+    // The engine is bound to the current record's storage, so the file's record
+    // passes through it and the current one is copied aside (83 KB: heap).
+    auto saved = std::make_unique<DocumentRecord>(*m_pDocument);
+    std::string savedPath = std::move(m_strDocumentPath);
+    const bool savedNamed = m_bDocumentNamed;
+    struct Restore {
+        CCorrelationSession& session;
+        DocumentRecord& saved;
+        std::string& path;
+        bool named;
+        ~Restore()
+        {
+            *session.m_pDocument = saved;
+            session.m_strDocumentPath = std::move(path);
+            session.m_bDocumentNamed = named;
+        }
+    } restore{*this, *saved, savedPath, savedNamed};
+    *m_pDocument = record;
+    m_strDocumentPath = documentPath;
+    m_bDocumentNamed = true;
+    return SaveDocument(false);
+}
+
 FileDetails CCorrelationSession::GetFileDetails() const
 {
     return vex2::GetFileDetails(m_strDocumentPath, *m_pDocument);

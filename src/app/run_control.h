@@ -229,6 +229,12 @@ public:
     // A failed save shows 63274 (stop style) and leaves the previous file intact.
     bool SaveDocument(bool threeStationMode = false);
 
+    // Writes `record` to the results file `documentPath` ("\NOR Flash\NAME.kcd")
+    // as SaveDocument would (materials copies refreshed, 63274 on failure), then
+    // puts back the current record, path and named flag, so the current document
+    // is unchanged whatever happens. Used by the file screens' properties edit.
+    bool RewriteDocumentFile(const std::string& documentPath, const DocumentRecord& record);
+
     // The file line of the view.
     FileDetails GetFileDetails() const;
 

@@ -4,7 +4,9 @@
 
 #include "app/run_control.h"
 #include "app/vex2_app.h"
+#include "files/screens/file_info_dlg.h"
 #include "files/screens/file_name_dlg.h"
+#include "files/screens/system_file_list_dlg.h"
 #include "pipes/screens/correlation_setup_dlg.h"
 #include "pipes/screens/pipe_settings_dlg.h"
 #include "ui/error_dialog.h"
@@ -139,6 +141,26 @@ void CKorvinWiring::Connect(std::function<CPipeMaterialsDB*()> materials)
     Hooks().CloseTwoStationView = [this] {
         if (m_pView)
             m_pView->HideView();
+    };
+    Hooks().OpenSystemFileList = [](int mode) {
+        if (CVEX2App* app = UiContext::Instance().App()) {
+            CSystemFileListDlg dialog(app->Flash().Folder(), mode);
+            dialog.DoModal();
+        }
+    };
+    Hooks().OpenFileInformation = [this] {
+        CCorrelationSession* session = m_App.Session();
+        if (!session)
+            return;
+        CFileInfoDlg dialog(session->Document());
+        if (dialog.DoModal() != IDOK)
+            return;
+        dialog.CopyTextsTo(session->Document());
+        // Only a document that already has its file is saved; a new one keeps
+        // the texts until it is saved from the file management screen.
+        if (session->m_bDocumentNamed)
+            session->SaveDocument();
+        m_Screens.UpdateView(FILE_DETAILS);
     };
 }
 

@@ -3,7 +3,10 @@
 #include <QListWidget>
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
+#include "files/results_file.h"
+#include "files/screens/file_info_dlg.h"
 #include "platform/trace.h"
 
 namespace vex2::ui {
@@ -41,7 +44,8 @@ CFileManagementDlg::CFileManagementDlg(std::filesystem::path folder, std::string
         int picture;
         const char* label;
     } legends[] = {{PIC_KEY_ENTER, "新"},       {DigitKeyPicture(1), "打开"}, {DigitKeyPicture(2), "保存"},
-                   {DigitKeyPicture(3), "另存为"}, {DigitKeyPicture(5), "删除"}, {PIC_KEY_CANCEL, "取消"}};
+                   {DigitKeyPicture(3), "另存为"}, {DigitKeyPicture(5), "删除"},
+                   {DigitKeyPicture(6), "属性"}, {PIC_KEY_CANCEL, "取消"}};
     int y = 60;
     for (const auto& l : legends) {
         AddKeyLegend(0, l.picture, QString::fromUtf8(l.label), QRect(400, y, 220, 34));
@@ -125,6 +129,22 @@ void CFileManagementDlg::On5()
     if (m_nSelection >= static_cast<int>(m_Files.size()))
         m_nSelection = static_cast<int>(m_Files.size()) - 1;
     show_list();
+}
+
+void CFileManagementDlg::On6()
+{
+    if (m_nSelection < 0)
+        return;
+    const std::string name = m_Files[m_nSelection];
+    auto record = std::make_unique<DocumentRecord>();
+    if (!ReadResultsFile(m_Folder / name, *record))
+        return;
+    CFileInfoDlg info(*record, this);
+    if (info.DoModal() != IDOK)
+        return;
+    info.CopyTextsTo(*record);
+    if (m_PropertiesSaver)
+        m_PropertiesSaver(std::string(FLASH_PREFIX) + name, *record);
 }
 
 void CFileManagementDlg::OnEsc() { EndDialog(IDCANCEL); }

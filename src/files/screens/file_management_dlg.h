@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "files/document_record.h"
 #include "ui/vex_dialog.h"
 
 namespace vex2::ui {
@@ -24,6 +26,11 @@ public:
     // "\NOR Flash\NAME.kcd", or empty.
     CFileManagementDlg(std::filesystem::path folder, std::string documentPath, QWidget* parent = nullptr);
 
+    // Rewrites a results file with its edited properties (key 6); documentPath is
+    // "\NOR Flash\NAME.kcd". Unset: the edits are not stored.
+    using PropertiesSaver = std::function<bool(const std::string& documentPath, const DocumentRecord& record)>;
+    void SetPropertiesSaver(PropertiesSaver saver) { m_PropertiesSaver = std::move(saver); }
+
     // Set by Open, cleared by New; kept for the application's life.
     static bool s_bOpenedHere;
 
@@ -40,6 +47,7 @@ public:
     void On2() override;
     void On3() override;
     void On5() override;
+    void On6() override;
     void OnEsc() override;
 
 protected:
@@ -55,6 +63,7 @@ private:
     std::vector<std::string> m_Files;
     int m_nSelection = -1;
     FileAction m_Action = FILE_ACTION_NONE;
+    PropertiesSaver m_PropertiesSaver;
 };
 
 }  // namespace vex2::ui
