@@ -3,12 +3,14 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 
 #include "pipes/filters.h"
 #include "pipes/pipes_messages.h"
+#include "platform/trace.h"
 #include "ui/error_dialog.h"
 #include "ui/screen_window.h"
 #include "ui/ui_fixture.h"
@@ -506,6 +508,32 @@ TEST(FilterSettingsScreen, UnitColoursFollowTheSensorCombination)
         });
         r.feeder.Key(WM_KEY_ESC);
         r.Run();
+    }
+}
+
+TEST(FilterSettingsScreen, TheStepsLeaveTheirTraceLines)
+{
+    platform::SetTraceCapture(400);
+    FilterRig r;
+    r.filters = Record(0, 0, {{200, 300}});
+    r.feeder.Key(WM_KEY_4);
+    r.feeder.Key(WM_KEY_ENTER);
+    r.feeder.Key(WM_KEY_8);
+    r.Type("");
+    r.feeder.Keys({WM_KEY_ESC, WM_KEY_2, WM_KEY_ENTER});
+    r.Run();
+    const auto lines = platform::CapturedTraceLines();
+    platform::SetTraceCapture(0);
+    ASSERT_TRUE(r.accepted);
+    const char* const expected[] = {
+        "IDC_NOTCH_LOW setting to true", "m_DlgMode-EDIT_FILTER_LCUTOFF", "OnEnter-EDIT_FILTER_LCUTOFF",
+        "StoreFilterInfo-Calling ValidateFilterInfo", "OnEsc-IDC_NOTCH_1 Enabled", "IDC_NOTCH_LOW setting to false",
+        "CFilterSettingsDlg::OnEnter",
+    };
+    auto at = lines.begin();
+    for (const char* line : expected) {
+        at = std::find(at, lines.end(), line);
+        EXPECT_NE(at, lines.end()) << "missing or out of order: " << line;
     }
 }
 
