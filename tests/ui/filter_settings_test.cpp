@@ -550,7 +550,12 @@ TEST(FilterSettingsScreen, Screenshot)
     r.feeder.Do([] {
         EXPECT_TRUE(SaveWidgetScreenshot(ScreenWindow::Surface(), QString::fromStdString(ScreenshotPath("filter_settings.png"))));
     });
-    r.feeder.Keys({WM_KEY_ESC, WM_KEY_ESC});
+    r.feeder.Keys({WM_KEY_ESC, WM_KEY_2});
+    r.feeder.Do([] {
+        EXPECT_TRUE(SaveWidgetScreenshot(ScreenWindow::Surface(),
+                                         QString::fromStdString(ScreenshotPath("filter_settings_auto.png"))));
+    });
+    r.feeder.Key(WM_KEY_ESC);
     r.Run();
     EXPECT_FALSE(r.leftOpen);
 }
