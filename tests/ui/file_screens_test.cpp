@@ -15,6 +15,7 @@
 #include "files/results_file.h"
 #include "files/text_field.h"
 #include "ui/screen_hooks.h"
+#include "ui/screen_window.h"
 #include "ui/error_dialog.h"
 #include "ui/korvin_app_screens.h"
 #include "ui/korvin_view.h"
@@ -206,6 +207,12 @@ struct ScreensRig : Rig {
             check(*dialog);
         });
     }
+    void Shot(const char* name)
+    {
+        feeder.Do([name] {
+            EXPECT_TRUE(SaveWidgetScreenshot(ScreenWindow::Surface(), QString::fromStdString(ScreenshotPath(name))));
+        });
+    }
     void ExpectMessage(std::uint32_t id, const MessageArgument& argument = {})
     {
         With<CErrorDialog>([id, argument](CErrorDialog& d) { EXPECT_EQ(d.Message(), MessageText(id, argument)); });
@@ -229,6 +236,7 @@ TEST(FileInformation, TypedTextsAreCutToTheirFieldsAndSavedIntoTheOpenedFile)
     r.Enter();  // back to browsing; the text message after Enter must not empty the field
     r.Chars("1");  // the title, its text continued
     r.Chars(std::string(70, 'T'));
+    r.Shot("file_information.png");
     r.Enter();
     r.With<CFileInfoDlg>([](CFileInfoDlg& d) {
         EXPECT_EQ(d.EditState(), CFileInfoDlg::BROWSING);
@@ -334,7 +342,9 @@ TEST(FileScreens, PropertiesRewriteTheSelectedFileAndLeaveTheCurrentDocumentAlon
         return r.Session().RewriteDocumentFile(path, record);
     });
     r.feeder.Do([&dialog] { dialog.DoModal(); });
-    r.Chars("<6");  // beta.kcd (after alpha), properties
+    r.Chars("<");  // beta.kcd (after alpha)
+    r.Shot("file_management.png");
+    r.Chars("6");  // properties
     r.ExpectInFront<CFileInfoDlg>("key 6 shows the file's information");
     r.With<CFileInfoDlg>([](CFileInfoDlg& d) { EXPECT_EQ(d.Text(CFileInfoDlg::TITLE), "beta"); });
     r.Chars("5");
@@ -414,6 +424,7 @@ TEST(SystemFileList, ListsByModeOldestFirst)
             ASSERT_FALSE(d.Rows().empty());
             EXPECT_EQ(d.Rows()[0].DateText.size(), std::string("2026/12/15 10:00:00").size());
         });
+        r.Shot(c.mode == 0 ? "system_file_list_results.png" : "system_file_list_all.png");
         r.feeder.Key(WM_KEY_ESC);
         r.Run();
     }
@@ -488,6 +499,7 @@ TEST(FileChooser, ListsOnlyTheExtensionAndDeletesWithKey9)
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, (std::vector<std::string>{"B.KRF", "a.krf"}));
     });
+    r.Shot("file_chooser.png");
     std::string first;
     r.With<CFileChooserDlg>([&first](CFileChooserDlg& d) { first = d.Files()[0]; });
     r.Chars("9");  // the first one goes at once

@@ -1,5 +1,7 @@
 #include "files/screens/file_info_dlg.h"
 
+#include <QFontMetrics>
+
 #include "device/multi_tap.h"
 #include "files/text_field.h"
 #include "platform/trace.h"
@@ -149,8 +151,11 @@ void CFileInfoDlg::show_field(int field)
 {
     const bool editing = field == m_nEditing;
     QLabel* label = Item<QLabel>(IDC_INFO_TITLE + field);
-    // The caret at the end of the field being edited.
-    label->setText(QString::fromStdString(m_Texts[field]) + (editing ? QStringLiteral("_") : QString()));
+    // A 59-character title is wider than the field: while typing the end with the
+    // caret stays in view, while browsing the beginning.
+    const QString text = QString::fromStdString(m_Texts[field]) + (editing ? QStringLiteral("_") : QString());
+    const int room = label->width() - 14;
+    label->setText(QFontMetrics(label->font()).elidedText(text, editing ? Qt::ElideLeft : Qt::ElideRight, room));
     label->setStyleSheet(editing ? EDIT_STYLE : FIELD_STYLE);
 }
 

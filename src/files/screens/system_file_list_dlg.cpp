@@ -22,7 +22,7 @@ namespace {
 // Wider than the 145 pixels of the original template: at a size a field crew
 // can read, "2026/12/15 10:00:00" needs about 190.
 constexpr int DATE_COLUMN_WIDTH = 196;
-constexpr int NAME_COLUMN_WIDTH = 430;
+constexpr int NAME_COLUMN_WIDTH = 420;
 
 std::string date_text(const std::filesystem::path& path)
 {
@@ -65,15 +65,19 @@ CSystemFileListDlg::CSystemFileListDlg(std::filesystem::path folder, int mode, Q
     AddTitle(QString::fromUtf8("系统文件列表"));
     auto* list = AddControl(IDC_SYSTEM_FILE_LIST, new QTreeWidget(this));
     list->setGeometry(QRect(8, 60, 624, 350));
-    list->setFont(ScreenFont(17));
-    list->header()->setFont(ScreenFont(17, true));
+    list->setFont(ScreenFont(18));
+    list->header()->setFont(ScreenFont(18, true));
     list->setFocusPolicy(Qt::NoFocus);
     list->setRootIsDecorated(false);
     list->setColumnCount(2);
     list->setHeaderLabels({QString::fromUtf8("文件日期/时间"), QString::fromUtf8("文件名")});
     list->setColumnWidth(0, DATE_COLUMN_WIDTH);
     list->setColumnWidth(1, NAME_COLUMN_WIDTH);
-    list->setTextElideMode(Qt::ElideMiddle);
+    list->header()->setStretchLastSection(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setStyleSheet("QTreeView::item { padding: 3px 0; }");
+    // A long path keeps its end, the file's own name, in view.
+    list->setTextElideMode(Qt::ElideLeft);
     AddKeyLegend(IDC_SYSTEM_FILE_PROPERTIES, DigitKeyPicture(1), QString::fromUtf8("属性"), QRect(14, 426, 180, 40));
     AddKeyLegend(IDC_SYSTEM_FILE_DELETE, DigitKeyPicture(2), QString::fromUtf8("删除"), QRect(220, 426, 180, 40));
     AddKeyLegend(0, PIC_KEY_ENTER, QString::fromUtf8("完成"), QRect(440, 426, 180, 40));
