@@ -148,5 +148,183 @@ TEST(VelocityCalcScreen, KeyDrivenCalculationsReachTheSegment)
     }
 }
 
+
+TEST(VelocityCalcScreen, ADistanceBeyondThePipeIsRefusedAndTheScreenStays)
+{
+    VelocityRig r;
+    bool stillEditing = false;
+    r.onSnapshot = [&](CVelocityCalcPage& p) {
+        stillEditing = p.EditState() == EDIT_VEL_CALC_LEAK && !p.Panel3Shown() &&
+                       p.GetDlgItem(IDC_VC_DISTANCE)->isEnabled();
+    };
+    r.Script({"Enter", "2", "3", "=120", "Enter", "!", "@", "Esc", "Esc"});
+    const PipeSegment before = r.document->Pipe[0];
+    EXPECT_FALSE(r.Run(0.05f));
+    EXPECT_FALSE(r.leftOpen);
+    ASSERT_EQ(r.seen.size(), 1u);
+    EXPECT_NE(r.seen[0], nullptr) << "the screen stays after 63278";
+    EXPECT_TRUE(stillEditing) << "back in the distance field";
+    const QString refused = MessageText(pipe_msg::E_INVALID_DIST_BETWEEN_LEAK_AND_A);
+    EXPECT_EQ(r.shown, std::vector<QString>{refused});
+    EXPECT_EQ(std::memcmp(&before, &r.document->Pipe[0], sizeof before), 0);
+}
+
+TEST(VelocityCalcScreen, RefusedBeforeTheScreenOpens)
+{
+    struct Case {
+        const char* why;
+        float timeDelay;
+        int segments;
+        bool database;
+        std::uint32_t message;
+    };
+    const Case cases[] = {
+        {"delay under 0.01 s", 0.005f, 1, true, pipe_msg::E_INVALID_TIME_DELAY},
+        {"negative delay under 0.01 s in magnitude", -0.0099f, 1, true, pipe_msg::E_INVALID_TIME_DELAY},
+        {"two segments", 0.05f, 2, true, pipe_msg::E_NOT_ONE_SEGMENT},
+        {"no segment", 0.05f, 0, true, pipe_msg::E_NOT_ONE_SEGMENT},
+        {"no materials database", 0.05f, 1, false, pipe_msg::E_DATABASE_MISSING},
+    };
+    for (const Case& c : cases) {
+        VelocityRig r;
+        for (int i = 0; i < MAX_PIPE_SEGMENTS; ++i) {
+            r.document->Pipe[i] = r.document->Pipe[0];
+            r.document->Pipe[i].bInUse = i < c.segments ? 1 : 0;
+        }
+        DocumentRecord before;
+        std::memcpy(&before, r.document.get(), sizeof before);
+        platform::SetTraceCapture(400);
+        r.Script({"!"});
+        EXPECT_FALSE(r.Run(c.timeDelay, false, false, nullptr, c.database)) << c.why;
+        const auto lines = platform::CapturedTraceLines();
+        platform::SetTraceCapture(0);
+        EXPECT_FALSE(r.leftOpen) << c.why << ": no screen opens";
+        EXPECT_EQ(r.shown, std::vector<QString>{MessageText(c.message)}) << c.why;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "CVEX2App OnVelocityCalculation - Display the wizard"), 0)
+            << c.why;
+        EXPECT_EQ(std::memcmp(&before, r.document.get(), sizeof before), 0) << c.why;
+    }
+}
+
+TEST(VelocityCalcScreen, StoredVelocityGoesIntoTheChosenMaterialInMemoryOnly)
+{
+    VelocityRig r;
+    MaterialRecord& m = r.db->Materials()[2];
+    std::fill(std::begin(m.flDiameter), std::end(m.flDiameter), 0.0f);
+    std::fill(std::begin(m.flVelocity), std::end(m.flVelocity), 0.0f);
+    const float diameters[] = {100, 150, 200}, velocities[] = {1200, 1100, 1000};
+    std::copy(std::begin(diameters), std::end(diameters), m.flDiameter);
+    std::copy(std::begin(velocities), std::end(velocities), m.flVelocity);
+    MaterialTable others;
+    std::memcpy(others, r.db->Materials(), sizeof others);
+    const auto file = r.rig.folder / CPipeMaterialsDB::DATABASE_FILE;
+    const auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string onFlash = read();
+
+    // Down before the list is shown must not change the material; a diameter
+    // under 1 mm is refused while storing; then 125 mm into material 2.
+    bool allShown = false, listUsable = false;
+    r.onSnapshot = [&](CVelocityCalcPage& p) {
+        allShown = p.GetDlgItem(IDC_VC_LENGTH)->isVisible() && p.GetDlgItem(IDC_VC_YES)->isVisible() &&
+                   p.GetDlgItem(IDC_VC_DISTANCE)->isVisible() && p.GetDlgItem(IDC_VC_VELOCITY)->isVisible() &&
+                   p.GetDlgItem(IDC_VC_MATERIALS)->isVisible() && !p.GetDlgItem(IDC_VC_KEY_MATERIAL)->isVisible();
+        listUsable = p.GetDlgItem(IDC_VC_MATERIALS)->isEnabled() && p.GetDlgItem(IDC_VC_KEY_DIAMETER)->isEnabled() &&
+                     p.Item<QCheckBox>(IDC_VC_STORE)->isChecked();
+        std::filesystem::create_directories(ScreenshotPath(""));
+        p.grab().save(QString::fromStdString(ScreenshotPath("velocity_calc_page.png")));
+    };
+    r.Script({"Down", "Enter", "2", "2", "Enter", "4", "@", "5", "=0.5", "Enter", "!", "=125", "Enter", "Down", "Enter"});
+    EXPECT_TRUE(r.Run(0.1f));
+    EXPECT_TRUE(allShown) << "all three panels are shown once the velocity is computed";
+    EXPECT_TRUE(listUsable) << "key 4 makes the diameter and the material list usable";
+    EXPECT_FALSE(r.leftOpen);
+    EXPECT_EQ(r.shown, std::vector<QString>{MessageText(pipe_msg::E_INVALID_DIAMETER_METRIC)});
+
+    const float wantDiameters[] = {100, 125, 150, 200}, wantVelocities[] = {1200, 1000, 1100, 1000};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(m.flDiameter[i], wantDiameters[i]) << i;
+        EXPECT_FLOAT_EQ(m.flVelocity[i], wantVelocities[i]) << i;
+    }
+    EXPECT_EQ(m.flDiameter[4], 0.0f);
+    for (int k = 0; k < MAX_MATERIALS; ++k)
+        if (k != 2)
+            EXPECT_EQ(std::memcmp(&others[k], &r.db->Materials()[k], sizeof others[k]), 0) << "material " << k;
+    EXPECT_EQ(read(), onFlash) << "stored in memory only";
+
+    const PipeSegment& s = r.document->Pipe[0];
+    EXPECT_EQ(s.nMaterialIndex, 2);
+    EXPECT_FLOAT_EQ(s.flDiameter, 125.0f);
+    EXPECT_FLOAT_EQ(s.flVelocity, 1000.0f);
+}
+
+TEST(VelocityCalcScreen, CancelChangesNothing)
+{
+    VelocityRig r;
+    // The result is on screen and storing chosen before Esc leaves.
+    r.Script({"Enter", "2", "2", "Enter", "4", "Esc", "Esc"});
+    DocumentRecord before;
+    std::memcpy(&before, r.document.get(), sizeof before);
+    MaterialTable materials;
+    std::memcpy(materials, r.db->Materials(), sizeof materials);
+    EXPECT_FALSE(r.Run(0.1f));
+    EXPECT_FALSE(r.leftOpen);
+    EXPECT_TRUE(r.shown.empty());
+    EXPECT_EQ(std::memcmp(&before, r.document.get(), sizeof before), 0);
+    EXPECT_EQ(std::memcmp(materials, r.db->Materials(), sizeof materials), 0);
+}
+
+TEST(VelocityCalcScreen, UnitsFollowTheSettings)
+{
+    struct Case {
+        const char* why;
+        bool imperial, milliseconds;
+        const char* distance;  // typed, in the length's unit
+        QString length, lengthUnit, diameter, diameterUnit, velocity, velocityUnit;
+        float velocityMetresPerSecond;
+    };
+    // A 30.48 m (100 ft), 101.6 mm (4 in) pipe, t = 0.05 s.
+    const Case cases[] = {
+        {"metric, seconds: (30.48 - 2 x 5) / 0.05", false, false, "5", "30.48", "米", "101.60", "毫米", "410", "米/秒",
+         409.6f},
+        {"metric, milliseconds", false, true, "5", "30.48", "米", "101.60", "毫米", "0.41", "米/毫秒", 409.6f},
+        {"imperial, seconds: (100 - 2 x 10) ft / 0.05 s", true, false, "10", "100.00", "英尺", "4.00", "英寸", "1600",
+         "英尺/秒", 487.68f},
+        {"imperial, milliseconds", true, true, "10", "100.00", "英尺", "4.00", "英寸", "1.60", "英尺/毫秒", 487.68f},
+    };
+    for (const Case& c : cases) {
+        VelocityRig r;
+        r.document->Pipe[0].flLength = 30.48f;
+        r.document->Pipe[0].flDiameter = 101.6f;
+        QStringList start, result;
+        r.onSnapshot = [&](CVelocityCalcPage& p) {
+            QStringList& into = start.isEmpty() ? start : result;
+            into = {p.GetDlgItemText(IDC_VC_LENGTH),        p.GetDlgItemText(IDC_VC_LENGTH_UNIT),
+                    p.GetDlgItemText(IDC_VC_DIAMETER),      p.GetDlgItemText(IDC_VC_DIAMETER_UNIT),
+                    p.GetDlgItemText(IDC_VC_DISTANCE_UNIT), p.GetDlgItemText(IDC_VC_VELOCITY),
+                    p.GetDlgItemText(IDC_VC_VELOCITY_UNIT)};
+        };
+        r.Script({"@", "Enter", "2", "3", std::string("=") + c.distance, "Enter", "@", "Enter"});
+        EXPECT_TRUE(r.Run(0.05f, c.imperial, c.milliseconds)) << c.why;
+        EXPECT_FALSE(r.leftOpen) << c.why;
+        EXPECT_TRUE(r.shown.empty()) << c.why;
+        ASSERT_EQ(start.size(), 7) << c.why;
+        ASSERT_EQ(result.size(), 7) << c.why;
+        EXPECT_EQ(start[0], c.length) << c.why;
+        EXPECT_EQ(start[1], c.lengthUnit) << c.why;
+        EXPECT_EQ(start[2], c.diameter) << c.why;
+        EXPECT_EQ(start[3], c.diameterUnit) << c.why;
+        EXPECT_EQ(start[4], c.lengthUnit) << c.why << ": the distance is in the length's unit";
+        EXPECT_EQ(result[5], c.velocity) << c.why;
+        EXPECT_EQ(result[6], c.velocityUnit) << c.why;
+        const PipeSegment& s = r.document->Pipe[0];
+        EXPECT_NEAR(s.flLength, 30.48f, 0.001f) << c.why << ": feet go back to metres";
+        EXPECT_NEAR(s.flDiameter, 101.6f, 0.01f) << c.why;
+        EXPECT_NEAR(s.flVelocity, c.velocityMetresPerSecond, 0.05f) << c.why;
+    }
+}
+
 }  // namespace
 }  // namespace vex2::ui::test
