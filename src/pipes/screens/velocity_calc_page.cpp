@@ -36,6 +36,8 @@ const char* const EDIT_STYLE = "QLineEdit { background: white; color: #101828; b
                                " padding-right: 4px; }"
                                "QLineEdit:disabled { background: #e4e7ec; color: #101828; border: 1px solid #8a90a0; }";
 
+const char* const GREYED_LABEL_STYLE = "QLabel:disabled { color: #989ca4; }";
+
 QString U(const char* s) { return QString::fromUtf8(s); }
 
 KeypadText& keypad() { return UiContext::Instance().Keypad(); }
@@ -123,11 +125,13 @@ CVelocityCalcPage::CVelocityCalcPage(QWidget* parent) : CVexDialog(parent)
         b->setFocusPolicy(Qt::NoFocus);
         b->setStyleSheet("QRadioButton::indicator { width: 20px; height: 20px; }");
     }
-    AddPicture(IDC_VC_SENSOR_A, PIC_UNIT_RED, QRect(UNIT_X + 12, 60, 30, 42));
     AddKeyLegend(IDC_VC_KEY_DISTANCE, DigitKeyPicture(3), U("输入泄漏距离"), QRect(LEGEND_X, 106, LEGEND_W, ROW_H));
-    AddLabel(IDC_VC_DISTANCE_PROMPT, U("输入距泄漏点距离"), QRect(PROMPT_X, 106, PROMPT_W, ROW_H));
+    AddLabel(IDC_VC_DISTANCE_PROMPT, U("输入距泄漏点距离"), QRect(PROMPT_X, 106, PROMPT_W, ROW_H))
+        ->setStyleSheet(GREYED_LABEL_STYLE);
     edit(IDC_VC_DISTANCE, QRect(EDIT_X, 106, EDIT_W, ROW_H), false);
-    AddLabel(IDC_VC_DISTANCE_UNIT, "", QRect(UNIT_X, 106, UNIT_W, ROW_H));
+    AddLabel(IDC_VC_DISTANCE_UNIT, "", QRect(UNIT_X, 106, 44, ROW_H))->setStyleSheet(GREYED_LABEL_STYLE);
+    // The distance is measured from this sensor.
+    AddPicture(IDC_VC_SENSOR_A, PIC_UNIT_RED, QRect(UNIT_X + 48, 100, 32, 46));
 
     // Panel 3
     frame(IDC_VC_PANEL3, QRect(4, 154, 632, 276));
