@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "files/document_record.h"
+#include "pipes/filters.h"
 #include "pipes/pipe_materials_db.h"
 #include "pipes/pipes_messages.h"
 #include "platform/trace.h"
@@ -237,7 +238,32 @@ TEST(VelocityCalcScreen, StoredVelocityGoesIntoTheChosenMaterialInMemoryOnly)
         p.grab().save(QString::fromStdString(ScreenshotPath("velocity_calc_page.png")));
     };
     r.Script({"Down", "Enter", "2", "2", "Enter", "4", "@", "5", "=0.5", "Enter", "!", "=125", "Enter", "Down", "Enter"});
+    platform::SetTraceCapture(2000);
     EXPECT_TRUE(r.Run(0.1f));
+    const auto lines = platform::CapturedTraceLines();
+    platform::SetTraceCapture(0);
+    const std::vector<std::string> inOrder = {
+        "CVEX2App OnVelocityCalculation - Start",
+        "CVEX2App OnVelocityCalculation - Time delay OK",
+        "CVEX2App OnVelocityCalculation - Before creating TempDB",
+        "CVEX2App OnVelocityCalculation - Populate TempDB",
+        "Call: velocityCalcDlg.SetPipeDiameter",
+        "CVelocityCalcPage::SetPipeDiameter start",
+        "CVEX2App OnVelocityCalculation - Set the time delay",
+        "CVEX2App OnVelocityCalculation - Display the wizard",
+        "CVelocityCalcPage - ShowPanel2",
+        "CVelocityCalcPage OnTI - m_flPipeDiameter 125",
+        "CVelocityCalcPage OnTI - m_flPipeDiameter 125.00",
+        "CVelocityCalcPage OnOK - NO_EDIT",
+        "CVEX2App OnVelocityCalculation - Update the main database",
+    };
+    auto at = lines.begin();
+    for (const std::string& line : inOrder) {
+        at = std::find(at, lines.end(), line);
+        EXPECT_NE(at, lines.end()) << "missing or out of order: " << line;
+        if (at == lines.end())
+            break;
+    }
     EXPECT_TRUE(allShown) << "all three panels are shown once the velocity is computed";
     EXPECT_TRUE(listUsable) << "key 4 makes the diameter and the material list usable";
     EXPECT_FALSE(r.leftOpen);
@@ -258,6 +284,10 @@ TEST(VelocityCalcScreen, StoredVelocityGoesIntoTheChosenMaterialInMemoryOnly)
     EXPECT_EQ(s.nMaterialIndex, 2);
     EXPECT_FLOAT_EQ(s.flDiameter, 125.0f);
     EXPECT_FLOAT_EQ(s.flVelocity, 1000.0f);
+    FilterInfo expected = r.document->Filters;
+    ApplyDefaultFilter(*r.db, FilterTarget{&expected, std::span<const PipeSegment>(r.document->Pipe), 1});
+    EXPECT_EQ(std::memcmp(&expected, &r.document->Filters, sizeof expected), 0)
+        << "the filter is the default of the new pipe";
 }
 
 TEST(VelocityCalcScreen, CancelChangesNothing)

@@ -14,6 +14,7 @@
 #include "device/multi_tap.h"
 #include "files/document_record.h"
 #include "pipes/factory_text.h"
+#include "pipes/filters.h"
 #include "pipes/pipe_materials_db.h"
 #include "pipes/pipe_model.h"
 #include "pipes/velocity_calc.h"
@@ -585,7 +586,13 @@ bool RunVelocityCalculation(CPipeMaterialsDB* db, DocumentRecord& document, floa
     accepted.bImperial = imperial;
     accepted.bMilliseconds = milliseconds;
     PipesSink sink;
-    return ApplyVelocityCalculation(*db, accepted, pipe, document.Filters, document.m_nSensorType, &sink);
+    if (!ApplyVelocityCalculation(*db, accepted, pipe, document.Filters, document.m_nSensorType, &sink))
+        return false;
+    // The default filter was chosen for the pipe as it was; choose it again for
+    // the new material, length and velocity, or the filter would not match the
+    // pipe the view now shows.
+    ApplyDefaultFilter(*db, FilterTarget{&document.Filters, pipe, document.m_nSensorType});
+    return true;
 }
 
 }  // namespace vex2::ui
