@@ -356,5 +356,37 @@ TEST(VelocityCalcScreen, UnitsFollowTheSettings)
     }
 }
 
+TEST(VelocityCalcScreen, NoMaterialWhenStoringIsRefusedUntilOneIsChosen)
+{
+    VelocityRig r;
+    r.document->Pipe[0].nMaterialIndex = -1;
+    // 62135 on the diameter's Enter and again on accepting; Down then picks material 0.
+    r.Script({"Enter", "2", "2", "Enter", "4", "5", "=150", "Enter", "!", "Enter", "!", "Down", "Enter"});
+    EXPECT_TRUE(r.Run(0.1f));
+    EXPECT_FALSE(r.leftOpen);
+    const QString refused = MessageText(pipe_msg::E_MATERIAL_NOT_CHOSEN);
+    EXPECT_EQ(r.shown, (std::vector<QString>{refused, refused}));
+    const PipeSegment& s = r.document->Pipe[0];
+    EXPECT_EQ(s.nMaterialIndex, 0);
+    EXPECT_FLOAT_EQ(s.flDiameter, 150.0f) << "the diameter typed before the refusal is kept";
+    const MaterialRecord& m = r.db->Materials()[0];
+    const auto at = std::find(std::begin(m.flDiameter), std::end(m.flDiameter), 150.0f);
+    ASSERT_NE(at, std::end(m.flDiameter));
+    EXPECT_FLOAT_EQ(m.flVelocity[at - std::begin(m.flDiameter)], 1000.0f);
+}
+
+TEST(VelocityCalcScreen, ZeroTimeDelayOnTheScreenEndsItWithCancel)
+{
+    VelocityRig r;
+    CVelocityCalcPage page;
+    page.SetPipeLength(100);
+    page.SetPipeDiameter(100);
+    page.SetTimeDelay(0.0f);
+    r.Script({"Enter", "2", "2", "Esc", "Enter", "!"});
+    r.feeder.Start();
+    EXPECT_EQ(page.DoModal(), IDCANCEL);
+    EXPECT_EQ(r.shown, std::vector<QString>{MessageText(pipe_msg::E_INVALID_TIME_DELAY)});
+}
+
 }  // namespace
 }  // namespace vex2::ui::test

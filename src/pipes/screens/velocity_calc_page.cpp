@@ -498,11 +498,11 @@ void CVelocityCalcPage::OnEnter()
                 begin_entry(EDIT_VEL_CALC_DIAMETER);
                 return;
             }
-            if (m_nMaterialIndex < 0 || m_nMaterialIndex >= MAX_MATERIALS) {
-                DisplayErrorMessage(pipe_msg::E_MATERIAL_NOT_CHOSEN, MSG_STYLE_WARNING);
-                return;
-            }
             m_flAcceptedDiameter = m_flPipeDiameter;
+            // The material is chosen with Up and Down, which numeric entry
+            // swallows: so the entry ends here too, keeping the diameter.
+            if (m_nMaterialIndex < 0 || m_nMaterialIndex >= MAX_MATERIALS)
+                DisplayErrorMessage(pipe_msg::E_MATERIAL_NOT_CHOSEN, MSG_STYLE_WARNING);
         }
         go_no_edit();
         return;
