@@ -51,6 +51,17 @@ platform::RowCodes DesktopKeyMatrix::ScanRows()
         auto [row, column] = CellOf(key);
         if (row >= 0 && row < 3)
             rows[row] = static_cast<std::uint8_t>(rows[row] & ~(1u << column));
+        ++m_ScansWhileHeld[key];
+    }
+    m_nScansSinceAllUp = m_Held.empty() ? m_nScansSinceAllUp + 1 : 0;
+    for (auto it = m_ReleasePending.begin(); it != m_ReleasePending.end();) {
+        if (m_ScansWhileHeld[*it] >= 2) {
+            m_Held.erase(*it);
+            m_ScansWhileHeld.erase(*it);
+            it = m_ReleasePending.erase(it);
+        } else {
+            ++it;
+        }
     }
     return rows;
 }
@@ -62,18 +73,30 @@ bool DesktopKeyMatrix::PowerKeyPressed()
 
 void DesktopKeyMatrix::Press(int qtKey)
 {
-    if (CellOf(qtKey).first >= 0)
-        m_Held.insert(qtKey);
+    if (CellOf(qtKey).first < 0)
+        return;
+    if (m_Held.insert(qtKey).second)
+        m_ScansWhileHeld[qtKey] = 0;
+    m_ReleasePending.erase(qtKey);
 }
 
 void DesktopKeyMatrix::Release(int qtKey)
 {
-    m_Held.erase(qtKey);
+    if (!m_Held.count(qtKey))
+        return;
+    if (m_ScansWhileHeld[qtKey] >= 2) {
+        m_Held.erase(qtKey);
+        m_ScansWhileHeld.erase(qtKey);
+    } else {
+        m_ReleasePending.insert(qtKey);
+    }
 }
 
 void DesktopKeyMatrix::ReleaseAll()
 {
     m_Held.clear();
+    m_ScansWhileHeld.clear();
+    m_ReleasePending.clear();
 }
 
 bool DesktopKeyMatrix::eventFilter(QObject* watched, QEvent* event)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QObject>
+#include <map>
 #include <set>
 
 #include "platform/key_matrix.h"
@@ -27,10 +28,15 @@ public:
     platform::RowCodes ScanRows() override;
     bool PowerKeyPressed() override;
 
-    // Keys held down by a script (Qt key codes, as from the keyboard).
+    // Keys held down by a script (Qt key codes, as from the keyboard). A key
+    // let go before the scanner has looked at it twice stays down until it
+    // has: a busy machine that scans late must not lose or split a tap.
     void Press(int qtKey);
     void Release(int qtKey);
     void ReleaseAll();
+    // True when no key is down and the scanner has seen that twice, so that
+    // the next press is a press of its own.
+    bool ReadyForNextKey() const { return m_Held.empty() && m_nScansSinceAllUp >= 2; }
 
     // (row, column) of a Qt key, or row -1 when it is not a keypad key; row 3
     // stands for the power key.
@@ -41,6 +47,9 @@ protected:
 
 private:
     std::set<int> m_Held;
+    std::map<int, int> m_ScansWhileHeld;  // per held key
+    std::set<int> m_ReleasePending;
+    int m_nScansSinceAllUp = 2;
 };
 
 }  // namespace vex2::ui

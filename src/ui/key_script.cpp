@@ -140,6 +140,12 @@ void KeyScriptRunner::next()
         m_Quit();
         return;
     }
+    // Every step but a plain wait acts on what the last key did: go on only
+    // once the scanner has seen that key come and go, however late it scans.
+    if (m_Steps[m_nNext].kind != KeyScriptStep::WAIT && !m_Keys.ReadyForNextKey()) {
+        m_Timer.start(POLL_MS);
+        return;
+    }
     const KeyScriptStep& step = m_Steps[m_nNext++];
     switch (step.kind) {
     case KeyScriptStep::PRESS:

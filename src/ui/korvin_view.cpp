@@ -13,7 +13,9 @@
 #include "comms/firmware_check.h"
 #include "comms/thread_message.h"
 #include "files/screens/file_management_dlg.h"
+#include "pipes/screens/filter_settings_dlg.h"
 #include "pipes/screens/pipe_settings_dlg.h"
+#include "pipes/screens/velocity_calc_page.h"
 #include "pipes/pipe_materials_db.h"
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
@@ -470,14 +472,10 @@ void CKorvinView::On2()
 
 void CKorvinView::On3()
 {
-    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress()) {
-        if (KorvinScreenHooks().OpenFilterSettings && KorvinScreenHooks().OpenFilterSettings(*this))
-            OnUpdateAllViews(NEW_FILTER_DATA);
-        else if (!KorvinScreenHooks().OpenFilterSettings)
-            RunHook(std::function<void()>{});
-    } else if (m_nDlgMode == VIEW_MODE_CURSOR) {
+    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress())
+        open_filter_settings();
+    else if (m_nDlgMode == VIEW_MODE_CURSOR)
         OnLeakTimeDelayCursor();
-    }
 }
 
 void CKorvinView::On4()
@@ -502,12 +500,8 @@ void CKorvinView::On6()
 
 void CKorvinView::On7()
 {
-    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress()) {
-        if (KorvinScreenHooks().OpenVelocityCalculation)
-            KorvinScreenHooks().OpenVelocityCalculation(*this);
-        else
-            RunHook(std::function<void()>{});
-    }
+    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress())
+        open_velocity_calculation();
 }
 
 void CKorvinView::On8()
@@ -810,6 +804,8 @@ void CKorvinView::on_document_opened()
     else
         erase_pipe();
     if (result_available()) {
+        // The opened record's cross-spectra give the graph, delay and SNR.
+        session().ReCorrelate(false);
         update_bracket();
         redraw_graph();
         const CorrelationResult& r = session().Engine().Result();
@@ -1111,11 +1107,35 @@ void CKorvinView::open_pipe_settings()
         OnUpdateAllViews(NEW_PIPE_DATA);
 }
 
+void CKorvinView::open_filter_settings()
+{
+    DocumentRecord& d = document();
+    const CorrelationResult& r = session().Engine().Result();
+    if (RunFilterSettings(d.Filters, d.SensorCombination, r.SpectrumHeights1, r.SpectrumHeights2, this)) {
+        session().m_UserFilterInfo = d.Filters;
+        platform::Trace("2 CVEX2App::OnFilterSettings() - Start");
+        OnUpdateAllViews(NEW_FILTER_DATA);
+        platform::Trace("2 CVEX2App::OnFilterSettings() - End");
+    }
+}
+
+void CKorvinView::open_velocity_calculation()
+{
+    platform::Trace("CVEX2App OnVelocityCalculation - Start");
+    const float t = session().Engine().Result().TimeDelay;
+    if (RunVelocityCalculation(m_pMaterials, document(), t, imperial(), milliseconds(), document().SensorCombination,
+                               this))
+        OnUpdateAllViews(NEW_PIPE_DATA);
+}
+
 void CKorvinView::open_file_management()
 {
     platform::Trace("On4 - Start");
     CCorrelationSession& ses = session();
     CFileManagementDlg dialog(m_App.Flash().Folder(), ses.m_strDocumentPath, this);
+    dialog.SetPropertiesSaver([&ses](const std::string& path, const DocumentRecord& record) {
+        return ses.RewriteDocumentFile(path, record);
+    });
     if (dialog.DoModal() != IDOK) {
         platform::Trace("On4 - End");
         return;

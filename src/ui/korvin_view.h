@@ -131,11 +131,8 @@ private:
 
 class CKorvinView;
 
-// The screens the view opens that live in other folders; each returns true when
-// it was accepted (the pipe or filter then changed). Unset: not available.
+// What the view asks of the place the application is assembled.
 struct KorvinHooks {
-    std::function<bool(CKorvinView&)> OpenFilterSettings;
-    std::function<void(CKorvinView&)> OpenVelocityCalculation;
     // Reads and clears the comms thread's request to continue a run.
     std::function<bool()> TakeContinueCorrelation;
 };
@@ -285,6 +282,8 @@ private:
     void apply_preset();
     void open_pipe_settings();
     void open_file_management();
+    void open_filter_settings();
+    void open_velocity_calculation();
     void update_elapsed();
     void run_status(int code, long number);
     void enable_option(int mode, int key, bool enable);

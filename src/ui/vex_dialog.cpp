@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QListWidget>
+#include <QTreeWidget>
 #include <QPainter>
 #include <QTimerEvent>
 
@@ -223,10 +225,23 @@ QString CVexDialog::DescribeControls() const
     for (const auto& [id, widget] : m_Controls) {
         if (id < 0 || !widget || !widget->isVisibleTo(this))
             continue;
-        const QVariant text = widget->property("text");
-        if (!text.isValid())
-            continue;
-        QString line = text.toString();
+        QString line;
+        if (auto* list = qobject_cast<QListWidget*>(widget)) {
+            line = list->currentItem() ? list->currentItem()->text() : QString();
+        } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
+            for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+                const QTreeWidgetItem* item = tree->topLevelItem(row);
+                QStringList cells;
+                for (int column = 0; column < item->columnCount(); ++column)
+                    cells << item->text(column);
+                line += (row ? QStringLiteral(" | ") : QString()) + cells.join(QLatin1Char(' '));
+            }
+        } else {
+            const QVariant text = widget->property("text");
+            if (!text.isValid())
+                continue;
+            line = text.toString();
+        }
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
         out += QString::number(id) + QLatin1Char('\t') + line + QLatin1Char('\n');
     }

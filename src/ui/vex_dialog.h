@@ -92,7 +92,8 @@ public:
     QString GetDlgItemText(int id) const;
     void ShowDlgItem(int id, bool show);
     // "ID<tab>TEXT" for every shown control that has a text, in id order: what a
-    // script or a test reads off the screen.
+    // script or a test reads off the screen (a list: its selected entry; a table:
+    // its rows, separated by " | ").
     QString DescribeControls() const;
     void EnableDlgItem(int id, bool enable);
 

@@ -94,5 +94,34 @@ TEST(KeypadWiring, DesktopMatrixCells)
     EXPECT_EQ(keys.ScanRows(), platform::NO_KEYS);
 }
 
+// A tap that is over before the scanner looks (a loaded machine scans late)
+// still shows for the two scans that decode it, and the next key waits until
+// the scanner has seen the keypad empty.
+TEST(KeypadWiring, ATapShorterThanTheScanIsNotLost)
+{
+    DesktopKeyMatrix keys;
+    EXPECT_TRUE(keys.ReadyForNextKey());
+    keys.Press(Qt::Key_5);
+    keys.Release(Qt::Key_5);
+    EXPECT_FALSE(keys.ReadyForNextKey());
+    const platform::RowCodes five{31, 29, 31, 31};
+    EXPECT_EQ(keys.ScanRows(), five) << "first scan";
+    EXPECT_EQ(keys.ScanRows(), five) << "debounce scan";
+    EXPECT_EQ(keys.ScanRows(), platform::NO_KEYS);
+    EXPECT_FALSE(keys.ReadyForNextKey()) << "one empty scan is not yet a release";
+    EXPECT_EQ(keys.ScanRows(), platform::NO_KEYS);
+    EXPECT_TRUE(keys.ReadyForNextKey());
+
+    // Pressed again before the pending release: one longer press, not two.
+    keys.Press(Qt::Key_Up);
+    keys.Release(Qt::Key_Up);
+    keys.Press(Qt::Key_Up);
+    keys.ScanRows();
+    keys.ScanRows();
+    EXPECT_EQ(keys.ScanRows(), (platform::RowCodes{15, 31, 31, 31})) << "still held";
+    keys.Release(Qt::Key_Up);
+    EXPECT_EQ(keys.ScanRows(), platform::NO_KEYS) << "seen long enough: let go at once";
+}
+
 }  // namespace
 }  // namespace vex2::ui::test

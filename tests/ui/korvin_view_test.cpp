@@ -379,7 +379,10 @@ TEST(KorvinView, CommsFailureMessageRestartsARunningCorrelationOnly)
         v.Run();
         EXPECT_EQ(x.GetCommsStatus(alive), c.restarted);
         EXPECT_EQ(alive, c.restarted);
-        EXPECT_EQ(!x.IsQueueEmpty(), c.restarted) << "the sampling restart is queued";
+        bool restart = false;
+        for (CThreadMessage m{}; x.TakeMessage(m);)
+            restart = restart || m.MessageType == TM_START_SAMPLING_RESTART;
+        EXPECT_EQ(restart, c.restarted) << "the sampling restart is queued";
         v.Session().RunControl().m_bCorrelationInProgress = false;
         v.view->m_bRunning = false;
     }

@@ -53,6 +53,10 @@ void CFileNameDlg::OnInitDialog()
 
 void CFileNameDlg::OnTextInput()
 {
+    // Enter from text entry is followed by one more text message with the
+    // emptied keypad text; the accepted name must survive it.
+    if (m_bAccepted)
+        return;
     m_strName = UiContext::Instance().Keypad().m_strKeypadText;
     SetDlgItemText(IDC_FILE_NAME_EDIT, QString::fromStdString(m_strName));
     SetDlgItemText(IDC_FILE_NAME_ERROR, "");
@@ -78,6 +82,7 @@ void CFileNameDlg::OnEnter()
                 return;
         }
     }
+    m_bAccepted = true;
     leave_text_entry();
     EndDialog(IDOK);
 }

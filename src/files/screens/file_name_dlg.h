@@ -23,7 +23,8 @@ public:
     // `extension`: ".kcd" or ".kc3".
     explicit CFileNameDlg(std::string extension, QWidget* parent = nullptr);
 
-    std::string FileName() const { return m_strName; }
+    // The name accepted with Enter (empty when cancelled).
+    std::string FileName() const { return m_bAccepted ? m_strName : std::string(); }
 
     void OnTextInput() override;
     void OnEnter() override;
@@ -35,6 +36,7 @@ protected:
 private:
     std::string m_strExtension;
     std::string m_strName;
+    bool m_bAccepted = false;
 };
 
 }  // namespace vex2::ui
