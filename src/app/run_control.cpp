@@ -525,7 +525,8 @@ bool CCorrelationSession::SaveDocument(bool threeStationMode)
     if (!m_bDocumentNamed) {
         const char* extension = threeStationMode ? ".kc3" : ".kcd";
         const auto name = m_Screens.AskResultsFileName(extension);
-        if (!name)
+        // An empty name would save a nameless ".kcd" and call it done.
+        if (!name || name->empty())
             return false;
         m_strDocumentPath = std::string(kFlashPrefix) + *name + extension;
     }

@@ -131,7 +131,11 @@ CKorvinWiring::CKorvinWiring(CVEX2App& app, QWidget* menu) : m_App(app), m_pMenu
 CKorvinWiring::~CKorvinWiring()
 {
     m_Screens.SetView(nullptr);
+    // Every hook that calls back into this object goes with it.
     Hooks().OpenTwoStationView = nullptr;
+    Hooks().CloseTwoStationView = nullptr;
+    Hooks().OpenFileInformation = nullptr;
+    Hooks().OpenSystemFileList = nullptr;
 }
 
 void CKorvinWiring::Connect(std::function<CPipeMaterialsDB*()> materials)

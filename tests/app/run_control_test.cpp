@@ -745,6 +745,10 @@ TEST_F(SessionTest, ANewDocumentIsAskedForANameAtEverySave)
     screens.fileName = std::nullopt;  // cancelled: nothing happens
     EXPECT_FALSE(session.SaveDocument());
     EXPECT_TRUE(screens.messages.empty());
+    screens.fileName = "";  // no name: nothing is written
+    EXPECT_FALSE(session.SaveDocument());
+    EXPECT_FALSE(std::filesystem::exists(folder / ".kcd"));
+    EXPECT_TRUE(screens.messages.empty());
 
     screens.fileName = "a/b";  // not a plain name: cannot be created
     EXPECT_FALSE(session.SaveDocument());

@@ -219,6 +219,22 @@ struct ScreensRig : Rig {
     }
 };
 
+// Enter in text entry is followed by a text message with the emptied text; the
+// name typed must still be the one saved (it once became "\NOR Flash\.kcd").
+TEST(FileScreens, ANameTypedThroughTheKeypadNamesTheSavedFile)
+{
+    ScreensRig r;
+    r.MakeResult();
+    r.feeder.Keys({WM_KEY_4, WM_KEY_3});
+    r.ExpectInFront<CFileNameDlg>("save as asks for a name");
+    r.Chars("1234");
+    r.Enter();
+    r.Run();
+    EXPECT_TRUE(std::filesystem::exists(r.rig.folder / "1234.kcd"));
+    EXPECT_FALSE(std::filesystem::exists(r.rig.folder / ".kcd"));
+    EXPECT_EQ(r.Session().m_strDocumentPath, "\\NOR Flash\\1234.kcd");
+}
+
 TEST(FileInformation, TypedTextsAreCutToTheirFieldsAndSavedIntoTheOpenedFile)
 {
     ScreensRig r;

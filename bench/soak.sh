@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# A long two-station run of the whole application against the simulated base
+# unit at full speed (basesim --fast, no wire delay), driven by keys like a crew
+# member: the pipe is typed, the run started and left running. Reports
+#  - the time per pair from its data-block message (33810) to the graph painted
+#    on screen, and the part of it spent decoding, correlating and analysing
+#    (the view's trace line "CKorvinView pair N drawn in ..."), and
+#  - the resident memory of vex2, sampled every 10 s (it must not grow).
+# Figures are reported, never asserted.
+#
+#   bench/soak.sh [SECONDS]      default 600; needs a built tree (scripts/test or
+#                                cmake --build build)
+# Environment: BUILD (default build), OUT (default a new temporary folder).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+build=${BUILD:-build}
+out=${OUT:-$(mktemp -d /tmp/vex2-soak.XXXXXX)}
+mkdir -p "$out"
+vex2="$build/src/ui/vex2"
+[[ -x "$vex2" && -x "$build/sim/basesim" ]] || { echo "soak: build first ($vex2, $build/sim/basesim)" >&2; exit 2; }
+[[ "$seconds" =~ ^[0-9]+$ && "$seconds" -ge 30 ]] || { echo "soak: SECONDS must be a whole number, at least 30" >&2; exit 2; }
+
+# The quiet main of resources/e2e/quiet-main.keys, then a wait as long as asked.
+{
+  sed -n '1,/^press enter                  # accept the setup/p' resources/e2e/quiet-main.keys
+  left=$((seconds * 1000))
+  while ((left > 0)); do
+    chunk=$((left > 600000 ? 600000 : left))
+    echo "wait $chunk"
+    left=$((left - chunk))
+  done
+  echo "press enter"
+  echo "wait 2000"
+} >"$out/soak.keys"
+
+echo "soak: ${seconds} s run, output in $out"
+(cd "$out" && VEX2_TRACE=1 QT_QPA_PLATFORM=offscreen exec "$OLDPWD/$vex2" --flash "$out/flash" \
+    --simulate=quiet-main --fast --key-script "$out/soak.keys" 2>&1 |
+    grep --line-buffered -E "CKorvinView pair [0-9]+ drawn|vex2:" >"$out/pairs.log") &
+runner=$!
+
+# The application's own process (not the shell or grep around it).
+pid=""
+for _ in $(seq 100); do
+  pid=$(pgrep -n -f -- "--flash $out/flash" | head -1 || true)
+  [[ -n "$pid" ]] && break
+  sleep 0.1
+done
+[[ -n "$pid" ]] || { echo "soak: vex2 did not start" >&2; wait "$runner" || true; exit 1; }
+
+echo "elapsed_s,rss_kb,pairs" >"$out/rss.csv"
+start=$(date +%s)
+while kill -0 "$pid" 2>/dev/null; do
+  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
+  pairs=$(grep -c "drawn in" "$out/pairs.log" || true)
+  [[ -n "$rss" ]] && echo "$(($(date +%s) - start)),$rss,$pairs" >>"$out/rss.csv"
+  sleep 10
+done
+wait "$runner" || true
+
+python3 - "$out" <<'EOF'
+import csv, re, statistics, sys
+out = sys.argv[1]
+total, work = [], []
+for line in open(f"{out}/pairs.log", encoding="utf-8", errors="replace"):
+    m = re.search(r"drawn in ([0-9.]+) ms \(decode, correlate and analyse ([0-9.]+) ms\)", line)
+    if m:
+        total.append(float(m.group(1)))
+        work.append(float(m.group(2)))
+def describe(name, values):
+    if not values:
+        print(f"{name}: no pairs"); return
+    v = sorted(values)
+    p95 = v[min(len(v) - 1, int(0.95 * len(v)))]
+    print(f"{name}: median {statistics.median(v):.2f} ms, 95th percentile {p95:.2f} ms, max {v[-1]:.2f} ms")
+print(f"pairs drawn: {len(total)}")
+describe("33810 to graph painted", total)
+describe("  of which decode, correlate and analyse", work)
+rows = list(csv.DictReader(open(f"{out}/rss.csv")))
+if rows:
+    rss = [(int(r["elapsed_s"]), int(r["rss_kb"])) for r in rows]
+    settled = [kb for s, kb in rss if s >= 60] or [kb for _, kb in rss]
+    print(f"resident memory: {rss[0][1] / 1024:.1f} MB at {rss[0][0]} s, "
+          f"{settled[0] / 1024:.1f} MB after the first minute, {rss[-1][1] / 1024:.1f} MB at {rss[-1][0]} s, "
+          f"highest {max(kb for _, kb in rss) / 1024:.1f} MB ({len(rss)} samples, rss.csv)")
+EOF
