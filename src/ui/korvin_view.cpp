@@ -933,42 +933,22 @@ void CKorvinView::OnZoomOut()
 
 void CKorvinView::MoveCursor(int step)
 {
-    if (!result_available() || run_in_progress())
-        return;
-    const int next = m_nCurrentCursorPosition + step;
-    if (next < 0 || next > GRAPH_WIDTH - 1)
+    cursor_to(m_nCurrentCursorPosition + step);
+}
+
+void CKorvinView::OnLeftTimeDelayCursor() { cursor_to(m_Bracket.nLeft); }
+void CKorvinView::OnRightTimeDelayCursor() { cursor_to(m_Bracket.nRight); }
+
+// A column off the graph (an unset bracket edge) leaves the cursor where it is.
+void CKorvinView::cursor_to(int column)
+{
+    if (!result_available() || run_in_progress() || column < 0 || column > GRAPH_WIDTH - 1)
         return;
     m_nPreviousCursorPosition = m_nCurrentCursorPosition;
-    m_nCurrentCursorPosition = next;
+    m_nCurrentCursorPosition = column;
     redraw_cursor();
     display_cursor_time_delay();
     display_distances();
-}
-
-void CKorvinView::OnLeftTimeDelayCursor()
-{
-    if (!result_available() || run_in_progress())
-        return;
-    if (m_Bracket.nLeft >= 0 && m_Bracket.nLeft < GRAPH_WIDTH) {
-        m_nPreviousCursorPosition = m_nCurrentCursorPosition;
-        m_nCurrentCursorPosition = m_Bracket.nLeft;
-        redraw_cursor();
-        display_cursor_time_delay();
-        display_distances();
-    }
-}
-
-void CKorvinView::OnRightTimeDelayCursor()
-{
-    if (!result_available() || run_in_progress())
-        return;
-    if (m_Bracket.nRight >= 0 && m_Bracket.nRight < GRAPH_WIDTH) {
-        m_nPreviousCursorPosition = m_nCurrentCursorPosition;
-        m_nCurrentCursorPosition = m_Bracket.nRight;
-        redraw_cursor();
-        display_cursor_time_delay();
-        display_distances();
-    }
 }
 
 void CKorvinView::OnLeakTimeDelayCursor()

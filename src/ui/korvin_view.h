@@ -283,6 +283,7 @@ private:
     void open_pipe_settings();
     void open_file_management();
     void open_filter_settings();
+    void cursor_to(int column);
     void open_velocity_calculation();
     void update_elapsed();
     void run_status(int code, long number);

@@ -46,7 +46,6 @@ struct Rig {
     CQtAppScreens screens;
     std::unique_ptr<CKorvinView> view;
     KeyFeeder feeder;
-    bool done = false;
 
     Rig()
     {
@@ -76,24 +75,8 @@ struct Rig {
         rig.app->Session()->RunControl().m_bResultAvailable = true;
         screens.UpdateView(NEW_CORRELATION_DATA);
     }
-    void Type(const std::string& text)
-    {
-        feeder.Do([text] {
-            UiContext::Instance().Keypad().m_strKeypadText = text;
-            UiContext::Instance().PostToActive(WM_TEXT_INPUT);
-        });
-    }
-    void Run()
-    {
-        done = false;
-        feeder.Do([this] { done = true; });
-        feeder.Start();
-        QElapsedTimer t;
-        t.start();
-        while (!done && t.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        ASSERT_TRUE(done) << "the key script did not finish";
-    }
+    void Type(const std::string& text) { feeder.Type(text); }
+    void Run() { ASSERT_TRUE(feeder.RunAll()) << "the key script did not finish"; }
     template <class T> void ExpectInFront(const char* why)
     {
         feeder.Do([why] { EXPECT_NE(dynamic_cast<T*>(UiContext::Instance().ActiveDialog()), nullptr) << why; });

@@ -45,13 +45,7 @@ struct FilterRig {
     bool leftOpen = false;
 
     static CFilterSettingsDlg* Front() { return dynamic_cast<CFilterSettingsDlg*>(UiContext::Instance().ActiveDialog()); }
-    void Type(const std::string& text)
-    {
-        feeder.Do([text] {
-            UiContext::Instance().Keypad().m_strKeypadText = text;
-            UiContext::Instance().PostToActive(WM_TEXT_INPUT);
-        });
-    }
+    void Type(const std::string& text) { feeder.Type(text); }
     void Repeat(std::uint32_t key, int times)
     {
         for (int i = 0; i < times; ++i)

@@ -103,7 +103,6 @@ struct ViewRig {
     CQtAppScreens screens;
     std::unique_ptr<CKorvinView> view;
     KeyFeeder feeder;
-    bool done = false;
 
     ViewRig()
     {
@@ -144,17 +143,7 @@ struct ViewRig {
 
     // Feeds the keys and steps queued so far, processing events until the last
     // has run (bounded, so a stuck screen fails instead of hanging).
-    void Run()
-    {
-        done = false;
-        feeder.Do([this] { done = true; });
-        feeder.Start();
-        QElapsedTimer t;
-        t.start();
-        while (!done && t.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        ASSERT_TRUE(done) << "the key script did not finish";
-    }
+    void Run() { ASSERT_TRUE(feeder.RunAll()) << "the key script did not finish"; }
 };
 
 // A 100 m pipe at 1000 m/s (0.1 s of travel) with a leak 0.05 s nearer one end.

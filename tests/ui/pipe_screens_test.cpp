@@ -80,7 +80,6 @@ struct PipeRig {
     std::unique_ptr<CPipeMaterialsDB> db;
     std::unique_ptr<CKorvinView> view;
     KeyFeeder feeder;
-    bool done = false;
 
     PipeRig()
     {
@@ -99,25 +98,9 @@ struct PipeRig {
         view.reset();
     }
     DocumentRecord& Document() { return rig.app->Session()->Document(); }
-    void Type(const std::string& text)
-    {
-        feeder.Do([text] {
-            UiContext::Instance().Keypad().m_strKeypadText = text;
-            UiContext::Instance().PostToActive(WM_TEXT_INPUT);
-        });
-    }
+    void Type(const std::string& text) { feeder.Type(text); }
     template <class T> T* Front() { return dynamic_cast<T*>(UiContext::Instance().ActiveDialog()); }
-    void Run()
-    {
-        done = false;
-        feeder.Do([this] { done = true; });
-        feeder.Start();
-        QElapsedTimer t;
-        t.start();
-        while (!done && t.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        ASSERT_TRUE(done) << "the key script did not finish";
-    }
+    void Run() { ASSERT_TRUE(feeder.RunAll()) << "the key script did not finish"; }
 };
 
 TEST(PipeSettingsScreens, ASegmentEnteredByKeysReachesTheDocumentAndTheView)

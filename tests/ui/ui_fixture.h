@@ -37,6 +37,14 @@ public:
             Key(m);
     }
     void Do(Step step) { m_Steps.push_back(std::move(step)); }
+    // Text as the keypad's text entry hands it to the screen in front.
+    void Type(const std::string& text)
+    {
+        Do([text] {
+            UiContext::Instance().Keypad().m_strKeypadText = text;
+            UiContext::Instance().PostToActive(WM_TEXT_INPUT);
+        });
+    }
 
     // Starts feeding on the event loop (every 5 ms one step).
     void Start()
@@ -59,6 +67,23 @@ public:
         m_Timer->start(5);
     }
     bool Done() const { return m_Steps.empty(); }
+
+    // Feeds everything queued so far and processes events until the last step
+    // has run; false when that took longer than `limitMs` (a screen stuck
+    // waiting for a key fails the test instead of hanging it).
+    bool RunAll(int limitMs = 60000)
+    {
+        bool finished = false;
+        Do([&finished] { finished = true; });
+        Start();
+        QElapsedTimer t;
+        t.start();
+        while (!finished && t.elapsed() < limitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!finished)
+            m_Steps.clear();  // the flag above dies with this call
+        return finished;
+    }
 
 private:
     std::deque<Step> m_Steps;
