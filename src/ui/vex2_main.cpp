@@ -123,13 +123,12 @@ void stop_basesim()
 
 int main(int argc, char** argv)
 {
-    // Help and version must answer on a machine without a display too.
+    // Without a display the command line is still checked and answered (help,
+    // version, errors), and a key script runs offscreen; only a session for a
+    // person needs a screen.
     const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
-    for (int i = 1; noDisplay && i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version" || arg == "-v")
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    if (noDisplay)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication qtApp(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vex2"));
     QCoreApplication::setApplicationVersion(QStringLiteral("SW-517-01-119H"));
@@ -194,6 +193,10 @@ int main(int argc, char** argv)
                      parser.positionalArguments().first().toLocal8Bit().constData());
         return 2;
     }
+    if (parser.isSet(QStringLiteral("fast")) && !simulate) {
+        std::fprintf(stderr, "vex2: --fast speeds up the simulated base unit: it needs --simulate\nTry 'vex2 --help'.\n");
+        return 2;
+    }
 
     std::optional<int> deviceConfig;
     if (parser.isSet(QStringLiteral("device-config"))) {
@@ -217,6 +220,11 @@ int main(int argc, char** argv)
     }
     std::vector<ui::KeyScriptStep> script;
     const bool scripted = parser.isSet(QStringLiteral("key-script"));
+    if (noDisplay && !scripted) {
+        std::fprintf(stderr, "vex2: there is no display (DISPLAY and WAYLAND_DISPLAY are not set): run it on a "
+                             "desktop, through scripts/run (which starts Xvfb), or with --key-script\n");
+        return 1;
+    }
     if (scripted) {
         QFile file(parser.value(QStringLiteral("key-script")));
         if (!file.open(QIODevice::ReadOnly) || file.size() > (1 << 20)) {
