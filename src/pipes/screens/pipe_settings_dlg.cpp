@@ -1,6 +1,8 @@
 #include "pipes/screens/pipe_settings_dlg.h"
 
 #include <QListWidget>
+#include <QIcon>
+#include <QPixmap>
 #include <QTreeWidget>
 #include <cstdlib>
 
@@ -263,9 +265,13 @@ CPipeSettingsDlg::CPipeSettingsDlg(const CPipeMaterialsDB& db, bool imperial, bo
     list->setRootIsDecorated(false);
     list->setColumnCount(8);
     list->setHeaderHidden(true);
-    list->setFont(ScreenFont(16));
+    // Read at arm's length in the street: large rows, no sideways scrolling.
+    list->setFont(ScreenFont(18));
+    list->setStyleSheet("QTreeWidget::item { height: 30px; }");
+    list->setIconSize(QSize(16, 16));
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setFocusPolicy(Qt::NoFocus);
-    const int widths[] = {30, 170, 80, 40, 70, 40, 80, 50};
+    const int widths[] = {26, 150, 80, 32, 56, 50, 70, 84};
     for (int c = 0; c < 8; ++c)
         list->setColumnWidth(c, widths[c]);
     AddKeyLegend(IDC_PIPE_ADD, DigitKeyPicture(1), U("添加"), QRect(20, 370, 145, 32));
@@ -295,7 +301,11 @@ void CPipeSettingsDlg::load_pipe_details()
         auto* item = new QTreeWidgetItem(QStringList{"", QString::fromStdString(m_Db.GetMaterialName(s.nMaterialIndex)),
                                                      shown(length), Str(length.unitId), shown(diameter),
                                                      Str(diameter.unitId), shown(velocity), Str(velocity.unitId)});
-        item->setBackground(0, MaterialColour(s.nMaterialIndex));
+        // A swatch picture rather than a cell colour: it stays visible on the
+        // selected row.
+        QPixmap swatch(16, 16);
+        swatch.fill(MaterialColour(s.nMaterialIndex));
+        item->setIcon(0, QIcon(swatch));
         for (int c : {2, 4, 6})
             item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
         list->addTopLevelItem(item);
