@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds strings.tsv (id TAB text) from the system description's quoted texts.
 
-Usage: extract.py SPEC.md [extra.tsv] > strings.tsv
+Usage: extract.py DESCRIPTION.md [extra.tsv] > strings.tsv
 
 Texts are kept exactly as quoted; a line break written as \\n stays the two
 characters backslash and n (the loader turns it into a line break). The extra

@@ -10,6 +10,7 @@
 #include "app/run_control.h"
 #include "app/vex2_app.h"
 #include "comms/comms_thread.h"
+#include "comms/screens/listening_mode_dlg.h"
 #include "comms/firmware_check.h"
 #include "comms/thread_message.h"
 #include "files/screens/file_management_dlg.h"
@@ -238,6 +239,8 @@ std::span<const PipeSegment> CKorvinView::pipe() const { return std::span<const 
 bool CKorvinView::pipe_defined() const { return GetPipeSegmentCount(pipe()) > 0; }
 bool CKorvinView::result_available() const { return session().RunControl().m_bResultAvailable; }
 bool CKorvinView::run_in_progress() const { return session().RunControl().m_bCorrelationInProgress; }
+// The main option panel with no run: where the keys open the other screens.
+bool CKorvinView::main_mode_idle() const { return m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress(); }
 bool CKorvinView::imperial() const { return m_App.m_UnitsSetting != METRIC; }
 bool CKorvinView::milliseconds() const { return m_App.m_TimeSetting != SECONDS; }
 int CKorvinView::depth() const { return session().Engine().Depth(); }
@@ -447,9 +450,8 @@ void CKorvinView::On1()
 {
     switch (m_nDlgMode) {
     case VIEW_MODE_MAIN:
-        // The listening screen is not part of this build.
         if (!run_in_progress())
-            RunHook(std::function<void()>{});
+            RunListeningMode(m_App, this);
         break;
     case VIEW_MODE_ZOOM: OnZoomToMaximum(); break;
     case VIEW_MODE_PEAK_SUPPRESSION:
@@ -462,7 +464,7 @@ void CKorvinView::On1()
 
 void CKorvinView::On2()
 {
-    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress())
+    if (main_mode_idle())
         open_pipe_settings();
     else if (m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION)
         OnRemovePeakSuppression();
@@ -472,7 +474,7 @@ void CKorvinView::On2()
 
 void CKorvinView::On3()
 {
-    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress())
+    if (main_mode_idle())
         open_filter_settings();
     else if (m_nDlgMode == VIEW_MODE_CURSOR)
         OnLeakTimeDelayCursor();
@@ -480,13 +482,13 @@ void CKorvinView::On3()
 
 void CKorvinView::On4()
 {
-    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress())
+    if (main_mode_idle())
         open_file_management();
 }
 
 void CKorvinView::On5()
 {
-    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress())
+    if (main_mode_idle())
         SetDlgMode(VIEW_MODE_ZOOM);
     else if (m_nDlgMode == VIEW_MODE_ZOOM)
         OnZoomOut();
@@ -494,19 +496,19 @@ void CKorvinView::On5()
 
 void CKorvinView::On6()
 {
-    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress() && IsOptionEnabled(0, 6))
+    if (main_mode_idle() && IsOptionEnabled(0, 6))
         SetDlgMode(VIEW_MODE_PEAK_SUPPRESSION);
 }
 
 void CKorvinView::On7()
 {
-    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress())
+    if (main_mode_idle())
         open_velocity_calculation();
 }
 
 void CKorvinView::On8()
 {
-    if (m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress())
+    if (main_mode_idle())
         SetDlgMode(VIEW_MODE_CURSOR);
 }
 

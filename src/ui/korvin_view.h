@@ -284,6 +284,7 @@ private:
     void open_file_management();
     void open_filter_settings();
     void cursor_to(int column);
+    bool main_mode_idle() const;
     void open_velocity_calculation();
     void update_elapsed();
     void run_status(int code, long number);

@@ -248,7 +248,8 @@ std::vector<int> AllPictureIds()
                             PIC_UNIT_YELLOW, PIC_KEY_DONE,   PIC_MOVE_UP,      PIC_MOVE_DOWN,   PIC_RADIO_HIGH,
                             PIC_GAUGE_EMPTY, PIC_CHARGER,    PIC_GAUGE_GREY,   PIC_RADIO_LOW,   PIC_SENSOR_YELLOW,
                             PIC_ERROR,      PIC_WARNING,     PIC_PIPE_GREY,    PIC_SENSOR_BASE, PIC_WAIT,
-                            PIC_KEY_UP,     PIC_KEY_DOWN,    PIC_KEY_POINT,    PIC_APP_ICON};
+                            PIC_KEY_UP,     PIC_KEY_DOWN,    PIC_KEY_POINT,    PIC_APP_ICON,
+                            PIC_UNIT_NOT_ANSWERING, PIC_BASE_NOT_ANSWERING};
     for (int d = 0; d <= 9; ++d)
         ids.push_back(DigitKeyPicture(d));
     for (const auto& [id, info] : gauge_pictures())
@@ -274,6 +275,8 @@ QSize PictureSize(int id)
     case PIC_UNIT_BLUE:
     case PIC_UNIT_YELLOW:
     case PIC_UNIT_BASE:
+    case PIC_UNIT_NOT_ANSWERING:
+    case PIC_BASE_NOT_ANSWERING:
     case PIC_CHARGER:
     case PIC_APP_ICON: return {48, 48};
     case PIC_ERROR:
@@ -334,6 +337,9 @@ void DrawPicture(QPainter& p, int id, const QRectF& r, bool enabled)
         case PIC_UNIT_YELLOW: draw_unit(p, r, YELLOW, enabled); break;
         case PIC_UNIT_BASE:
         case PIC_APP_ICON: draw_handheld(p, r, enabled); break;
+        // Not answering: the unit drawn as greyed, whatever its colour.
+        case PIC_UNIT_NOT_ANSWERING: draw_unit(p, r, GREY, false); break;
+        case PIC_BASE_NOT_ANSWERING: draw_handheld(p, r, false); break;
         case PIC_CHARGER: draw_charger(p, r); break;
         case PIC_RADIO_HIGH: draw_radio(p, r, 3, QColor(0x10, 0x90, 0x30)); break;
         case PIC_RADIO_LOW: draw_radio(p, r, 1, QColor(0xD0, 0x80, 0x10)); break;

@@ -31,6 +31,8 @@ enum PictureId : int {
     PIC_RADIO_HIGH = 341,
     PIC_GAUGE_EMPTY = 348,
     PIC_CHARGER = 349,
+    PIC_UNIT_NOT_ANSWERING = 374,  // an outstation that does not answer
+    PIC_BASE_NOT_ANSWERING = 375,
     PIC_GAUGE_GREY = 365,
     PIC_RADIO_LOW = 404,
     PIC_SENSOR_YELLOW = 403,

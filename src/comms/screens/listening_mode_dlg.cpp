@@ -21,8 +21,6 @@ constexpr std::uint32_t STOP_SETTLE_MS = 500;
 constexpr std::uint32_t REPLY_WAIT_LIMIT_MS = 6000;
 
 constexpr std::array<int, UNIT_COUNT> UNIT_PICTURE = {PIC_UNIT_BASE, PIC_UNIT_RED, PIC_UNIT_BLUE, PIC_UNIT_YELLOW};
-constexpr int PIC_BASE_NOT_ANSWERING = 375;
-constexpr int PIC_OUTSTATION_NOT_ANSWERING = 374;
 constexpr std::array<std::uint32_t, UNIT_COUNT> LISTENING_TEXT = {IDS_LISTEN_BASE_UNIT, IDS_LISTEN_RED,
                                                                   IDS_LISTEN_BLUE, IDS_LISTEN_YELLOW};
 constexpr int IDC_PROGRESS_BAR = 1001;
@@ -158,7 +156,7 @@ void CListeningModeDlg::refresh_units()
         const auto i = static_cast<std::size_t>(u);
         m_bResponded[i] = m_Exchange.GetUnitResponded(u);
         m_bSensor[i] = m_Exchange.GetSensorConnected(u);
-        const int notAnswering = u == 0 ? PIC_BASE_NOT_ANSWERING : PIC_OUTSTATION_NOT_ANSWERING;
+        const int notAnswering = u == 0 ? PIC_BASE_NOT_ANSWERING : PIC_UNIT_NOT_ANSWERING;
         if (auto* picture = Item<CPictureCtrl>(IDC_LISTEN_PICTURE[i]))
             picture->SetPicture(m_bResponded[i] ? UNIT_PICTURE[i] : notAnswering);
         m_Button[i]->setEnabled(m_bResponded[i]);
