@@ -72,10 +72,7 @@ struct VelocityRig {
                         onSnapshot(*seen.back());
                 });
             } else if (t.starts_with("=")) {
-                feeder.Do([text = t.substr(1)] {
-                    UiContext::Instance().Keypad().m_strKeypadText = text;
-                    UiContext::Instance().PostToActive(WM_TEXT_INPUT);
-                });
+                feeder.Type(t.substr(1));
             } else {
                 ASSERT_TRUE(keys.count(t)) << t;
                 feeder.Key(keys.at(t));
