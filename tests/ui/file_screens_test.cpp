@@ -41,24 +41,11 @@ TEST(FileNameScreen, NamesThatCannotNameAFileAreRefused)
     EXPECT_FALSE(IsAcceptableFileName(std::string(60, 'a'))) << "longer than the title field";
 }
 
-struct Rig {
-    AppRig rig{"files"};
-    CQtAppScreens screens;
-    std::unique_ptr<CKorvinView> view;
-    KeyFeeder feeder;
-
-    Rig()
+struct Rig : ViewFixture {
+    Rig() : ViewFixture("files")
     {
-        rig.app->AttachScreens(screens);
-        view = std::make_unique<CKorvinView>(*rig.app, nullptr);
-        screens.SetView(view.get());
-        view->ShowView();
+        OpenView();
         CFileManagementDlg::s_bOpenedHere = false;
-    }
-    ~Rig()
-    {
-        screens.SetView(nullptr);
-        view.reset();
     }
     void MakeResult()
     {
@@ -76,7 +63,6 @@ struct Rig {
         screens.UpdateView(NEW_CORRELATION_DATA);
     }
     void Type(const std::string& text) { feeder.Type(text); }
-    void Run() { ASSERT_TRUE(feeder.RunAll()) << "the key script did not finish"; }
     template <class T> void ExpectInFront(const char* why)
     {
         feeder.Do([why] { EXPECT_NE(dynamic_cast<T*>(UiContext::Instance().ActiveDialog()), nullptr) << why; });

@@ -98,24 +98,8 @@ TEST(KorvinDrawing, GaugeLevelBands)
 
 // A view on a fresh application whose engine holds a real result of synthetic
 // leak noise: sensor 2 hears the leak `delay` seconds after sensor 1.
-struct ViewRig {
-    AppRig rig{"korvin"};
-    CQtAppScreens screens;
-    std::unique_ptr<CKorvinView> view;
-    KeyFeeder feeder;
-
-    ViewRig()
-    {
-        rig.app->AttachScreens(screens);
-        view = std::make_unique<CKorvinView>(*rig.app, nullptr);
-        screens.SetView(view.get());
-        view->ShowView();
-    }
-    ~ViewRig()
-    {
-        screens.SetView(nullptr);
-        view.reset();
-    }
+struct ViewRig : ViewFixture {
+    ViewRig() : ViewFixture("korvin") { OpenView(); }
     CCorrelationSession& Session() { return *rig.app->Session(); }
 
     void SetPipe(std::vector<PipeSegment> segments)
@@ -143,7 +127,6 @@ struct ViewRig {
 
     // Feeds the keys and steps queued so far, processing events until the last
     // has run (bounded, so a stuck screen fails instead of hanging).
-    void Run() { ASSERT_TRUE(feeder.RunAll()) << "the key script did not finish"; }
 };
 
 // A 100 m pipe at 1000 m/s (0.1 s of travel) with a leak 0.05 s nearer one end.

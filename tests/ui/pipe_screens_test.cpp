@@ -74,33 +74,18 @@ TEST(CorrelationSetupScreen, SensorTypeIsWrittenAtOnceAndRangeIsLockedByAPipe)
 }
 
 // The view with a materials database built from the factory files.
-struct PipeRig {
-    AppRig rig{"pipes"};
-    CQtAppScreens screens;
-    std::unique_ptr<CPipeMaterialsDB> db;
-    std::unique_ptr<CKorvinView> view;
-    KeyFeeder feeder;
-
-    PipeRig()
+struct PipeRig : ViewFixture {
+    PipeRig() : ViewFixture("pipes")
     {
         for (const auto& f : std::filesystem::directory_iterator(VEX2_SOURCE_DIR "/resources/factory"))
             std::filesystem::copy_file(f.path(), rig.folder / f.path().filename());
         db = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(rig.folder));
         EXPECT_TRUE(db->InitialiseAtStartUp());
-        rig.app->AttachScreens(screens);
-        view = std::make_unique<CKorvinView>(*rig.app, db.get());
-        screens.SetView(view.get());
-        view->ShowView();
-    }
-    ~PipeRig()
-    {
-        screens.SetView(nullptr);
-        view.reset();
+        OpenView();
     }
     DocumentRecord& Document() { return rig.app->Session()->Document(); }
     void Type(const std::string& text) { feeder.Type(text); }
     template <class T> T* Front() { return dynamic_cast<T*>(UiContext::Instance().ActiveDialog()); }
-    void Run() { ASSERT_TRUE(feeder.RunAll()) << "the key script did not finish"; }
 };
 
 TEST(PipeSettingsScreens, ASegmentEnteredByKeysReachesTheDocumentAndTheView)

@@ -16,7 +16,10 @@
 
 #include "app/vex2_app.h"
 #include "device/keypad_messages.h"
+#include "pipes/pipe_materials_db.h"
 #include "platform/clock.h"
+#include "ui/korvin_app_screens.h"
+#include "ui/korvin_view.h"
 #include "ui/ui_context.h"
 #include "ui/vex_dialog.h"
 
@@ -124,6 +127,32 @@ struct AppRig {
             out.push_back(m);
         return out;
     }
+};
+
+// The correlation view in front on a fresh application, with the application's
+// screens attached. `db` (optional) is made before the view opens and outlives it.
+struct ViewFixture {
+    AppRig rig;
+    CQtAppScreens screens;
+    std::unique_ptr<CPipeMaterialsDB> db;
+    std::unique_ptr<CKorvinView> view;
+    KeyFeeder feeder;
+
+    explicit ViewFixture(const std::string& name) : rig(name) {}
+    ~ViewFixture()
+    {
+        screens.SetView(nullptr);
+        view.reset();
+    }
+    void OpenView()
+    {
+        rig.app->AttachScreens(screens);
+        view = std::make_unique<CKorvinView>(*rig.app, db.get());
+        screens.SetView(view.get());
+        view->ShowView();
+    }
+    // Feeds the keys and steps queued so far (bounded: a stuck screen fails).
+    void Run() { ASSERT_TRUE(feeder.RunAll()) << "the key script did not finish"; }
 };
 
 // The directory screenshots of the tests go to.
