@@ -140,6 +140,12 @@ void BaseSim::Impl::pass(int waitMs)
     if (pending && static_cast<std::int32_t>(now - pending->readyTick) >= 0 &&
         static_cast<std::int32_t>(now - nextQueueTick) >= 0) {
         if (link->QueueMessage(pending->bytes.data(), pending->bytes.size())) {
+            // The reply's frames are on the wire now, so a block-counted outage
+            // starts after the block that completes its count.
+            if (line->BlocksSent(unit->Counts().blocksServed) > 0) {
+                log("link outage begins after %llu blocks",
+                    static_cast<unsigned long long>(unit->Counts().blocksServed));
+            }
             std::string error;
             bool recorded = pending->isDataBlock && record.IsOpen() && record.Append(pending->bytes, error);
             if (pending->isDataBlock && record.IsOpen() && !recorded) {
@@ -152,6 +158,7 @@ void BaseSim::Impl::pass(int waitMs)
             counts.blocksServed = unit->Counts().blocksServed;
             counts.bytesCorrupted = line->Counts().corrupted;
             counts.bytesDropped = line->Counts().dropped;
+            counts.linkOutagesBegun = static_cast<std::uint64_t>(line->OutagesBegun());
             pending.reset();
         } else {
             // The transmit window is still full of unacknowledged frames; later

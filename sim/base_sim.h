@@ -38,6 +38,7 @@ struct SimCounts {
     std::uint64_t blocksRecorded = 0;
     std::uint64_t bytesCorrupted = 0;
     std::uint64_t bytesDropped = 0;
+    std::uint64_t linkOutagesBegun = 0;  // as of the latest reply
 };
 
 class BaseSim {

@@ -1,19 +1,68 @@
 #include "fault_port.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vex2::sim {
 
 FaultPort::FaultPort(platform::ISerialPort& wire, platform::IClock& clock, LineFaults faults, std::uint32_t seed)
-    : wire_(wire), clock_(clock), faults_(std::move(faults)), startTick_(clock.GetTickCount()), rng_(seed)
+    : wire_(wire),
+      clock_(clock),
+      faults_(std::move(faults)),
+      startTick_(clock.GetTickCount()),
+      blockOutageTick_(faults_.outages.size()),
+      rng_(seed)
 {
+    BlocksSent(0);
+}
+
+int FaultPort::BlocksSent(std::uint64_t total)
+{
+    int started = 0;
+    for (std::size_t i = 0; i < faults_.outages.size(); ++i) {
+        const auto& after = faults_.outages[i].after_blocks;
+        if (after && !blockOutageTick_[i] && total >= static_cast<std::uint64_t>(*after)) {
+            blockOutageTick_[i] = clock_.GetTickCount();
+            ++started;
+        }
+    }
+    return started;
+}
+
+std::optional<std::uint32_t> FaultPort::since_start(std::size_t i) const
+{
+    const std::uint32_t now = clock_.GetTickCount();
+    if (const auto& at = faults_.outages[i].at_s) {
+        const std::uint32_t elapsed = now - startTick_;
+        if (static_cast<double>(elapsed) < *at * 1000.0) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint32_t>(elapsed - static_cast<std::uint32_t>(std::llround(*at * 1000.0)));
+    }
+    if (blockOutageTick_[i]) {
+        return now - *blockOutageTick_[i];
+    }
+    return std::nullopt;
 }
 
 bool FaultPort::InOutage() const
 {
-    double t = static_cast<double>(clock_.GetTickCount() - startTick_) / 1000.0;
-    return std::any_of(faults_.outages.begin(), faults_.outages.end(),
-                       [t](const LinkOutageSpec& o) { return t >= o.at_s && t < o.at_s + o.duration_s; });
+    for (std::size_t i = 0; i < faults_.outages.size(); ++i) {
+        const auto since = since_start(i);
+        if (since && static_cast<double>(*since) < faults_.outages[i].duration_s * 1000.0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int FaultPort::OutagesBegun() const
+{
+    int begun = 0;
+    for (std::size_t i = 0; i < faults_.outages.size(); ++i) {
+        begun += since_start(i) ? 1 : 0;
+    }
+    return begun;
 }
 
 std::size_t FaultPort::damage(std::uint8_t* bytes, std::size_t count)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace vex2::sim {
 struct LineFaults {
     double corruptionRate = 0.0;  // per byte
     double dropRate = 0.0;        // per byte
-    std::vector<LinkOutageSpec> outages;  // seconds after construction
+    // at_s counts from construction; after_blocks from the totals given to BlocksSent.
+    std::vector<LinkOutageSpec> outages;
 };
 
 struct LineFaultCounts {
@@ -36,17 +38,28 @@ public:
     std::ptrdiff_t Read(std::span<std::uint8_t> buffer) override;
     std::ptrdiff_t Write(std::span<const std::uint8_t> data) override;
 
+    // The total of valid data blocks sent so far, told once the latest has been
+    // written: an outage waiting for that many starts now, so the block that
+    // completes the count still gets through and nothing after it does.
+    // Returns how many outages it started.
+    int BlocksSent(std::uint64_t total);
+
     bool InOutage() const;
+    // Outages whose start has come, whether or not they are over.
+    int OutagesBegun() const;
     const LineFaultCounts& Counts() const { return counts_; }
 
 private:
     // Damages bytes in place; returns how many are left (dropped ones removed).
     std::size_t damage(std::uint8_t* bytes, std::size_t count);
+    // Milliseconds since outage i started; nothing while it has not.
+    std::optional<std::uint32_t> since_start(std::size_t i) const;
 
     platform::ISerialPort& wire_;
     platform::IClock& clock_;
     LineFaults faults_;
     std::uint32_t startTick_;
+    std::vector<std::optional<std::uint32_t>> blockOutageTick_;  // per outage: when a block-counted one began
     std::mt19937 rng_;
     LineFaultCounts counts_;
 };

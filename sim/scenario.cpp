@@ -320,9 +320,24 @@ void read_faults(const Object& o, FaultSpec& f)
         const json& list = o.Array("link_outages");
         for (std::size_t i = 0; i < list.size(); ++i) {
             Object e(list[i], o.Path("link_outages") + "[" + std::to_string(i) + "]");
-            e.RejectUnknown({"at_s", "duration_s"});
+            e.RejectUnknown({"at_s", "after_blocks", "duration_s"});
+            if (e.Has("at_s") == e.Has("after_blocks")) {
+                e.fail("", e.Has("at_s") ? "give at_s or after_blocks, not both"
+                                         : "needs at_s or after_blocks (when the outage starts)");
+            }
             LinkOutageSpec out;
-            e.Number("at_s", out.at_s, 0.0, 1e6);
+            if (e.Has("at_s")) {
+                double at = 0;
+                e.Number("at_s", at, 0.0, 1e6);
+                out.at_s = at;
+            } else {
+                int blocks = 0;
+                e.Integer("after_blocks", blocks, 0, 1000000);
+                out.after_blocks = blocks;
+            }
+            if (!e.Has("duration_s")) {
+                e.fail("duration_s", "missing");
+            }
             e.Positive("duration_s", out.duration_s, 1e6);
             f.link_outages.push_back(out);
         }

@@ -92,8 +92,11 @@ struct UnitEventSpec {
     int after_blocks = 0;  // the unit's own blocks served before it happens
 };
 
+// Exactly one trigger is set. The block count makes an outage land at a known
+// point of a run, whatever the speed of the machine.
 struct LinkOutageSpec {
-    double at_s = 0.0;     // seconds after the simulator started
+    std::optional<double> at_s;        // seconds after the simulator started
+    std::optional<int> after_blocks;   // valid data blocks sent, counted as base_reset_after_blocks
     double duration_s = 0.0;
 };
 

@@ -349,14 +349,64 @@ TEST_F(BaseSimIntegration, AResetOfTheBaseUnitDuringTheRunIsReported)
 
 TEST_F(BaseSimIntegration, ALinkOutageMarksTheUnitsLostAndTheyComeBackAfterIt)
 {
-    auto sim = StartSim(Parse(R"({"faults": {"link_outages": [{"at_s": 5, "duration_s": 4}]}})"));
+    // Counted in blocks, the outage falls at the same point of the run however
+    // long the start-up took. It must outlast one failed status exchange (about
+    // a second until the link is lost).
+    constexpr std::size_t kBlocksBefore = 6;
+    auto sim = StartSim(Parse(R"({"faults": {"link_outages": [{"after_blocks": 6, "duration_s": 4}]}})"));
     ASSERT_TRUE(sim);
     HandHeld hh(sim->DevicePath());
-    ASSERT_TRUE(WaitFor([&] { return hh.exchange.GetUnitResponded(0); }));
+    ASSERT_TRUE(WaitFor([&] { return hh.exchange.GetUnitResponded(0) && hh.exchange.IsCommsAlive(); }));
+    ASSERT_TRUE(hh.StartSampling(6));
+    std::vector<DataBlockRecord> before;
+    hh.RequestDataBlock();
+    ASSERT_TRUE(WaitFor([&] {
+        DataBlockRecord b;
+        if (hh.exchange.TakeNewDataBlock(b)) {
+            before.push_back(b);
+            if (before.size() < kBlocksBefore) {
+                hh.RequestDataBlock();
+            }
+        }
+        return before.size() == kBlocksBefore;
+    })) << "blocks before the outage: " << before.size();
+    EXPECT_EQ(before.back().source, 2);
+    EXPECT_EQ(before.back().block_number, 2) << "the block that completes the count still gets through";
+    ASSERT_TRUE(WaitFor([&] { return sim->Counts().linkOutagesBegun == 1; }));
+    EXPECT_EQ(sim->Counts().blocksServed, kBlocksBefore);
+    EXPECT_TRUE(hh.exchange.IsCommsAlive()) << "nothing has asked the base unit anything since";
+
+    // Leave the run (no more block requests; the status polls resume) and ask
+    // for the units' status at once rather than at the next poll.
+    hh.exchange.AddMessage(MakeThreadMessage(TM_STOP_CORRELATING));
+    CThreadMessage status = MakeThreadMessage(TM_GET_SENSOR_STATUS);
+    status.UnitMask = 7;
+    hh.exchange.AddMessage(status);
     ASSERT_TRUE(WaitFor([&] { return !hh.exchange.IsCommsAlive(); })) << "the outage must be noticed";
     EXPECT_FALSE(hh.exchange.GetUnitResponded(0));
     ASSERT_TRUE(WaitFor([&] { return hh.exchange.IsCommsAlive(); })) << "and the link must recover after it";
     EXPECT_TRUE(hh.exchange.GetUnitResponded(0));
+
+    // The units come back: a new run starts at block 0, and the outage, once
+    // had, does not strike again on the blocks past its count.
+    ASSERT_TRUE(hh.StartSampling(6));
+    std::vector<DataBlockRecord> after;
+    hh.RequestDataBlock();
+    ASSERT_TRUE(WaitFor([&] {
+        DataBlockRecord b;
+        if (hh.exchange.TakeNewDataBlock(b)) {
+            after.push_back(b);
+            if (after.size() < 4) {
+                hh.RequestDataBlock();
+            }
+        }
+        return after.size() == 4;
+    })) << "blocks after the outage: " << after.size();
+    EXPECT_EQ(after.front().source, 1);
+    EXPECT_EQ(after.front().block_number, 0);
+    const SimCounts counts = sim->Counts();
+    EXPECT_EQ(counts.linkOutagesBegun, 1u);
+    EXPECT_GT(counts.bytesDropped, 0u) << "the outage swallowed the status request";
 }
 
 TEST_F(BaseSimIntegration, TheLeakIsLocatedThroughTheWholeChainOnEveryTwoStationScenario)

@@ -57,6 +57,18 @@ TEST(ScenarioParserTest, BadScenariosNameTheFieldAndTheReason)
          "faults.start_failures[0].kind: must be one of"},
         {"an outage lasts some time", R"({"faults": {"link_outages": [{"at_s": 3, "duration_s": 0}]}})",
          "faults.link_outages[0].duration_s: must be above 0"},
+        {"an outage without a length would do nothing", R"({"faults": {"link_outages": [{"after_blocks": 3}]}})",
+         "faults.link_outages[0].duration_s: missing"},
+        {"an outage starts on one trigger, not two",
+         R"({"faults": {"link_outages": [{"at_s": 1, "duration_s": 1},
+                                         {"at_s": 3, "after_blocks": 4, "duration_s": 1}]}})",
+         "faults.link_outages[1]: give at_s or after_blocks, not both"},
+        {"an outage needs a trigger", R"({"faults": {"link_outages": [{"duration_s": 2}]}})",
+         "faults.link_outages[0]: needs at_s or after_blocks"},
+        {"blocks are counted whole", R"({"faults": {"link_outages": [{"after_blocks": 2.5, "duration_s": 1}]}})",
+         "faults.link_outages[0].after_blocks: must be a whole number (got 2.5)"},
+        {"and not below zero", R"({"faults": {"link_outages": [{"after_blocks": -1, "duration_s": 1}]}})",
+         "faults.link_outages[0].after_blocks: must be between 0 and 1000000 (got -1)"},
         {"sensors too far apart to synthesise", R"({"pipe": {"segments": [{"material": "pe", "length_m": 20000, "velocity_mps": 400}]}})",
          "units: the sensors are 50 s of travel apart; at most 30 s can be simulated"},
         {"the seed is a whole number", R"({"seed": -1})", "seed: must be between 0 and 2147483647 (got -1)"},
@@ -95,6 +107,7 @@ TEST(ScenarioParserTest, FieldsAreReadIntoTheScenario)
         "leaks": [{"position_m": 10, "shape": "peak", "centre_hz": 300, "width_hz": 50}],
         "faults": {"start_failures": [{"unit": "blue", "kind": "no_sensor", "count": 2}],
                    "stop_answering": [{"unit": "red", "after_blocks": 5}],
+                   "link_outages": [{"at_s": 2.5, "duration_s": 1}, {"after_blocks": 12, "duration_s": 4}],
                    "base_reset_after_blocks": 7, "channel_busy": true}
     })",
                            error);
@@ -115,6 +128,12 @@ TEST(ScenarioParserTest, FieldsAreReadIntoTheScenario)
     EXPECT_EQ(s->faults.start_failures[0].kind, StartFailureKind::NoSensor);
     EXPECT_EQ(s->faults.start_failures[0].count, 2);
     EXPECT_EQ(s->faults.stop_answering[0].unit, 1);
+    ASSERT_EQ(s->faults.link_outages.size(), 2u);
+    EXPECT_EQ(s->faults.link_outages[0].at_s, 2.5);
+    EXPECT_FALSE(s->faults.link_outages[0].after_blocks);
+    EXPECT_EQ(s->faults.link_outages[1].after_blocks, 12);
+    EXPECT_FALSE(s->faults.link_outages[1].at_s);
+    EXPECT_DOUBLE_EQ(s->faults.link_outages[1].duration_s, 4.0);
     EXPECT_EQ(s->faults.base_reset_after_blocks, 7);
     EXPECT_TRUE(s->faults.channel_busy);
 }
