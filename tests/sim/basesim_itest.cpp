@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base_sim.h"
+#include "block_order.h"
 #include "comms/comms_thread.h"
 #include "comms/link_layer.h"
 #include "comms/thread_message_exchange.h"
@@ -164,6 +165,11 @@ struct RunResult {
     int resumes = 0;  // comms failures the run was resumed from
     CorrelationResult result;
     std::vector<DataBlockRecord> accepted;
+    // Per accepted block, its sampling epoch: 0 from the first start, one more
+    // after each restart or resume that succeeded. The run makes every start
+    // itself and has its outcome before it asks for another block, so a block
+    // always belongs to the latest start.
+    std::vector<int> epochs;
 };
 
 RunResult RunPairs(HandHeld& hh, const Scenario& scenario, int pairs)
@@ -182,15 +188,23 @@ RunResult RunPairs(HandHeld& hh, const Scenario& scenario, int pairs)
         ADD_FAILURE() << "sampling did not start";
         return run;
     }
+    int epoch = 0;
     engine.StartRun();
     hh.RequestDataBlock();
     std::map<int, DataBlockRecord> waiting;
+    // True when the base unit synchronised again (and numbers from 0 again).
     auto restart = [&] {
         engine.SensorsResynchronised();
         waiting.clear();
         hh.exchange.SetStartSamplingStatusReceivedStatus(false);
         hh.exchange.AddPriorityMessage(MakeThreadMessage(TM_START_SAMPLING_RESTART));
-        EXPECT_TRUE(WaitFor([&] { return hh.exchange.GetStartSamplingStatusReceivedStatus(); }));
+        if (!WaitFor([&] { return hh.exchange.GetStartSamplingStatusReceivedStatus(); }) ||
+            !hh.exchange.GetStartSamplingSucceeded()) {
+            ADD_FAILURE() << "sampling did not restart after " << run.pairs << " pairs";
+            return false;
+        }
+        ++epoch;
+        return true;
     };
     std::size_t postsSeen = 0;
     while (run.pairs < pairs) {
@@ -221,11 +235,14 @@ RunResult RunPairs(HandHeld& hh, const Scenario& scenario, int pairs)
             }
             ++run.resumes;
             hh.exchange.SetCommsStatus(true);
-            restart();
+            if (!restart()) {
+                return run;
+            }
             hh.RequestDataBlock();
             continue;
         }
         run.accepted.push_back(block);
+        run.epochs.push_back(epoch);
         waiting[block.source] = block;
         if (waiting.count(1) && waiting.count(2)) {
             engine.ProcessNewDataBlockRecord(waiting[1]);
@@ -234,14 +251,34 @@ RunResult RunPairs(HandHeld& hh, const Scenario& scenario, int pairs)
             }
             waiting.clear();
         }
-        if (engine.GetBlockPairsSinceSync() >= 20) {
-            restart();
+        if (engine.GetBlockPairsSinceSync() >= 20 && !restart()) {
+            return run;
         }
         hh.RequestDataBlock();
     }
     hh.exchange.AddPriorityMessage(MakeThreadMessage(TM_STOP_CORRELATING));
     run.result = engine.Result();
     return run;
+}
+
+// Every accepted block in its epoch's order (see BlockOrder); a fault names the block.
+void ExpectBlocksInOrder(const RunResult& run, int sensors)
+{
+    BlockOrder order(sensors);
+    std::vector<std::string> faults;
+    for (std::size_t i = 0; i < run.accepted.size(); ++i) {
+        std::string fault = order.Add(run.epochs[i], run.accepted[i]);
+        if (!fault.empty()) {
+            faults.push_back(std::move(fault));
+        }
+    }
+    if (!faults.empty()) {
+        std::string shown;
+        for (std::size_t i = 0; i < faults.size() && i < 5; ++i) {
+            shown += "\n  " + faults[i];
+        }
+        ADD_FAILURE() << faults.size() << " of " << run.accepted.size() << " blocks out of order; the first:" << shown;
+    }
 }
 
 class BaseSimIntegration : public testing::Test {
@@ -419,6 +456,7 @@ TEST_F(BaseSimIntegration, TheLeakIsLocatedThroughTheWholeChainOnEveryTwoStation
         HandHeld hh(sim->DevicePath());
         RunResult run = RunPairs(hh, scenario, 30);
         ASSERT_EQ(run.pairs, 30);
+        ExpectBlocksInOrder(run, 6);
 
         const std::vector<PipeSegment> pipe = PipeOf(scenario);
         const double spacing = *scenario.units[2].position_m - *scenario.units[1].position_m;
@@ -447,6 +485,7 @@ TEST_F(BaseSimIntegration, APoorLineNeverDeliversACorruptedBlock)
     }
     sim->Stop();
     EXPECT_EQ(run.pairs, 100);
+    ExpectBlocksInOrder(run, 6);
     const SimCounts counts = sim->Counts();
     EXPECT_GT(counts.bytesCorrupted + counts.bytesDropped, 0u) << "the line must actually have been poor";
 
@@ -478,8 +517,10 @@ TEST_F(BaseSimIntegration, APoorLineNeverDeliversACorruptedBlock)
         std::filesystem::copy_file(record, std::string(dump) + ".sent", std::filesystem::copy_options::overwrite_existing);
     }
     EXPECT_EQ(corrupted, 0);
-    std::printf("[ poor line ] %zu blocks accepted, %d resumes, %llu bytes corrupted, %llu dropped on the line\n",
-                run.accepted.size(), run.resumes, static_cast<unsigned long long>(counts.bytesCorrupted),
+    std::printf("[ poor line ] %zu blocks accepted in %d sampling epochs, %d resumes, %llu bytes corrupted, %llu "
+                "dropped on the line\n",
+                run.accepted.size(), run.epochs.empty() ? 0 : run.epochs.back() + 1, run.resumes,
+                static_cast<unsigned long long>(counts.bytesCorrupted),
                 static_cast<unsigned long long>(counts.bytesDropped));
     std::filesystem::remove(record);
 }
