@@ -1,6 +1,8 @@
 // Coded spectra come off the radio and the serial link with only an 8-bit
 // checksum behind them: any bytes must decode or fail cleanly, whatever decodes
-// must survive the engine, and the encoder must read back what it reports.
+// must survive the engine without a non-finite sum, and the encoder must read
+// back what it reports.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,5 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     block.gain_exponent = static_cast<std::int8_t>(size > 1 ? data[1] : 0);
     block.samples = bytes.first(std::min<std::size_t>(size, SPECTRUM_CODED_BYTES));
     engine->engine.ProcessNewDataBlock(block);
+    // Whatever the gain byte says, the running sums stay finite.
+    for (int k = 0; k < ACCUMULATOR_SLOTS; ++k) {
+        for (const ComplexBin& bin : engine->engine.AccumulatedCrossSpectrum(k)) {
+            if (!std::isfinite(bin.re) || !std::isfinite(bin.im)) {
+                std::abort();
+            }
+        }
+    }
     return 0;
 }

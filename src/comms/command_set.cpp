@@ -194,6 +194,7 @@ DataBlockOutcome DecodeDataBlockReply(std::span<const std::uint8_t> reply)
     DataBlockOutcome out;
     const std::uint8_t source = byte_at(reply, L::kSource);
     if (byte_at(reply, L::kSensorStatus) != 1) {
+        out.refusal = DataBlockRefusal::NoSensor;
         switch (source) {
         case 0: out.resultCode = E_INTERFACE_NO_SENSOR; break;
         case 1: out.resultCode = E_RED_NO_SENSOR; break;
@@ -204,7 +205,15 @@ DataBlockOutcome DecodeDataBlockReply(std::span<const std::uint8_t> reply)
         return out;
     }
     if ((byte_at(reply, L::kFlags) & L::kResetFlag) != 0) {
+        out.refusal = DataBlockRefusal::CorrelationReset;
         out.resultCode = E_CORRELATION_RESET;
+        return out;
+    }
+    const auto gain = static_cast<std::int8_t>(byte_at(reply, L::kGainExponent));
+    if (gain < DataBlockRecord::kMinGainExponent || gain > DataBlockRecord::kMaxGainExponent) {
+        out.refusal = DataBlockRefusal::GainOutOfRange;
+        out.resultCode = E_TRANS_ERROR;
+        out.record.gain_exponent = gain;  // for the trace
         return out;
     }
     out.accepted = true;
@@ -213,7 +222,7 @@ DataBlockOutcome DecodeDataBlockReply(std::span<const std::uint8_t> reply)
     r.sensor_status = byte_at(reply, L::kSensorStatus);
     r.battery_level = byte_at(reply, L::kBatteryLevel);
     r.block_number = ReadBigEndian16(reply, L::kBlockNumber);
-    r.gain_exponent = static_cast<std::int8_t>(byte_at(reply, L::kGainExponent));
+    r.gain_exponent = gain;
     r.block_size = static_cast<std::uint16_t>(DataBlockRecord::kSampleBytes);
     for (std::size_t i = 0; i < r.samples.size(); ++i) {
         r.samples[i] = byte_at(reply, L::kSamples + i);

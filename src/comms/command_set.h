@@ -133,11 +133,21 @@ struct StartSamplingOutcome {
 StartSamplingOutcome DecodeStartSamplingReply(std::span<const std::uint8_t> reply);
 
 // Request 7. accepted: the block is valid and `record` holds it. Otherwise
-// resultCode says why: the source's no-sensor code (byte 2 not 1; an unknown
-// source leaves E_NO_ERROR) or E_CORRELATION_RESET (flags bit 7).
+// `refusal` says why and resultCode what the run makes of it: the source's
+// no-sensor code (byte 2 not 1; an unknown source leaves E_NO_ERROR),
+// E_CORRELATION_RESET (flags bit 7), or E_TRANS_ERROR for a reply whose gain
+// byte the correlation engine would refuse: such a block is asked for again
+// like one that never came.
+enum class DataBlockRefusal {
+    None,
+    NoSensor,
+    CorrelationReset,
+    GainOutOfRange,    // outside DataBlockRecord::kMinGainExponent..kMaxGainExponent
+};
 struct DataBlockOutcome {
     bool accepted = false;
     int resultCode = E_NO_ERROR;
+    DataBlockRefusal refusal = DataBlockRefusal::None;
     DataBlockRecord record;
 };
 DataBlockOutcome DecodeDataBlockReply(std::span<const std::uint8_t> reply);

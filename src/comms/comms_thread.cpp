@@ -640,9 +640,22 @@ bool CCommsThread::GetDataBlock(std::uint8_t threeStationMode)
     }
     const DataBlockOutcome outcome = DecodeDataBlockReply(reply);
     if (!outcome.accepted) {
+        // A refused block is asked for again like one that never came (the
+        // retry rules); the list index stays on the unit expected.
         m_nResult = outcome.resultCode;
-        Trace(outcome.resultCode == E_CORRELATION_RESET ? "GetDataBlock E_CORRELATION_RESET"
-                                                        : "GetDataBlock E_BAD_MESSAGE");
+        switch (outcome.refusal) {
+        case DataBlockRefusal::CorrelationReset:
+            Trace("GetDataBlock E_CORRELATION_RESET");
+            break;
+        case DataBlockRefusal::GainOutOfRange:
+            m_Exchange.CountRefusedDataBlock();
+            TraceF("GetDataBlock E_BAD_GAIN %d (accepted %d..%d) - block refused", outcome.record.gain_exponent,
+                   DataBlockRecord::kMinGainExponent, DataBlockRecord::kMaxGainExponent);
+            break;
+        default:
+            Trace("GetDataBlock E_BAD_MESSAGE");
+            break;
+        }
         return false;
     }
 

@@ -25,6 +25,11 @@ namespace vex2 {
 
 struct DataBlockRecord {
     static constexpr std::size_t kSampleBytes = 2800;
+    // The gain exponents the correlation engine accepts (its header says why:
+    // the range keeps its single-precision sums finite and meaningful). A block
+    // outside them is damaged, whatever its checksum said.
+    static constexpr int kMinGainExponent = -10;
+    static constexpr int kMaxGainExponent = 46;
 
     std::uint8_t source = 0;
     std::uint8_t sensor_status = 0;

@@ -276,6 +276,14 @@ bool CThreadMessageExchange::TakeNewDataBlock(DataBlockRecord& block)
 bool CThreadMessageExchange::GetNewDataBlockFlag() const { VEX2_LOCKED_GET(m_bNewDataBlock); }
 void CThreadMessageExchange::SetNewDataBlockFlag(bool flag) { VEX2_LOCKED_SET(m_bNewDataBlock, flag); }
 
+void CThreadMessageExchange::CountRefusedDataBlock()
+{
+    std::lock_guard lock(m_Lock);
+    ++m_ulRefusedDataBlocks;
+}
+
+std::uint32_t CThreadMessageExchange::GetRefusedDataBlockCount() const { VEX2_LOCKED_GET(m_ulRefusedDataBlocks); }
+
 // ---- Sampling ----
 
 void CThreadMessageExchange::SetStartSamplingStatusReceivedStatus(bool received)

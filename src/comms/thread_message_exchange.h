@@ -136,6 +136,10 @@ public:
     bool TakeNewDataBlock(DataBlockRecord& block);
     bool GetNewDataBlockFlag() const;
     void SetNewDataBlockFlag(bool flag);
+    // Data-block replies the comms thread refused as damaged (a gain byte the
+    // correlation engine would not take); they were asked for again.
+    void CountRefusedDataBlock();
+    std::uint32_t GetRefusedDataBlockCount() const;
 
     // ---- Sampling ----
     void SetStartSamplingStatusReceivedStatus(bool received);
@@ -228,6 +232,7 @@ private:
     std::array<bool, UNIT_COUNT> m_bResponded{};
     std::array<std::int32_t, UNIT_COUNT> m_nMissCount{};  // [0] unused: the base unit has none
     DataBlockRecord m_NewDataBlock{};
+    std::uint32_t m_ulRefusedDataBlocks = 0;
     bool m_bCommsStatusChanged = false;
     bool m_bCommsAlive = false;
     bool m_bBaseUnitReset = false;

@@ -86,13 +86,20 @@ bool CCorrelation::ProcessNewDataBlock(const DataBlockView& block) {
     SpectrumBuffer& buffer = area.Spectrum[idx];
     area.Power[idx] = 0.0;
 
-    // An undecodable block still takes its ring position, with no bins, so the
-    // pairing of the two sensors stays in step.
-    const SpectrumDecodeResult decoded = SpectrumCodec::Decode(block.samples, m_Decoded);
-    if (!decoded.ok()) {
-        TraceF("ProcessNewDataBlock - block %d does not decode: %s", block.block_number, ToString(decoded.status));
+    // An undecodable or refused block still takes its ring position, with no
+    // bins, so the pairing of the two sensors stays in step.
+    int g = 0;
+    if (!GainExponentInRange(block.gain_exponent)) {
+        TraceF("ProcessNewDataBlock - block %d gain exponent %d outside %d..%d: refused", block.block_number,
+               block.gain_exponent, MIN_GAIN_EXPONENT, MAX_GAIN_EXPONENT);
+    } else {
+        const SpectrumDecodeResult decoded = SpectrumCodec::Decode(block.samples, m_Decoded);
+        if (!decoded.ok()) {
+            TraceF("ProcessNewDataBlock - block %d does not decode: %s", block.block_number,
+                   ToString(decoded.status));
+        }
+        g = decoded.Bins();
     }
-    const int g = decoded.Bins();
     const double q = std::ldexp(1.0, -block.gain_exponent);
     double power = 0.0;
     for (int k = 0; k < g; ++k) {

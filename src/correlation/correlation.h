@@ -30,6 +30,22 @@ inline constexpr int SPECTRUM_BUFFERS = 4;      // ring 0..2, 3 = quietest pair
 inline constexpr int QUIETEST_BUFFER = 3;
 inline constexpr std::uint32_t NO_BLOCK_NUMBER = 0xFFFF;
 
+// The gain exponents e a block may carry; its bins are v * 2^-e with |v| <= 2^15.
+// The engine multiplies two bins (power, cross-spectrum), adds 1023 such products
+// in the inverse transform and, flipping negative correlations, squares those
+// sums in single precision. For a pair of full-scale blocks the squares reach
+// 2^(85 - 4e), below the largest float (2^128) only for e >= -10; their least,
+// 2^(60 - 4e), is still a normal float (2^-126 and up) only for e <= 46. Inside
+// the range no one block can make the sums or the graph infinite, or flush a
+// full-scale signal to zero; outside it the gain byte is taken as damaged.
+// (A run's sums still grow with its pairs, but real spectra are far from every
+// bin at full scale.)
+inline constexpr int MIN_GAIN_EXPONENT = -10;
+inline constexpr int MAX_GAIN_EXPONENT = 46;
+inline constexpr bool GainExponentInRange(int gain) {
+    return gain >= MIN_GAIN_EXPONENT && gain <= MAX_GAIN_EXPONENT;
+}
+
 // The fields of one data block that the engine uses. `samples` is the coded
 // spectrum, block_size bytes of it (never more than the record holds).
 struct DataBlockView {
@@ -73,6 +89,8 @@ public:
     void SetThreeStationMode(bool on) { m_bThreeStationMode = on; }
 
     // Files one block. True when it completed a pair and a new result was made.
+    // A block whose gain is outside the range keeps its place in the pairing
+    // with no bins, as one that does not decode: nothing of it is summed.
     bool ProcessNewDataBlock(const DataBlockView& block);
     template <class Record>
     bool ProcessNewDataBlockRecord(const Record& record) {

@@ -224,6 +224,35 @@ TEST(CommandSetReplies, DataBlockRefusals)
     }
 }
 
+// The gain byte scales the whole spectrum in the correlation engine; a value it
+// would refuse means the reply is damaged, and the block is asked for again.
+TEST(CommandSetReplies, DataBlockGainOutsideTheEnginesRangeIsRefused)
+{
+    const struct {
+        const char* why;
+        int gain;
+        bool accepted;
+    } cases[] = {
+        {"the loudest byte value", -128, false},
+        {"one below the range", DataBlockRecord::kMinGainExponent - 1, false},
+        {"the bottom of the range", DataBlockRecord::kMinGainExponent, true},
+        {"no scaling", 0, true},
+        {"the top of the range", DataBlockRecord::kMaxGainExponent, true},
+        {"one above the range", DataBlockRecord::kMaxGainExponent + 1, false},
+        {"the quietest byte value", 127, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Bytes reply = data_block_reply_bytes(1, 1, 0);
+        reply[data_block_reply::kGainExponent] = static_cast<std::uint8_t>(c.gain);
+        const DataBlockOutcome out = DecodeDataBlockReply(reply);
+        EXPECT_EQ(out.accepted, c.accepted);
+        EXPECT_EQ(out.refusal, c.accepted ? DataBlockRefusal::None : DataBlockRefusal::GainOutOfRange);
+        EXPECT_EQ(out.resultCode, c.accepted ? E_NO_ERROR : E_TRANS_ERROR);
+        EXPECT_EQ(out.record.gain_exponent, c.gain);
+    }
+}
+
 TEST(CommandSetReplies, ShortDataBlockReadsZerosPastItsEnd)
 {
     Bytes reply = data_block_reply_bytes(1, 1, 0);
@@ -381,7 +410,7 @@ TEST(CommandSetBaseUnit, RepliesRoundTripThroughTheHandHeldDecoders)
     block.sensor_status = 1;
     block.battery_level = 201;
     block.block_number = 65535;
-    block.gain_exponent = -128;
+    block.gain_exponent = DataBlockRecord::kMinGainExponent;
     block.block_size = 2800;
     std::iota(block.samples.begin(), block.samples.end(), std::uint8_t{0});
     const Bytes wire = EncodeDataBlockReply(block, false);

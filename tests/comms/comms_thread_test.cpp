@@ -655,6 +655,9 @@ TEST(CommsThreadCases, ThreeFailedBlocksDeclareCommsDeadOnceAndHandTheFailureToT
         {"reset during the run counts like no answer",
          {EncodeDataBlockReply(DataBlockRecord{1, 1}, true), std::nullopt,
           EncodeDataBlockReply(DataBlockRecord{1, 1}, true)}},
+        {"a block with a gain the engine would refuse counts like no answer",
+         {EncodeDataBlockReply(DataBlockRecord{1, 1, 0, 0, -128}, false), std::nullopt,
+          EncodeDataBlockReply(DataBlockRecord{1, 1, 0, 0, 127}, false)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -681,6 +684,49 @@ TEST(CommsThreadCases, ThreeFailedBlocksDeclareCommsDeadOnceAndHandTheFailureToT
         EXPECT_TRUE(rig.thread->ContinueCorrelation()) << "the view resumes the run";
         EXPECT_TRUE(rig.PostsOf(WM_DATA_BLOCK_FAILED).empty());
     }
+}
+
+TEST_F(CommsThreadTest, ABlockWithAGainTheEngineWouldRefuseIsAskedForAgain)
+{
+    StartThread();
+    StartRun(6);
+    DataBlockRecord damaged{1, 1};  // Red, sensor present
+    damaged.gain_exponent = DataBlockRecord::kMaxGainExponent + 1;
+    base.Script(CommandType::DataBlock, EncodeDataBlockReply(damaged, false));
+    platform::SetTraceCapture(200);
+    Queue(DataBlockRequest());
+    Drain();
+    const auto lines = platform::CapturedTraceLines();
+    platform::SetTraceCapture(0);
+
+    EXPECT_EQ(base.Count(CommandType::DataBlock), 2) << "asked for again";
+    EXPECT_EQ(exchange.GetRefusedDataBlockCount(), 1u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "GetDataBlock E_BAD_GAIN 47 (accepted -10..46) - block refused"),
+              lines.end());
+    // Only the block that came after it is announced; Red is still the unit expected.
+    const std::vector<Post> expected = {
+        {kView, WM_SAMPLING_PROGRESS, SAMPLING_EXPECT_RED, 1},
+        {kView, WM_SAMPLING_PROGRESS, SAMPLING_EXPECT_RED, 1},
+        {kView, WM_NEW_DATA_BLOCK, 0, 0},
+    };
+    EXPECT_EQ(poster.Posts(), expected);
+    DataBlockRecord block;
+    ASSERT_TRUE(exchange.TakeNewDataBlock(block));
+    EXPECT_EQ(block.source, 1);
+    EXPECT_EQ(block.gain_exponent, 0);
+    bool alive = false;
+    exchange.GetCommsStatus(alive);
+    EXPECT_TRUE(alive);
+
+    // The run goes on with the next unit.
+    poster.Clear();
+    Queue(DataBlockRequest());
+    Drain();
+    EXPECT_EQ(PostsOf(WM_NEW_DATA_BLOCK).size(), 1u);
+    ASSERT_TRUE(exchange.TakeNewDataBlock(block));
+    EXPECT_EQ(block.source, 2);
+    EXPECT_EQ(exchange.GetRefusedDataBlockCount(), 1u);
+    EXPECT_TRUE(thread->ContinueCorrelation());
 }
 
 TEST_F(CommsThreadTest, AThreeStationCommsFailureRequestsTheNextBlock)

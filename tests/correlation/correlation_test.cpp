@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "comms/data_block_record.h"
 #include "correlation/noise_synth.h"
 
 namespace vex2 {
@@ -140,6 +141,78 @@ TEST_F(EngineTest, GainExponentScalesTheDecodedBins) {
         EXPECT_EQ(b[1].im, 0.0f);
         EXPECT_TRUE(std::all_of(b.begin() + 2, b.end(), [](const ComplexBin& x) { return x.re == 0 && x.im == 0; }));
         EXPECT_DOUBLE_EQ(s.Power[s.LastBlockIdx], c.bin1 * c.bin1 / 2.0);  // mean over g = 2 bins
+    }
+}
+
+bool AllFinite(std::span<const float> values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+bool SumsFinite(const CCorrelation& e) {
+    for (int k = 0; k < 5; ++k) {
+        for (const ComplexBin& b : e.AccumulatedCrossSpectrum(k)) {
+            if (!std::isfinite(b.re) || !std::isfinite(b.im)) return false;
+        }
+    }
+    return true;
+}
+
+// The comms thread refuses a block reply by the same range, so that a damaged
+// block is asked for again instead of being filed empty.
+static_assert(DataBlockRecord::kMinGainExponent == MIN_GAIN_EXPONENT);
+static_assert(DataBlockRecord::kMaxGainExponent == MAX_GAIN_EXPONENT);
+
+// A gain byte from a damaged reply or a hostile file must never reach the sums;
+// the pair keeps its place (the block counts like one that does not decode) and
+// the run goes on as if the block had been silent.
+TEST(CorrelationGainTest, GainsOutsideTheEnginesRangeAreRefusedAndTheRunGoesOn) {
+    const struct {
+        const char* why;
+        int gain;
+        bool refused;
+    } cases[] = {
+        {"-128: 2^143 is beyond any float", -128, true},
+        {"-60: the cross products of one pair overflow the sums", -60, true},
+        {"-11: one step louder than a full-scale pair's squares allow", -11, true},
+        {"-10: the loudest accepted", -10, false},
+        {"0: the scale as coded", 0, false},
+        {"46: the quietest accepted", 46, false},
+        {"47: a full-scale pair's squares fall below the normal floats", 47, true},
+        {"127: the values themselves are below the normal floats", 127, true},
+    };
+    // Full-scale values at the peak bin, a quieter neighbour.
+    SpectrumValues loud{};
+    loud[2 * 40] = 32767;
+    loud[2 * 41 + 1] = -1200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        DocumentRecord doc;
+        std::memset(&doc, 0, sizeof doc);
+        CCorrelation engine;
+        engine.SetDocument(&doc);
+        engine.SetSensorCombination(kRedBlue);
+        engine.StartRun();
+
+        SynthBlock odd = Coded(2, 0, loud, static_cast<std::int8_t>(c.gain));
+        EXPECT_FALSE(engine.ProcessNewDataBlockRecord(Coded(1, 0, loud, static_cast<std::int8_t>(c.gain))))
+            << "the Red block alone makes no pair";
+        EXPECT_TRUE(engine.ProcessNewDataBlockRecord(odd)) << "the pair keeps its place";
+        const SpectrumBuffer& filed = engine.Sensor1Data().Spectrum[1];
+        EXPECT_EQ(IsZero(filed), c.refused);
+        EXPECT_EQ(engine.Sensor1Data().Power[1] == 0.0, c.refused);
+        EXPECT_EQ(IsZero(engine.AccumulatedCrossSpectrum(2)), c.refused);
+        EXPECT_TRUE(SumsFinite(engine));
+
+        // The run goes on: two more ordinary pairs are summed as usual.
+        for (std::uint16_t n = 1; n <= 2; ++n) {
+            engine.ProcessNewDataBlockRecord(Tone(1, n, 9, 300));
+            EXPECT_TRUE(engine.ProcessNewDataBlockRecord(Tone(2, n, 9, 200)));
+        }
+        EXPECT_EQ(doc.SyncPairBlockCount, 3u);
+        EXPECT_TRUE(SumsFinite(engine));
+        EXPECT_EQ(engine.AccumulatedCrossSpectrum(2)[9].re, 2 * 300.0f * 200.0f);
+        EXPECT_TRUE(AllFinite(engine.WholeCorrelation()));
+        EXPECT_TRUE(std::isfinite(engine.Result().TimeDelay));
     }
 }
 
