@@ -17,43 +17,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::span<const std::uint8_t> message(data + 1, size - 1);
+    // A decoder takes only a reply of its own type: anything else is the
+    // answer to another request.
+    const auto answers = [&](CommandType type) { return !message.empty() && message[0] == static_cast<int>(type); };
     switch (data[0] % 9) {
     case 0: {
-        const std::string text = DecodeInterfaceVersionReply(message);
-        if (text.rfind(kFirmwarePrefix, 0) != 0) {
+        const auto text = DecodeInterfaceVersionReply(message);
+        if (text.has_value() != answers(CommandType::InterfaceVersion)
+            || (text && text->rfind(kFirmwarePrefix, 0) != 0)) {
             std::abort();
         }
-        (void)DecodeOutstationVersionReply(message);
+        if (DecodeOutstationVersionReply(message).has_value() != answers(CommandType::OutstationVersion)) {
+            std::abort();
+        }
         break;
     }
     case 1: {
-        const StatusReply s = DecodeStatusReply(message);
-        (void)s.BaseUnitReset();
-        (void)DecodeChargeReply(message);
+        if (const auto s = DecodeStatusReply(message)) {
+            (void)s->BaseUnitReset();
+        }
+        if (DecodeChargeReply(message).has_value() != answers(CommandType::ChargeStatus)) {
+            std::abort();
+        }
         break;
     }
     case 2: {
-        const StartSamplingOutcome out = DecodeStartSamplingReply(message);
+        const auto out = DecodeStartSamplingReply(message);
         // A failure with a named reason always carries a code other than success.
-        if (out.errorName != nullptr && out.resultCode == E_NO_ERROR) {
+        if (out && out->errorName != nullptr && out->resultCode == E_NO_ERROR) {
             std::abort();
         }
         break;
     }
     case 3: {
         const DataBlockOutcome out = DecodeDataBlockReply(message);
-        if (out.accepted && out.record.block_size != DataBlockRecord::kSampleBytes) {
+        if (out.accepted
+            && (out.record.block_size != DataBlockRecord::kSampleBytes || !answers(CommandType::DataBlock)
+                || out.record.gain_exponent < DataBlockRecord::kMinGainExponent
+                || out.record.gain_exponent > DataBlockRecord::kMaxGainExponent)) {
             std::abort();
         }
         break;
     }
     case 4:
-        (void)DecodeListeningReply(message);
+        (void)DecodeListeningReply(CommandType::StartListening, message);
         (void)DecodeHeadphoneReply(message);
         break;
     case 5:
-        if (const auto readings = DecodeDiagnosticsReply(message)) {
-            (void)FormatDiagnosticsTexts(*readings);
+        if (const auto reply = DecodeDiagnosticsReply(message); reply && reply->unitAnswered) {
+            (void)FormatDiagnosticsTexts(reply->readings);
         }
         break;
     case 6:

@@ -121,26 +121,45 @@ std::string FormatFirmwareVersion(std::uint8_t major, std::uint8_t minor, std::u
     return text;
 }
 
-std::string DecodeInterfaceVersionReply(std::span<const std::uint8_t> reply)
+bool ReplyAnswers(CommandType request, std::span<const std::uint8_t> reply)
 {
-    return FormatFirmwareVersion(byte_at(reply, 2), byte_at(reply, 3), byte_at(reply, 4));
+    return !reply.empty() && reply[0] == type_byte(request);
 }
 
-std::optional<std::string> DecodeOutstationVersionReply(std::span<const std::uint8_t> reply)
+std::optional<std::string> DecodeInterfaceVersionReply(std::span<const std::uint8_t> reply)
 {
-    if (byte_at(reply, 5) != 0) {
+    if (!ReplyAnswers(CommandType::InterfaceVersion, reply)) {
         return std::nullopt;
     }
     return FormatFirmwareVersion(byte_at(reply, 2), byte_at(reply, 3), byte_at(reply, 4));
 }
 
-StatusReply DecodeStatusReply(std::span<const std::uint8_t> reply)
+std::optional<OutstationVersionReply> DecodeOutstationVersionReply(std::span<const std::uint8_t> reply)
 {
+    if (!ReplyAnswers(CommandType::OutstationVersion, reply)) {
+        return std::nullopt;
+    }
+    OutstationVersionReply out;
+    out.outstationAnswered = byte_at(reply, 5) == 0;
+    if (out.outstationAnswered) {
+        out.version = FormatFirmwareVersion(byte_at(reply, 2), byte_at(reply, 3), byte_at(reply, 4));
+    }
+    return out;
+}
+
+std::optional<StatusReply> DecodeStatusReply(std::span<const std::uint8_t> reply)
+{
+    if (!ReplyAnswers(CommandType::Status, reply)) {
+        return std::nullopt;
+    }
     return StatusReply{byte_at(reply, 1), byte_at(reply, 2), byte_at(reply, 3)};
 }
 
-ChargeValues DecodeChargeReply(std::span<const std::uint8_t> reply)
+std::optional<ChargeValues> DecodeChargeReply(std::span<const std::uint8_t> reply)
 {
+    if (!ReplyAnswers(CommandType::ChargeStatus, reply)) {
+        return std::nullopt;
+    }
     ChargeValues values{};
     for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = byte_at(reply, i + 1);
@@ -148,8 +167,11 @@ ChargeValues DecodeChargeReply(std::span<const std::uint8_t> reply)
     return values;
 }
 
-StartSamplingOutcome DecodeStartSamplingReply(std::span<const std::uint8_t> reply)
+std::optional<StartSamplingOutcome> DecodeStartSamplingReply(std::span<const std::uint8_t> reply)
 {
+    if (!ReplyAnswers(CommandType::StartSampling, reply)) {
+        return std::nullopt;
+    }
     if (byte_at(reply, 1) == 0) {
         return StartSamplingOutcome{true, E_NO_ERROR, nullptr};
     }
@@ -192,6 +214,11 @@ DataBlockOutcome DecodeDataBlockReply(std::span<const std::uint8_t> reply)
 {
     namespace L = data_block_reply;
     DataBlockOutcome out;
+    if (!ReplyAnswers(CommandType::DataBlock, reply)) {
+        out.refusal = DataBlockRefusal::NotADataBlock;
+        out.resultCode = E_TRANS_ERROR;
+        return out;
+    }
     const std::uint8_t source = byte_at(reply, L::kSource);
     if (byte_at(reply, L::kSensorStatus) != 1) {
         out.refusal = DataBlockRefusal::NoSensor;
@@ -230,19 +257,36 @@ DataBlockOutcome DecodeDataBlockReply(std::span<const std::uint8_t> reply)
     return out;
 }
 
-bool DecodeListeningReply(std::span<const std::uint8_t> reply) { return byte_at(reply, 1) == 0; }
-bool DecodeHeadphoneReply(std::span<const std::uint8_t> reply) { return byte_at(reply, 1) != 0; }
-
-std::optional<DiagnosticsReadings> DecodeDiagnosticsReply(std::span<const std::uint8_t> reply)
+std::optional<bool> DecodeListeningReply(CommandType request, std::span<const std::uint8_t> reply)
 {
-    if (byte_at(reply, 1) != 0) {
+    if (!ReplyAnswers(request, reply)) {
         return std::nullopt;
     }
-    DiagnosticsReadings readings{};
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        readings[i] = static_cast<std::uint16_t>((byte_at(reply, 2 + 2 * i) << 8) | byte_at(reply, 3 + 2 * i));
+    return byte_at(reply, 1) == 0;
+}
+
+std::optional<bool> DecodeHeadphoneReply(std::span<const std::uint8_t> reply)
+{
+    if (!ReplyAnswers(CommandType::HeadphoneStatus, reply)) {
+        return std::nullopt;
     }
-    return readings;
+    return byte_at(reply, 1) != 0;
+}
+
+std::optional<DiagnosticsReply> DecodeDiagnosticsReply(std::span<const std::uint8_t> reply)
+{
+    if (!ReplyAnswers(CommandType::Diagnostics, reply)) {
+        return std::nullopt;
+    }
+    DiagnosticsReply out;
+    out.unitAnswered = byte_at(reply, 1) == 0;
+    if (out.unitAnswered) {
+        for (std::size_t i = 0; i < out.readings.size(); ++i) {
+            out.readings[i] =
+                static_cast<std::uint16_t>((byte_at(reply, 2 + 2 * i) << 8) | byte_at(reply, 3 + 2 * i));
+        }
+    }
+    return out;
 }
 
 DiagnosticsTexts FormatDiagnosticsTexts(const DiagnosticsReadings& readings)
@@ -262,8 +306,11 @@ DiagnosticsTexts FormatDiagnosticsTexts(const DiagnosticsReadings& readings)
     return texts;
 }
 
-RadioStatsRecord DecodeRadioStatsReply(std::span<const std::uint8_t> reply)
+std::optional<RadioStatsRecord> DecodeRadioStatsReply(std::span<const std::uint8_t> reply)
 {
+    if (!ReplyAnswers(CommandType::RadioStats, reply)) {
+        return std::nullopt;
+    }
     RadioStatsRecord r;
     r.TotalBits = ReadBigEndian16(reply, 2);
     r.BitErrors = ReadBigEndian16(reply, 4);

@@ -93,6 +93,12 @@ BaseUnitRequestBytes EncodeHeadphoneStatusRequest();
 BaseUnitRequestBytes EncodeDiagnosticsRequest(int unit);
 
 // ---- Hand-held side: replies ----------------------------------------------
+//
+// Every decoder first checks that the reply answers its request: byte 0 must
+// repeat the request's type. A reply that does not (a late answer to an earlier
+// request) is refused - nothing, or DataBlockRefusal::NotADataBlock - and the
+// comms thread counts the exchange as failed. No reply names the unit it is
+// about, so the type is all there is to match.
 
 inline constexpr char kFirmwarePrefix[] = "FW-517-02-";
 
@@ -100,11 +106,21 @@ inline constexpr char kFirmwarePrefix[] = "FW-517-02-";
 // 2, 0, 2 give "FW-517-02-200C".
 std::string FormatFirmwareVersion(std::uint8_t major, std::uint8_t minor, std::uint8_t letterCode);
 
+// True when byte 0 of `reply` is `request`'s type. The replies whose contents
+// the hand-held does not use (select sensors, power, LCD, radio mode, beacons)
+// are checked with this alone.
+bool ReplyAnswers(CommandType request, std::span<const std::uint8_t> reply);
+
 // Request 0: bytes 2, 3, 4.
-std::string DecodeInterfaceVersionReply(std::span<const std::uint8_t> reply);
-// Request 21: the version from bytes 2, 3, 4 when byte 5 is 0 (the outstation
-// answered); nothing otherwise.
-std::optional<std::string> DecodeOutstationVersionReply(std::span<const std::uint8_t> reply);
+std::optional<std::string> DecodeInterfaceVersionReply(std::span<const std::uint8_t> reply);
+
+// Request 21: byte 5 is 0 when the outstation answered; its version is then
+// built from bytes 2, 3, 4.
+struct OutstationVersionReply {
+    bool outstationAnswered = false;
+    std::string version;  // empty unless it answered
+};
+std::optional<OutstationVersionReply> DecodeOutstationVersionReply(std::span<const std::uint8_t> reply);
 
 // Request 2 (both status operations).
 struct StatusReply {
@@ -115,12 +131,12 @@ struct StatusReply {
     bool BaseUnitReset() const { return (flags & 0x80) != 0; }
     bool ChannelBusy() const { return (flags & 0x40) != 0; }  // another correlator on the channel
 };
-StatusReply DecodeStatusReply(std::span<const std::uint8_t> reply);
+std::optional<StatusReply> DecodeStatusReply(std::span<const std::uint8_t> reply);
 
 // Request 5: bytes 1..7 in order: battery level of base unit, Red, Blue,
 // Yellow; an unused value; the charge state code; charger connected.
 using ChargeValues = std::array<std::int32_t, 7>;
-ChargeValues DecodeChargeReply(std::span<const std::uint8_t> reply);
+std::optional<ChargeValues> DecodeChargeReply(std::span<const std::uint8_t> reply);
 
 // Request 6. When not synchronised, resultCode and errorName come from the first
 // matching rule over the problem masks of bytes 2 and 3; errorName is null when
@@ -130,16 +146,17 @@ struct StartSamplingOutcome {
     int resultCode = E_NO_ERROR;
     const char* errorName = nullptr;  // "E_RED_NO_SENSOR", ...
 };
-StartSamplingOutcome DecodeStartSamplingReply(std::span<const std::uint8_t> reply);
+std::optional<StartSamplingOutcome> DecodeStartSamplingReply(std::span<const std::uint8_t> reply);
 
 // Request 7. accepted: the block is valid and `record` holds it. Otherwise
 // `refusal` says why and resultCode what the run makes of it: the source's
 // no-sensor code (byte 2 not 1; an unknown source leaves E_NO_ERROR),
-// E_CORRELATION_RESET (flags bit 7), or E_TRANS_ERROR for a reply whose gain
-// byte the correlation engine would refuse: such a block is asked for again
-// like one that never came.
+// E_CORRELATION_RESET (flags bit 7), or E_TRANS_ERROR for a reply that is no
+// block at all or whose gain byte the correlation engine would refuse: such a
+// block is asked for again like one that never came.
 enum class DataBlockRefusal {
     None,
+    NotADataBlock,     // byte 0 is not 7
     NoSensor,
     CorrelationReset,
     GainOutOfRange,    // outside DataBlockRecord::kMinGainExponent..kMaxGainExponent
@@ -152,19 +169,24 @@ struct DataBlockOutcome {
 };
 DataBlockOutcome DecodeDataBlockReply(std::span<const std::uint8_t> reply);
 
-// Requests 1 and 20: byte 1 is 0 on success.
-bool DecodeListeningReply(std::span<const std::uint8_t> reply);
+// Requests 1 and 20 (`request` says which): byte 1 is 0 on success.
+std::optional<bool> DecodeListeningReply(CommandType request, std::span<const std::uint8_t> reply);
 // Request 24: byte 1 non-zero when headphones are plugged in.
-bool DecodeHeadphoneReply(std::span<const std::uint8_t> reply);
+std::optional<bool> DecodeHeadphoneReply(std::span<const std::uint8_t> reply);
 
-// Request 26: eleven big-endian readings from byte 2 when byte 1 is 0.
+// Request 26: eleven big-endian readings from byte 2 when byte 1 is 0 (the unit
+// answered).
 inline constexpr std::size_t kDiagnosticsReadings = 11;
 using DiagnosticsReadings = std::array<std::uint16_t, kDiagnosticsReadings>;
+struct DiagnosticsReply {
+    bool unitAnswered = false;
+    DiagnosticsReadings readings{};  // zeros unless it answered
+};
 struct DiagnosticsTexts {
     std::string textA;  // volts: reading * 2 / 1023, "%1.2f"
     std::string textB;  // raw: "%03X"
 };
-std::optional<DiagnosticsReadings> DecodeDiagnosticsReply(std::span<const std::uint8_t> reply);
+std::optional<DiagnosticsReply> DecodeDiagnosticsReply(std::span<const std::uint8_t> reply);
 // Readings 0..7 each followed by a tab, one more tab, then readings 8..10 each
 // followed by a tab.
 DiagnosticsTexts FormatDiagnosticsTexts(const DiagnosticsReadings& readings);
@@ -181,7 +203,7 @@ struct RadioStatsRecord {
 
     friend bool operator==(const RadioStatsRecord&, const RadioStatsRecord&) = default;
 };
-RadioStatsRecord DecodeRadioStatsReply(std::span<const std::uint8_t> reply);
+std::optional<RadioStatsRecord> DecodeRadioStatsReply(std::span<const std::uint8_t> reply);
 
 // ---- Base-unit side: requests ---------------------------------------------
 

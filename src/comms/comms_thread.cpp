@@ -494,22 +494,53 @@ bool CCommsThread::Exchange(const BaseUnitRequestBytes& request, std::vector<std
                                        request.timeoutMs);
 }
 
+// The link already refuses a reply whose type differs from the request's; the
+// decoders check again, so no path can read a late answer to an earlier request
+// as this one's.
+template <class Decode>
+auto CCommsThread::Ask(const BaseUnitRequestBytes& request, Decode decode)
+{
+    using Decoded = decltype(decode(std::span<const std::uint8_t>()));
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(request, reply)) {
+        return Decoded();
+    }
+    Decoded decoded = decode(std::span<const std::uint8_t>(reply));
+    if (!decoded) {
+        TraceF("CommsThread - reply of type %d does not answer request %d: discarded", reply.empty() ? -1 : reply[0],
+               request.bytes[0]);
+    }
+    return decoded;
+}
+
+namespace {
+
+// The decoder of a reply whose contents are not used: it only has to answer.
+auto acknowledged(const BaseUnitRequestBytes& request)
+{
+    const auto type = static_cast<CommandType>(request.bytes[0]);
+    return [type](std::span<const std::uint8_t> reply) {
+        return ReplyAnswers(type, reply) ? std::optional<bool>(true) : std::nullopt;
+    };
+}
+
+}  // namespace
+
 bool CCommsThread::GetInterfaceFirmwareVersion()
 {
     Trace("GetInterfaceFirmwareVersion - start");
     m_Exchange.SetUnitVersion(0, std::string());
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(EncodeInterfaceVersionRequest(), reply)) {
+    const auto version = Ask(EncodeInterfaceVersionRequest(), DecodeInterfaceVersionReply);
+    if (!version) {
         m_nResult = E_TRANS_ERROR;
         m_Link.ResyncLink();
         Trace("GetInterfaceFirmwareVersion - End");
         return false;
     }
-    const std::string version = DecodeInterfaceVersionReply(reply);
     // Text before flag: a reader that sees the flag finds the text.
-    m_Exchange.SetUnitVersion(0, version);
+    m_Exchange.SetUnitVersion(0, *version);
     m_Exchange.SetVersionReceived(0, true);
-    TraceF("The Firmware Number is %s", version.c_str());
+    TraceF("The Firmware Number is %s", version->c_str());
     Trace("GetInterfaceFirmwareVersion - End");
     return true;
 }
@@ -517,14 +548,14 @@ bool CCommsThread::GetInterfaceFirmwareVersion()
 bool CCommsThread::GetOutstationVersion(int unit)
 {
     m_Exchange.SetUnitVersion(unit, std::string());
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(EncodeOutstationVersionRequest(unit), reply)) {
+    const auto reply = Ask(EncodeOutstationVersionRequest(unit), DecodeOutstationVersionReply);
+    if (!reply) {
         m_nResult = E_TRANS_ERROR;
         m_Link.ResyncLink();
         return false;
     }
-    if (const auto version = DecodeOutstationVersionReply(reply)) {
-        m_Exchange.SetUnitVersion(unit, *version);
+    if (reply->outstationAnswered) {
+        m_Exchange.SetUnitVersion(unit, reply->version);
         m_Exchange.SetVersionReceived(unit, true);
     }
     return true;
@@ -532,15 +563,15 @@ bool CCommsThread::GetOutstationVersion(int unit)
 
 bool CCommsThread::GetSensorStatus(int unitMask)
 {
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(EncodeSensorStatusRequest(unitMask), reply)) {
+    const auto reply = Ask(EncodeSensorStatusRequest(unitMask), DecodeStatusReply);
+    if (!reply) {
         m_Link.ResyncLink();
         Trace("Inside - GetSensorStatus E_TRANS_ERROR");
         m_Exchange.SetSensorStatus(0, 0, kAllUnits);
         m_nResult = E_TRANS_ERROR;
         return false;
     }
-    const StatusReply status = DecodeStatusReply(reply);
+    const StatusReply& status = *reply;
     if (status.BaseUnitReset()) {
         Trace("Inside - GetSensorStatus Interface Unit has been reset");
         m_Exchange.SetBaseUnitReset(true);
@@ -557,14 +588,14 @@ bool CCommsThread::GetSensorStatus(int unitMask)
 
 bool CCommsThread::GetInterfaceStatus()
 {
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(EncodeInterfaceStatusRequest(), reply)) {
+    const auto reply = Ask(EncodeInterfaceStatusRequest(), DecodeStatusReply);
+    if (!reply) {
         m_Link.ResyncLink();
         m_Exchange.SetSensorStatus(0, 0, kAllUnits);
         m_nResult = E_TRANS_ERROR;
         return false;
     }
-    const StatusReply status = DecodeStatusReply(reply);
+    const StatusReply& status = *reply;
     if (status.BaseUnitReset()) {
         m_Exchange.SetBaseUnitReset(true);
         m_Link.ResyncLink();
@@ -577,14 +608,14 @@ bool CCommsThread::GetInterfaceStatus()
 
 bool CCommsThread::FetchChargeStatus()
 {
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(EncodeChargeStatusRequest(), reply)) {
+    const auto charge = Ask(EncodeChargeStatusRequest(), DecodeChargeReply);
+    if (!charge) {
         m_Link.ResyncLink();
         m_nResult = E_TRANS_ERROR;
         m_Exchange.SetChargeStatus(ChargeStatus{});
         return false;
     }
-    m_Exchange.SetChargeStatus(DecodeChargeReply(reply));
+    m_Exchange.SetChargeStatus(*charge);
     m_Exchange.SetChargeStatusUpdated(true);
     return true;
 }
@@ -594,15 +625,15 @@ bool CCommsThread::StartSampling()
     Trace("StartSampling - Method start");
     m_nResult = E_NO_ERROR;
     m_Exchange.SetStartSamplingSucceeded(false);
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(EncodeStartSamplingRequest(), reply)) {
+    const auto reply = Ask(EncodeStartSamplingRequest(), DecodeStartSamplingReply);
+    if (!reply) {
         TraceF("StartSampling - E_TRANS_ERROR %d", m_Link.GetLastError());
         m_Link.ResyncLink();
         m_nResult = E_TRANS_ERROR;
         Trace("StartSampling - Method End");
         return false;
     }
-    const StartSamplingOutcome outcome = DecodeStartSamplingReply(reply);
+    const StartSamplingOutcome& outcome = *reply;
     if (outcome.synchronised) {
         m_Exchange.SetStartSamplingSucceeded(true);
         m_Exchange.SetStartSamplingStatusReceivedStatus(true);
@@ -652,6 +683,9 @@ bool CCommsThread::GetDataBlock(std::uint8_t threeStationMode)
             TraceF("GetDataBlock E_BAD_GAIN %d (accepted %d..%d) - block refused", outcome.record.gain_exponent,
                    DataBlockRecord::kMinGainExponent, DataBlockRecord::kMaxGainExponent);
             break;
+        case DataBlockRefusal::NotADataBlock:
+            TraceF("CommsThread - reply of type %d does not answer request 7: discarded", reply[0]);
+            break;
         default:
             Trace("GetDataBlock E_BAD_MESSAGE");
             break;
@@ -672,13 +706,15 @@ bool CCommsThread::GetDataBlock(std::uint8_t threeStationMode)
 bool CCommsThread::StartListening(int unit)
 {
     m_Exchange.SetListeningModeActive(false);
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(EncodeStartListeningRequest(unit), reply)) {
+    const auto reply = Ask(EncodeStartListeningRequest(unit), [](std::span<const std::uint8_t> r) {
+        return DecodeListeningReply(CommandType::StartListening, r);
+    });
+    if (!reply) {
         m_Link.ResyncLink();
         m_nResult = E_TRANS_ERROR;
         return false;
     }
-    const bool ok = DecodeListeningReply(reply);
+    const bool ok = *reply;
     if (ok) {
         m_Exchange.SetListeningModeActive(true);
     } else {
@@ -690,13 +726,15 @@ bool CCommsThread::StartListening(int unit)
 
 bool CCommsThread::StopListening()
 {
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(EncodeStopListeningRequest(), reply)) {
+    const auto reply = Ask(EncodeStopListeningRequest(), [](std::span<const std::uint8_t> r) {
+        return DecodeListeningReply(CommandType::StopListening, r);
+    });
+    if (!reply) {
         m_Link.ResyncLink();
         m_nResult = E_TRANS_ERROR;
         return false;
     }
-    const bool ok = DecodeListeningReply(reply);
+    const bool ok = *reply;
     if (ok) {
         m_Exchange.SetListeningModeActive(false);
     } else {
@@ -710,13 +748,13 @@ bool CCommsThread::StopListening()
 bool CCommsThread::GetHeadphoneStatus()
 {
     m_Exchange.SetHeadphonesConnected(false);
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(EncodeHeadphoneStatusRequest(), reply)) {
+    const auto connected = Ask(EncodeHeadphoneStatusRequest(), DecodeHeadphoneReply);
+    if (!connected) {
         m_Link.ResyncLink();
         m_nResult = E_TRANS_ERROR;
         return false;
     }
-    if (DecodeHeadphoneReply(reply)) {
+    if (*connected) {
         m_Exchange.SetHeadphonesConnected(true);
     }
     m_Exchange.SetHeadphoneReply(true);
@@ -725,8 +763,7 @@ bool CCommsThread::GetHeadphoneStatus()
 
 bool CCommsThread::SimpleExchange(const BaseUnitRequestBytes& request)
 {
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(request, reply)) {
+    if (!Ask(request, acknowledged(request))) {
         m_Link.ResyncLink();
         m_nResult = E_TRANS_ERROR;
         return false;
@@ -740,8 +777,9 @@ void CCommsThread::SetLcd()
     TraceF("Global contrast level %d", lcd.contrastLevel);
     TraceF("Global PWM onTime %d", lcd.backlightOnTime);
     TraceF("Global PWM offTime %d", lcd.backlightOffTime);
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(EncodeSetLcdRequest(lcd.contrastLevel, lcd.backlightOnTime, lcd.backlightOffTime), reply)) {
+    const BaseUnitRequestBytes request = EncodeSetLcdRequest(lcd.contrastLevel, lcd.backlightOnTime,
+                                                             lcd.backlightOffTime);
+    if (!Ask(request, acknowledged(request))) {
         // Not worth a resync: the display request is repeated when settings change.
         m_nResult = E_TRANS_ERROR;
         Trace("SET_DSP_LCD <-> message failed");
@@ -750,20 +788,19 @@ void CCommsThread::SetLcd()
 
 void CCommsThread::UnreportedExchange(const BaseUnitRequestBytes& request)
 {
-    std::vector<std::uint8_t> reply;
-    Exchange(request, reply);
+    Ask(request, acknowledged(request));
 }
 
 bool CCommsThread::GetDiagnostics(int unit)
 {
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(EncodeDiagnosticsRequest(unit), reply)) {
+    const auto reply = Ask(EncodeDiagnosticsRequest(unit), DecodeDiagnosticsReply);
+    if (!reply) {
         m_Link.ResyncLink();
         m_nResult = E_TRANS_ERROR;
         return false;
     }
-    if (const auto readings = DecodeDiagnosticsReply(reply)) {
-        const DiagnosticsTexts texts = FormatDiagnosticsTexts(*readings);
+    if (reply->unitAnswered) {
+        const DiagnosticsTexts texts = FormatDiagnosticsTexts(reply->readings);
         m_Exchange.SetDiagnosticsTextA(unit, texts.textA);
         m_Exchange.SetDiagnosticsTextB(unit, texts.textB);
     }
@@ -774,10 +811,10 @@ bool CCommsThread::GetDiagnostics(int unit)
 bool CCommsThread::RadioStats(int patternMode, int unit, RadioStatsRecord& stats)
 {
     Trace("DspRadioCommsGetStats-Start");
-    std::vector<std::uint8_t> reply;
-    const bool ok = Exchange(EncodeRadioStatsRequest(patternMode, unit), reply);
+    const auto reply = Ask(EncodeRadioStatsRequest(patternMode, unit), DecodeRadioStatsReply);
+    const bool ok = reply.has_value();
     if (ok) {
-        stats = DecodeRadioStatsReply(reply);
+        stats = *reply;
     } else {
         Trace("RadioStats - TransExchangeMessage Error");
     }

@@ -143,6 +143,10 @@ private:
 
     // Base-unit operations; each sets m_nResult where it has a result code.
     bool Exchange(const BaseUnitRequestBytes& request, std::vector<std::uint8_t>& reply);
+    // An exchange read by `decode`: nothing when the link failed or the decoder
+    // refused the reply (it answers another request).
+    template <class Decode>
+    auto Ask(const BaseUnitRequestBytes& request, Decode decode);
     bool GetInterfaceFirmwareVersion();
     bool GetOutstationVersion(int unit);
     bool GetSensorStatus(int unitMask);

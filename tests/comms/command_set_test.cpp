@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 
 #include "comms/thread_message.h"
@@ -96,27 +97,40 @@ TEST(CommandSetReplies, VersionTexts)
 
 TEST(CommandSetReplies, OutstationVersionOnlyWhenTheOutstationAnswered)
 {
-    EXPECT_EQ(DecodeOutstationVersionReply(Bytes{21, 0, 2, 1, 3, 0}), std::optional<std::string>("FW-517-02-201D"));
-    EXPECT_EQ(DecodeOutstationVersionReply(Bytes{21, 0, 2, 1, 3, 1}), std::nullopt);
-    // A reply cut before byte 5 reads it as 0: answered.
-    EXPECT_EQ(DecodeOutstationVersionReply(Bytes{21, 0, 2, 0, 2}), std::optional<std::string>("FW-517-02-200C"));
+    const struct {
+        const char* why;
+        Bytes reply;
+        bool answered;
+        const char* version;
+    } cases[] = {
+        {"byte 5 = 0: the outstation answered", {21, 0, 2, 1, 3, 0}, true, "FW-517-02-201D"},
+        {"byte 5 = 1: no answer, no text", {21, 0, 2, 1, 3, 1}, false, ""},
+        {"a reply cut before byte 5 reads it as 0: answered", {21, 0, 2, 0, 2}, true, "FW-517-02-200C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto out = DecodeOutstationVersionReply(c.reply);
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(out->outstationAnswered, c.answered);
+        EXPECT_EQ(out->version, c.version);
+    }
 }
 
 // ---- Replies: status and charge -------------------------------------------
 
 TEST(CommandSetReplies, StatusFlags)
 {
-    const StatusReply plain = DecodeStatusReply(Bytes{2, 0x0F, 0x00, 0x06});
+    const StatusReply plain = DecodeStatusReply(Bytes{2, 0x0F, 0x00, 0x06}).value();
     EXPECT_EQ(plain.respondedMask, 0x0F);
     EXPECT_EQ(plain.sensorMask, 0x06);
     EXPECT_FALSE(plain.BaseUnitReset());
     EXPECT_FALSE(plain.ChannelBusy());
 
-    const StatusReply reset = DecodeStatusReply(Bytes{2, 1, 0x80, 1});
+    const StatusReply reset = DecodeStatusReply(Bytes{2, 1, 0x80, 1}).value();
     EXPECT_TRUE(reset.BaseUnitReset());
     EXPECT_FALSE(reset.ChannelBusy());
 
-    const StatusReply busy = DecodeStatusReply(Bytes{2, 1, 0x40, 1});
+    const StatusReply busy = DecodeStatusReply(Bytes{2, 1, 0x40, 1}).value();
     EXPECT_TRUE(busy.ChannelBusy());
     EXPECT_FALSE(busy.BaseUnitReset());
 }
@@ -153,7 +167,7 @@ TEST(CommandSetReplies, StartSamplingErrorRulesInTheirOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const StartSamplingOutcome out = DecodeStartSamplingReply(Bytes{6, 1, c.a, c.b});
+        const StartSamplingOutcome out = DecodeStartSamplingReply(Bytes{6, 1, c.a, c.b}).value();
         EXPECT_FALSE(out.synchronised);
         EXPECT_EQ(out.resultCode, c.code);
         if (c.name == nullptr) {
@@ -163,7 +177,7 @@ TEST(CommandSetReplies, StartSamplingErrorRulesInTheirOrder)
             EXPECT_STREQ(out.errorName, c.name);
         }
     }
-    const StartSamplingOutcome ok = DecodeStartSamplingReply(Bytes{6, 0, 0xFF, 0xFF});
+    const StartSamplingOutcome ok = DecodeStartSamplingReply(Bytes{6, 0, 0xFF, 0xFF}).value();
     EXPECT_TRUE(ok.synchronised);
     EXPECT_EQ(ok.resultCode, E_NO_ERROR);
 }
@@ -268,11 +282,12 @@ TEST(CommandSetReplies, ShortDataBlockReadsZerosPastItsEnd)
 
 TEST(CommandSetReplies, ListeningAndHeadphones)
 {
-    EXPECT_TRUE(DecodeListeningReply(Bytes{1, 0}));
-    EXPECT_FALSE(DecodeListeningReply(Bytes{1, 5}));
-    EXPECT_TRUE(DecodeHeadphoneReply(Bytes{24, 1}));
-    EXPECT_FALSE(DecodeHeadphoneReply(Bytes{24, 0}));
-    EXPECT_FALSE(DecodeHeadphoneReply(Bytes{24}));
+    EXPECT_EQ(DecodeListeningReply(CommandType::StartListening, Bytes{1, 0}), true);
+    EXPECT_EQ(DecodeListeningReply(CommandType::StartListening, Bytes{1, 5}), false);
+    EXPECT_EQ(DecodeListeningReply(CommandType::StopListening, Bytes{20, 0}), true);
+    EXPECT_EQ(DecodeHeadphoneReply(Bytes{24, 1}), true);
+    EXPECT_EQ(DecodeHeadphoneReply(Bytes{24, 0}), false);
+    EXPECT_EQ(DecodeHeadphoneReply(Bytes{24}), false);
 }
 
 TEST(CommandSetReplies, DiagnosticsTexts)
@@ -287,22 +302,65 @@ TEST(CommandSetReplies, DiagnosticsTexts)
     }
     const auto decoded = DecodeDiagnosticsReply(reply);
     ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ((*decoded)[0], 1023);
-    EXPECT_EQ((*decoded)[4], 0xABC);
+    ASSERT_TRUE(decoded->unitAnswered);
+    EXPECT_EQ(decoded->readings[0], 1023);
+    EXPECT_EQ(decoded->readings[4], 0xABC);
 
-    const DiagnosticsTexts texts = FormatDiagnosticsTexts(*decoded);
+    const DiagnosticsTexts texts = FormatDiagnosticsTexts(decoded->readings);
     EXPECT_EQ(texts.textA, "2.00\t0.00\t1.00\t0.00\t5.37\t0.01\t0.01\t0.01\t\t0.02\t0.02\t0.02\t");
     EXPECT_EQ(texts.textB, "3FF\t000\t200\t001\tABC\t005\t006\t007\t\t008\t009\t00A\t");
 
     reply[1] = 1;  // the unit did not answer
-    EXPECT_FALSE(DecodeDiagnosticsReply(reply).has_value());
+    EXPECT_FALSE(DecodeDiagnosticsReply(reply).value().unitAnswered);
 }
 
 TEST(CommandSetReplies, RadioStats)
 {
     const Bytes reply{13, 0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 12, 1, 2, 0};
-    const RadioStatsRecord r = DecodeRadioStatsReply(reply);
+    const RadioStatsRecord r = DecodeRadioStatsReply(reply).value();
     EXPECT_EQ(r, (RadioStatsRecord{0x0102, 0x0304, 0x0506, 0x0708, 12, 1, 2}));
+}
+
+// ---- Replies: only an answer to the request is read ------------------------
+
+// A reply that arrives after its request timed out would otherwise be read as
+// the answer to the next request. Every decoder takes only its own type.
+TEST(CommandSetReplies, EveryDecoderRefusesAReplyOfAnotherType)
+{
+    using Span = std::span<const std::uint8_t>;
+    const struct {
+        CommandType type;
+        std::function<bool(Span)> reads;  // true: the decoder took the reply as its answer
+    } decoders[] = {
+        {CommandType::InterfaceVersion, [](Span r) { return DecodeInterfaceVersionReply(r).has_value(); }},
+        {CommandType::OutstationVersion, [](Span r) { return DecodeOutstationVersionReply(r).has_value(); }},
+        {CommandType::Status, [](Span r) { return DecodeStatusReply(r).has_value(); }},
+        {CommandType::ChargeStatus, [](Span r) { return DecodeChargeReply(r).has_value(); }},
+        {CommandType::StartSampling, [](Span r) { return DecodeStartSamplingReply(r).has_value(); }},
+        {CommandType::DataBlock,
+         [](Span r) { return DecodeDataBlockReply(r).refusal != DataBlockRefusal::NotADataBlock; }},
+        {CommandType::StartListening,
+         [](Span r) { return DecodeListeningReply(CommandType::StartListening, r).has_value(); }},
+        {CommandType::StopListening,
+         [](Span r) { return DecodeListeningReply(CommandType::StopListening, r).has_value(); }},
+        {CommandType::HeadphoneStatus, [](Span r) { return DecodeHeadphoneReply(r).has_value(); }},
+        {CommandType::Diagnostics, [](Span r) { return DecodeDiagnosticsReply(r).has_value(); }},
+        {CommandType::RadioStats, [](Span r) { return DecodeRadioStatsReply(r).has_value(); }},
+        {CommandType::SelectSensors, [](Span r) { return ReplyAnswers(CommandType::SelectSensors, r); }},
+        {CommandType::SetLcd, [](Span r) { return ReplyAnswers(CommandType::SetLcd, r); }},
+    };
+    // Every type the base unit sends, and bytes it never sends.
+    std::vector<int> types = {0, 1, 2, 3, 4, 5, 6, 7, 13, 16, 17, 18, 20, 21, 22, 24, 26, 8, 0x17, 0xFF};
+    for (const auto& d : decoders) {
+        SCOPED_TRACE(CommandTypeName(d.type));
+        for (int type : types) {
+            // A full-size block reply body, valid in every other respect.
+            Bytes reply = data_block_reply_bytes(1, 1, 0);
+            reply[0] = static_cast<std::uint8_t>(type);
+            EXPECT_EQ(d.reads(reply), type == static_cast<int>(d.type)) << "reply type " << type;
+        }
+        EXPECT_FALSE(d.reads(Bytes{})) << "an empty reply answers nothing";
+    }
 }
 
 // ---- Base-unit side: requests decoded back --------------------------------
@@ -388,12 +446,12 @@ TEST(CommandSetBaseUnit, MalformedRequestsAreRefusedWithAReason)
 TEST(CommandSetBaseUnit, RepliesRoundTripThroughTheHandHeldDecoders)
 {
     EXPECT_EQ(DecodeInterfaceVersionReply(EncodeInterfaceVersionReply({2, 0, 2})), "FW-517-02-200C");
-    EXPECT_EQ(DecodeOutstationVersionReply(EncodeOutstationVersionReply(FirmwareVersion{1, 5, 0})),
-              std::optional<std::string>("FW-517-02-105A"));
-    EXPECT_EQ(DecodeOutstationVersionReply(EncodeOutstationVersionReply(std::nullopt)), std::nullopt);
+    EXPECT_EQ(DecodeOutstationVersionReply(EncodeOutstationVersionReply(FirmwareVersion{1, 5, 0})).value().version,
+              "FW-517-02-105A");
+    EXPECT_FALSE(DecodeOutstationVersionReply(EncodeOutstationVersionReply(std::nullopt)).value().outstationAnswered);
 
     const StatusReply status{0x0B, 0x40, 0x09};
-    const StatusReply back = DecodeStatusReply(EncodeStatusReply(status));
+    const StatusReply back = DecodeStatusReply(EncodeStatusReply(status)).value();
     EXPECT_EQ(back.respondedMask, status.respondedMask);
     EXPECT_EQ(back.flags, status.flags);
     EXPECT_EQ(back.sensorMask, status.sensorMask);
@@ -402,8 +460,8 @@ TEST(CommandSetBaseUnit, RepliesRoundTripThroughTheHandHeldDecoders)
     // Out-of-range values cannot travel; they are clamped, never wrapped.
     EXPECT_EQ(DecodeChargeReply(EncodeChargeReply({300, -5, 0, 0, 0, 0, 0})), (ChargeValues{255, 0, 0, 0, 0, 0, 0}));
 
-    EXPECT_TRUE(DecodeStartSamplingReply(EncodeStartSamplingReply(true, 0, 0)).synchronised);
-    EXPECT_EQ(DecodeStartSamplingReply(EncodeStartSamplingReply(false, 4, 4)).resultCode, E_BLUE_NO_SENSOR);
+    EXPECT_TRUE(DecodeStartSamplingReply(EncodeStartSamplingReply(true, 0, 0)).value().synchronised);
+    EXPECT_EQ(DecodeStartSamplingReply(EncodeStartSamplingReply(false, 4, 4)).value().resultCode, E_BLUE_NO_SENSOR);
 
     DataBlockRecord block;
     block.source = 3;
@@ -424,13 +482,16 @@ TEST(CommandSetBaseUnit, RepliesRoundTripThroughTheHandHeldDecoders)
     EXPECT_EQ(out.record.samples, block.samples);
     EXPECT_EQ(DecodeDataBlockReply(EncodeDataBlockReply(block, true)).resultCode, E_CORRELATION_RESET);
 
-    EXPECT_TRUE(DecodeListeningReply(EncodeListeningReply(CommandType::StartListening, true)));
-    EXPECT_FALSE(DecodeListeningReply(EncodeListeningReply(CommandType::StopListening, false)));
-    EXPECT_TRUE(DecodeHeadphoneReply(EncodeHeadphoneReply(true)));
+    EXPECT_EQ(DecodeListeningReply(CommandType::StartListening,
+                                   EncodeListeningReply(CommandType::StartListening, true)),
+              true);
+    EXPECT_EQ(DecodeListeningReply(CommandType::StopListening, EncodeListeningReply(CommandType::StopListening, false)),
+              false);
+    EXPECT_EQ(DecodeHeadphoneReply(EncodeHeadphoneReply(true)), true);
 
     const DiagnosticsReadings readings{1, 2, 3, 0xFFFF, 5, 6, 7, 8, 9, 10, 1023};
-    EXPECT_EQ(DecodeDiagnosticsReply(EncodeDiagnosticsReply(readings)), std::optional(readings));
-    EXPECT_EQ(DecodeDiagnosticsReply(EncodeDiagnosticsReply(std::nullopt)), std::nullopt);
+    EXPECT_EQ(DecodeDiagnosticsReply(EncodeDiagnosticsReply(readings)).value().readings, readings);
+    EXPECT_FALSE(DecodeDiagnosticsReply(EncodeDiagnosticsReply(std::nullopt)).value().unitAnswered);
 
     const RadioStatsRecord stats{1000, 3, 125, 1, 13, 0, 0};
     EXPECT_EQ(DecodeRadioStatsReply(EncodeRadioStatsReply(stats)), stats);

@@ -729,6 +729,36 @@ TEST_F(CommsThreadTest, ABlockWithAGainTheEngineWouldRefuseIsAskedForAgain)
     EXPECT_TRUE(thread->ContinueCorrelation());
 }
 
+// A base unit busy elsewhere can answer after the hand-held gave up. Its reply
+// then arrives while the next request waits: read as that request's answer, an
+// LCD acknowledgement (16, 0) would be a data block from a base unit without a
+// sensor, and the run would end.
+TEST_F(CommsThreadTest, ALateReplyIsNotTakenAsTheAnswerToTheNextRequest)
+{
+    StartThread();
+    StartRun(6);
+    base.ScriptLate(CommandType::SetLcd, EncodeAcknowledgeReply(CommandType::SetLcd), 1500);
+    Serve(TM_DSP_SET_LCD);  // given up after 1000 ms
+    clock.Advance(1000);    // the acknowledgement goes out ahead of the next answer
+    poster.Clear();
+    platform::SetTraceCapture(200);
+    Queue(DataBlockRequest());
+    Drain();
+    const auto lines = platform::CapturedTraceLines();
+    platform::SetTraceCapture(0);
+
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "TransExchangeMessage TRANS_BAD_REPLY"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "GET_DATA_BLOCK_RETRY - Count 1"), lines.end())
+        << "discarded as a failed exchange and asked again";
+    EXPECT_TRUE(PostsOf(WM_DATA_BLOCK_FAILED).empty());
+    EXPECT_TRUE(thread->ContinueCorrelation());
+    EXPECT_EQ(PostsOf(WM_NEW_DATA_BLOCK).size(), 1u);
+    DataBlockRecord block;
+    ASSERT_TRUE(exchange.TakeNewDataBlock(block));
+    EXPECT_EQ(block.source, 1);
+    EXPECT_EQ(block.sensor_status, 1);
+}
+
 TEST_F(CommsThreadTest, AThreeStationCommsFailureRequestsTheNextBlock)
 {
     StartThread();

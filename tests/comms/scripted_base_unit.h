@@ -25,12 +25,19 @@ public:
     using Reply = std::optional<std::vector<std::uint8_t>>;
 
     ScriptedBaseUnit(platform::ISerialPort& port, platform::IClock& clock)
-        : m_Link(port, clock, LinkOptions{LinkRole::BaseUnit})
+        : m_Clock(clock), m_Link(port, clock, LinkOptions{LinkRole::BaseUnit})
     {
     }
 
     // The next request of `type` gets `reply`; scripts of a type are used in order.
-    void Script(CommandType type, Reply reply) { m_Scripts[type].push_back(std::move(reply)); }
+    void Script(CommandType type, Reply reply) { m_Scripts[type].push_back({std::move(reply), 0}); }
+    // The next request of `type` is answered `delayMs` after it arrived, as by a
+    // base unit busy on the radio: perhaps after the hand-held gave up on it. A
+    // late reply goes out ahead of the answers to requests that arrive meanwhile.
+    void ScriptLate(CommandType type, std::vector<std::uint8_t> reply, std::uint32_t delayMs)
+    {
+        m_Scripts[type].push_back({std::move(reply), delayMs});
+    }
     void ScriptTimes(CommandType type, int times, const Reply& reply)
     {
         for (int i = 0; i < times; ++i) {
@@ -49,6 +56,10 @@ public:
             return;
         }
         m_Link.Service();
+        while (!m_Late.empty() && m_Late.begin()->first <= m_Clock.GetTickCount()) {
+            m_Outgoing.push_back(std::move(m_Late.begin()->second));
+            m_Late.erase(m_Late.begin());
+        }
         std::vector<std::uint8_t> message;
         while (m_Link.TryGetMessage(message)) {
             std::string error;
@@ -61,7 +72,10 @@ public:
             if (m_OnRequest) {
                 m_OnRequest(*request);
             }
-            if (Reply reply = Answer(*request)) {
+            auto [reply, delayMs] = Answer(*request);
+            if (reply && delayMs != 0) {
+                m_Late.emplace(m_Clock.GetTickCount() + delayMs, std::move(*reply));
+            } else if (reply) {
                 m_Outgoing.push_back(std::move(*reply));
             }
         }
@@ -109,14 +123,24 @@ public:
     std::uint8_t correlationSensors = 6;
 
 private:
-    Reply Answer(const BaseUnitRequest& request)
+    struct Scripted {
+        Reply reply;
+        std::uint32_t delayMs = 0;
+    };
+
+    Scripted Answer(const BaseUnitRequest& request)
     {
         auto scripted = m_Scripts.find(request.type);
         if (scripted != m_Scripts.end() && !scripted->second.empty()) {
-            Reply reply = std::move(scripted->second.front());
+            Scripted answer = std::move(scripted->second.front());
             scripted->second.pop_front();
-            return reply;
+            return answer;
         }
+        return {DefaultReply(request), 0};
+    }
+
+    Reply DefaultReply(const BaseUnitRequest& request)
+    {
         switch (request.type) {
         case CommandType::InterfaceVersion: return EncodeInterfaceVersionReply(version);
         case CommandType::OutstationVersion: return EncodeOutstationVersionReply(version);
@@ -164,9 +188,11 @@ private:
         return block;
     }
 
+    platform::IClock& m_Clock;
     CLinkLayer m_Link;
     bool m_bSilent = false;
-    std::map<CommandType, std::deque<Reply>> m_Scripts;
+    std::map<CommandType, std::deque<Scripted>> m_Scripts;
+    std::multimap<std::uint32_t, std::vector<std::uint8_t>> m_Late;  // by the tick they are due
     std::function<void(const BaseUnitRequest&)> m_OnRequest;
     std::deque<std::vector<std::uint8_t>> m_Outgoing;
     std::vector<BaseUnitRequest> m_Requests;
