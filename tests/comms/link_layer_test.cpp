@@ -10,7 +10,14 @@
 #include <random>
 
 #include "comms/byte_channel.h"
+#include "comms/command_set.h"
+#include "correlation/spectrum_codec.h"
 #include "platform/trace.h"
+
+// The soak reads its replies through the block checks, which need the spectrum
+// decoder; this test program links only the comms library (comms sits below
+// correlation), so the codec is compiled in here.
+#include "correlation/spectrum_codec.cpp"
 
 namespace vex2 {
 namespace {
@@ -786,7 +793,11 @@ TEST(LinkLoss, OutagesShorterThanTheLossThresholdAreRidden)
 struct SoakResult {
     int ok = 0;
     int failed = 0;
-    int corruptedDelivered = 0;  // replies that passed the checksum but differ
+    int corruptedDelivered = 0;  // replies that passed the checksum but differ from what was sent
+    int caught = 0;              // ... and that the block checks refused
+    int undetected = 0;          // ... that passed the block checks too: no check can tell
+    int missed = 0;              // ... that passed them though a rule of theirs says no
+    int cleanRefused = 0;        // intact replies the block checks refused
     int corruptedRequests = 0;   // the same at the base unit
     int staleReplies = 0;        // whole replies to an earlier, failed request
     int duplicateRequests = 0;
@@ -795,17 +806,71 @@ struct SoakResult {
     std::uint64_t framesRejected = 0;
 };
 
-constexpr std::size_t kBlockSize = 2808;
+constexpr std::size_t kBlockSize = data_block_reply::kSize;
 
+// A real data-block reply, different for every id: the block number is the id,
+// the spectrum noise of a level that fills most of the coded bytes.
 Bytes ReplyFor(std::uint32_t id)
 {
-    Bytes r = Pattern(kBlockSize, id);
-    r[0] = 0x17;
-    r[1] = static_cast<std::uint8_t>(id >> 24);
-    r[2] = static_cast<std::uint8_t>(id >> 16);
-    r[3] = static_cast<std::uint8_t>(id >> 8);
-    r[4] = static_cast<std::uint8_t>(id);
-    return r;
+    DataBlockRecord block;
+    block.source = static_cast<std::uint8_t>(1 + id % 2);
+    block.sensor_status = 1;
+    block.battery_level = static_cast<std::uint8_t>(100 + id % 100);
+    block.block_number = static_cast<std::uint16_t>(id);
+    block.gain_exponent = static_cast<std::int8_t>(static_cast<int>(id % 40) - 8);
+    block.block_size = static_cast<std::uint16_t>(DataBlockRecord::kSampleBytes);
+    std::mt19937 random(id);
+    for (double level = 60.0;; level /= 2) {
+        std::normal_distribution<double> noise(0.0, level);
+        SpectrumValues values{};
+        for (int i = 2; i < SPECTRUM_VALUES; ++i) {
+            values[i] = static_cast<std::int16_t>(std::lround(noise(random)));
+        }
+        block.samples.fill(0);
+        if (SpectrumCodec::Encode(values, block.samples).fits) {
+            break;
+        }
+    }
+    return EncodeDataBlockReply(block, false);
+}
+
+std::uint32_t IdOf(const Bytes& reply) { return ReadBigEndian16(reply, data_block_reply::kBlockNumber); }
+
+// What the hand-held checks of a delivered block: the data-block decoder (type,
+// sensor, reset flag, gain) and the spectrum decoder.
+bool PassesBlockChecks(const Bytes& reply)
+{
+    const DataBlockOutcome out = DecodeDataBlockReply(reply);
+    if (!out.accepted) {
+        return false;
+    }
+    SpectrumValues values;
+    return SpectrumCodec::Decode(out.record.samples, values).ok();
+}
+
+// The rules of those checks, stated apart from them: a reply that breaks one
+// can always be refused.
+bool BreaksABlockRule(const Bytes& reply)
+{
+    namespace L = data_block_reply;
+    const auto gain = static_cast<std::int8_t>(reply.size() > L::kGainExponent ? reply[L::kGainExponent] : 0);
+    return reply.size() <= L::kFlags || reply[L::kType] != 7 || reply[L::kSensorStatus] != 1
+           || (reply[L::kFlags] & L::kResetFlag) != 0 || gain < DataBlockRecord::kMinGainExponent
+           || gain > DataBlockRecord::kMaxGainExponent;
+}
+
+enum class Delivery { Intact, Caught, Undetected, Missed, IntactButRefused };
+
+Delivery Classify(const Bytes& reply, const Bytes& sent)
+{
+    const bool passes = PassesBlockChecks(reply);
+    if (reply == sent) {
+        return passes ? Delivery::Intact : Delivery::IntactButRefused;
+    }
+    if (!passes) {
+        return Delivery::Caught;
+    }
+    return BreaksABlockRule(reply) ? Delivery::Missed : Delivery::Undetected;
 }
 
 SoakResult Soak(int exchanges, test::ChannelFaults faults, std::uint32_t outageMs, std::uint64_t seed)
@@ -814,9 +879,14 @@ SoakResult Soak(int exchanges, test::ChannelFaults faults, std::uint32_t outageM
     LinkPair p(57600, seed);
     p.channel.SetFaults(test::ByteChannel::A, faults);
     p.channel.SetFaults(test::ByteChannel::B, faults);
+    std::map<std::uint32_t, Bytes> sent;
+    auto reply_for = [&](std::uint32_t id) -> const Bytes& {
+        auto it = sent.find(id);
+        return it != sent.end() ? it->second : sent.emplace(id, ReplyFor(id)).first->second;
+    };
     std::map<std::uint32_t, int> seenAtBase;
     p.handler = [&](const Bytes& m) -> std::optional<Bytes> {
-        if (m.size() != 6 || m[0] != 0x17 || m[5] != 0x00) {
+        if (m.size() != 6 || m[0] != 0x07 || m[5] != 0x00) {
             ++r.corruptedRequests;  // slipped through the checksum: ignored, the exchange times out
             return std::nullopt;
         }
@@ -824,7 +894,7 @@ SoakResult Soak(int exchanges, test::ChannelFaults faults, std::uint32_t outageM
         if (++seenAtBase[id] > 1) {
             ++r.duplicateRequests;
         }
-        return ReplyFor(id);
+        return reply_for(id);
     };
     std::map<std::uint32_t, int> delivered;
     Bytes reply;
@@ -836,34 +906,72 @@ SoakResult Soak(int exchanges, test::ChannelFaults faults, std::uint32_t outageM
         if (i % 40 == 39) {
             p.channel.Stall(200);
         }
-        const Bytes request = {0x17, std::uint8_t(id >> 24), std::uint8_t(id >> 16), std::uint8_t(id >> 8),
+        // A data-block request; the bytes after the type carry the id for the test's base unit.
+        const Bytes request = {0x07, std::uint8_t(id >> 24), std::uint8_t(id >> 16), std::uint8_t(id >> 8),
                                std::uint8_t(id), 0x00};
         if (!p.Exchange(request, reply, 18000, kBlockSize)) {
             ++r.failed;
             p.hand.ResyncLink();  // as the comms thread does after a failure
             continue;
         }
-        const std::uint32_t got = (std::uint32_t(reply[1]) << 24) | (reply[2] << 16) | (reply[3] << 8) | reply[4];
-        if (got != id && got < id && ReplyFor(got) == reply) {
+        const std::uint32_t got = IdOf(reply);
+        if (got != id && got < id && got != 0 && reply_for(got) == reply) {
             ++r.staleReplies;
             if (++delivered[got] > 1) {
                 ++r.duplicateReplies;
             }
             continue;
         }
-        if (reply != ReplyFor(id)) {
-            ++r.corruptedDelivered;
-            continue;
+        switch (Classify(reply, reply_for(id))) {
+        case Delivery::Intact:
+            if (++delivered[id] > 1) {
+                ++r.duplicateReplies;
+            }
+            ++r.ok;
+            break;
+        case Delivery::IntactButRefused: ++r.cleanRefused; break;
+        case Delivery::Caught: ++r.corruptedDelivered; ++r.caught; break;
+        case Delivery::Undetected: ++r.corruptedDelivered; ++r.undetected; break;
+        case Delivery::Missed: ++r.corruptedDelivered; ++r.missed; break;
         }
-        if (++delivered[id] > 1) {
-            ++r.duplicateReplies;
-        }
-        ++r.ok;
     }
     r.bytesCorrupted = p.channel.Counts(test::ByteChannel::A).bytesCorrupted +
                        p.channel.Counts(test::ByteChannel::B).bytesCorrupted;
     r.framesRejected = p.hand.GetStatistics().framesRejected + p.base.GetStatistics().framesRejected;
     return r;
+}
+
+// The soak's sorting of damaged replies, each kind once: what breaks a rule of
+// the block checks is caught, what only changes values they cannot judge is not.
+TEST(SoakBlockChecks, EachKindOfDamageIsSortedByWhatTheChecksCanTell)
+{
+    namespace L = data_block_reply;
+    const Bytes sent = ReplyFor(7);
+    ASSERT_EQ(sent.size(), kBlockSize);
+    ASSERT_EQ(Classify(sent, sent), Delivery::Intact);
+    const struct {
+        const char* why;
+        std::size_t at;
+        std::uint8_t value;
+        Delivery expected;
+    } cases[] = {
+        {"another type: the answer to another request", L::kType, 0x05, Delivery::Caught},
+        {"no sensor", L::kSensorStatus, 0, Delivery::Caught},
+        {"the reset flag", L::kFlags, 0x80, Delivery::Caught},
+        {"a gain beyond the engine's range", L::kGainExponent, 0x80, Delivery::Caught},
+        {"a value count above 2048", L::kSamples + 2, 0x7F, Delivery::Caught},
+        {"another block number: a valid block all the same", L::kBlockNumber + 1, 0xEE, Delivery::Undetected},
+        {"another gain inside the range", L::kGainExponent, 3, Delivery::Undetected},
+        {"the spare flag bits carry nothing", L::kFlags, 0x01, Delivery::Undetected},
+        {"the last coded byte, never read", kBlockSize - 1, 0x5A, Delivery::Undetected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Bytes damaged = sent;
+        ASSERT_NE(damaged[c.at], c.value);
+        damaged[c.at] = c.value;
+        EXPECT_EQ(Classify(damaged, sent), c.expected);
+    }
 }
 
 TEST(LinkSoak, EachFaultAloneIsRepaired)
@@ -912,16 +1020,20 @@ TEST(LinkSoak, CorruptionIsCaughtButForChecksumCollisions)
     faults.dropRate = 1e-5;
     faults.duplicateRate = 0.005;
     const SoakResult r = Soak(1000, faults, 0, 23);
-    std::printf("corruption soak: ok %d failed %d corrupted replies %d corrupted requests %d stale %d "
-                "dup req %d dup reply %d bytes corrupted %llu rejected frames %llu\n",
-                r.ok, r.failed, r.corruptedDelivered, r.corruptedRequests, r.staleReplies, r.duplicateRequests,
-                r.duplicateReplies, static_cast<unsigned long long>(r.bytesCorrupted),
+    std::printf("corruption soak: ok %d failed %d corrupted replies %d (caught by the block checks %d, "
+                "undetectable %d) corrupted requests %d stale %d dup req %d dup reply %d bytes corrupted %llu "
+                "rejected frames %llu\n",
+                r.ok, r.failed, r.corruptedDelivered, r.caught, r.undetected, r.corruptedRequests, r.staleReplies,
+                r.duplicateRequests, r.duplicateReplies, static_cast<unsigned long long>(r.bytesCorrupted),
                 static_cast<unsigned long long>(r.framesRejected));
     EXPECT_GT(r.bytesCorrupted, 500u);
     EXPECT_EQ(r.duplicateRequests, 0);
     EXPECT_EQ(r.duplicateReplies, 0);
-    // An 8-bit sum misses about one damaged frame in 256; far more would be a fault here.
-    EXPECT_LE(r.corruptedDelivered + r.corruptedRequests, static_cast<int>(r.bytesCorrupted / 256 + 1));
+    // The 8-bit sum lets two compensating errors in one frame through; what is
+    // left is either refused by the block checks or beyond any check (counted
+    // above). A damaged reply that breaks one of their rules must never pass.
+    EXPECT_EQ(r.missed, 0);
+    EXPECT_EQ(r.cleanRefused, 0);
     EXPECT_GE(r.ok, 950);
 }
 
