@@ -9,8 +9,7 @@
 //   writes results into the exchange and posts notifications through it. It
 //   never waits for a screen and holds the exchange's lock only for single copies.
 // - Tests drive StartUp() and RunOnePass() directly on one thread with a virtual
-//   clock; the observers below are for them (and for the hooks, which run on
-//   the comms thread).
+//   clock; the observers below are for them (the hooks run on the comms thread).
 //
 // After three failed data-block exchanges the comms status is set dead (changed
 // flag set) and WM_COMMS_FAILURE is posted to the notify window: the screen, not
@@ -19,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +31,7 @@
 #include "comms/link_layer.h"
 #include "comms/thread_message_exchange.h"
 #include "platform/clock.h"
+#include "platform/hardware_variant.h"
 
 namespace vex2 {
 
@@ -65,16 +66,15 @@ struct CommsThreadHooks {
     // TM_DSP_SET_LCD / TM_DSP_BACKLIGHT_OFF during a run: set the application's
     // continue-correlation flag (the correlation screens' timers resume the run).
     std::function<void()> requestContinueCorrelation;
-    // TM_GET_RADIO_DIAGNOSTICS_INFO and TM_REQUEST_SSM_STATS: one radio test or
-    // signal meter step; the step uses CCommsThread::RadioStats for its exchange.
-    std::function<void(CCommsThread&)> radioDiagnosticsStep;
-    std::function<void(CCommsThread&)> signalMeterStep;
 };
 
 struct CommsThreadOptions {
     int defaultPort = 1;  // "COM1:"
     // Created empty at start-up and closed at the end; empty path: not created.
     std::filesystem::path debugFile;
+    // The hardware variant (platform::DEVICE_CONFIG1..4). DEVICE_CONFIG1 has no
+    // Yellow unit: the radio test neither tests nor reports it.
+    int deviceConfig = platform::DEFAULT_DEVICE_CONFIG;
 };
 
 class CCommsThread {
@@ -87,6 +87,8 @@ public:
     static constexpr std::uint32_t kStatusPollSeconds = 2;
     static constexpr int kStartSamplingAttempts = 4;
     static constexpr int kDataBlockAttempts = 3;
+    static constexpr std::uint32_t kRadioTestStepSleepMs = 300;
+    static constexpr std::size_t kRadioReportLines = 20;
 
     CCommsThread(CThreadMessageExchange& exchange, CLinkLayer& link, platform::IClock& clock,
                  CommsThreadHooks hooks = {}, CommsThreadOptions options = {});
@@ -108,7 +110,7 @@ public:
     // One pass of the main loop; false once TM_END_THREAD has been served.
     bool RunOnePass();
 
-    // ---- For the radio test and signal meter steps (comms thread only) ----
+    // ---- Radio test and signal meter (comms thread only) ----
     // One RadioStats exchange; false when it failed (the link's error code then
     // says why, LastLinkError()).
     bool RadioStats(int patternMode, int unit, RadioStatsRecord& stats);
@@ -138,6 +140,18 @@ private:
     void ServeDataBlock(const CThreadMessage& message);
     void CommsFailureStep(std::uint8_t threeStationMode);
     void ServeConfigurePort(const std::string& portName);
+    // One radio test step (TM_GET_RADIO_DIAGNOSTICS_INFO) and one signal meter
+    // step (TM_REQUEST_SSM_STATS); each ends with its notification, whatever
+    // the exchange did.
+    void RadioTestStep();
+    void SignalMeterStep();
+    void StartRadioTest();
+    void LogRadioFailure(bool exchanged, const RadioStatsRecord& stats);
+    std::string RadioTestSummary() const;
+    // Moves the current unit on to the next enabled one, past Yellow to the base
+    // unit; true when it went past Yellow. It stays when no other unit is enabled.
+    bool NextEnabledUnit();
+    bool NoYellowUnit() const { return m_Options.deviceConfig == platform::DEVICE_CONFIG1; }
     void ServeSuspend();
     void MarkAllUnitsNotResponding();
 
@@ -182,6 +196,19 @@ private:
     int m_nCycle = 0;
     int m_nResult = E_NO_ERROR;
     std::ofstream m_DebugFile;
+
+    // Radio test and signal meter, kept from one request to the next; the unit
+    // rotation is shared by the two.
+    std::array<bool, 4> m_bUnitEnabled{};  // base unit (never), Red, Blue, Yellow
+    int m_nCurrentUnit = 1;
+    int m_nRadioMode = 1;      // 1 both patterns, 2 PRBS only, 3 zero only
+    int m_nPattern = 0;        // the RadioStats pattern code: 0 PRBS, 2 zero
+    int m_nWrapCount = 0;      // rotations past Yellow not yet booked
+    int m_nPatternToggle = 0;  // signal meter: 1 asks for PRBS, 0 for zero
+    // Per unit, [0] PRBS and [1] zero.
+    std::array<std::array<std::uint32_t, 2>, 4> m_ulRadioPassed{};
+    std::array<std::array<std::uint32_t, 2>, 4> m_ulRadioFailed{};
+    std::deque<std::string> m_RadioReportLines;
 
     std::thread m_Thread;
     std::promise<void> m_Exited;

@@ -371,6 +371,12 @@ void CThreadMessageExchange::SetDiagnosticsTextB(int unit, const std::string& te
         m_strDiagnosticsB[unit] = text;
 }
 
+std::string CThreadMessageExchange::GetRadioTestFailureReport() const { VEX2_LOCKED_GET(m_strRadioTestFailureReport); }
+void CThreadMessageExchange::SetRadioTestFailureReport(const std::string& text)
+{
+    VEX2_LOCKED_SET(m_strRadioTestFailureReport, text);
+}
+
 std::string CThreadMessageExchange::GetRadioDiagnosticsReport() const { VEX2_LOCKED_GET(m_strRadioDiagnosticsReport); }
 void CThreadMessageExchange::SetRadioDiagnosticsReport(const std::string& text)
 {
@@ -419,6 +425,25 @@ void CThreadMessageExchange::SetSignalCounters(int unit, const SignalCounters& c
     std::lock_guard lock(m_Lock);
     if (valid_unit(unit))
         m_SignalCounters[unit] = counters;
+}
+
+void CThreadMessageExchange::CountSignalExchange(int unit, bool good, bool perfect)
+{
+    std::lock_guard lock(m_Lock);
+    if (!valid_unit(unit)) {
+        return;
+    }
+    SignalCounters& c = m_SignalCounters[unit];
+    // 16-bit counters, as the screen shows them: they wrap after 65535 exchanges.
+    ++c[SIGNAL_REQUESTS];
+    if (!good) {
+        ++c[SIGNAL_FAILED];
+        return;
+    }
+    ++c[SIGNAL_GOOD];
+    if (perfect) {
+        ++c[SIGNAL_PERFECT];
+    }
 }
 
 std::array<std::int32_t, UNIT_COUNT> CThreadMessageExchange::GetSignalMeterUnits() const

@@ -172,8 +172,12 @@ public:
     void SetDiagnosticsTextA(int unit, const std::string& text);
     std::string GetDiagnosticsTextB(int unit) const;       // raw readings
     void SetDiagnosticsTextB(int unit, const std::string& text);
+    // The radio test's summary: passed and failed counts per pattern and unit.
     std::string GetRadioDiagnosticsReport() const;
     void SetRadioDiagnosticsReport(const std::string& text);
+    // The radio test's report: its logged failures, at most 20 lines, joined.
+    std::string GetRadioTestFailureReport() const;
+    void SetRadioTestFailureReport(const std::string& text);
 
     // ---- Radio test and signal meter ----
     std::int32_t GetRadioTestInitialised() const;
@@ -186,10 +190,14 @@ public:
     void SetRadioTestSettings(const RadioTestSettings& settings);
     std::int32_t GetSignalMeterSettingsChanged() const;
     void SetSignalMeterSettingsChanged(std::int32_t value);
-    // Four 16-bit counters per unit.
+    // Four 16-bit counters per unit, indexed by SignalCounter.
+    enum SignalCounter { SIGNAL_REQUESTS = 0, SIGNAL_FAILED = 1, SIGNAL_GOOD = 2, SIGNAL_PERFECT = 3 };
     using SignalCounters = std::array<std::uint16_t, 4>;
     SignalCounters GetSignalCounters(int unit) const;
     void SetSignalCounters(int unit, const SignalCounters& counters);
+    // One signal meter exchange with `unit`, counted in one step: requests + 1,
+    // then good + 1 (and perfect + 1 when `perfect`) or failed + 1.
+    void CountSignalExchange(int unit, bool good, bool perfect);
     // Which units the signal meter looks at (base unit, Red, Blue, Yellow).
     std::array<std::int32_t, UNIT_COUNT> GetSignalMeterUnits() const;
     void SetSignalMeterUnits(const std::array<std::int32_t, UNIT_COUNT>& units);
@@ -224,6 +232,7 @@ private:
     std::array<std::string, UNIT_COUNT> m_strDiagnosticsA;
     std::array<std::string, UNIT_COUNT> m_strDiagnosticsB;
     std::string m_strRadioDiagnosticsReport;
+    std::string m_strRadioTestFailureReport;
     ChargeStatus m_ChargeStatus{};
     bool m_bListeningModeActive = false;
     bool m_bHeadphonesConnected = false;

@@ -20,6 +20,8 @@ using platform::RecordingPoster;
 using Post = RecordingPoster::Post;
 
 constexpr platform::WindowHandle kView = 0x501;
+constexpr platform::WindowHandle kDiagnostics = 0x502;
+constexpr platform::WindowHandle kSignalMeter = 0x503;
 
 // The comms thread against the scripted base unit over an in-memory line, run
 // pass by pass on one thread: the base unit is serviced whenever the hand-held's
@@ -33,6 +35,7 @@ public:
     RecordingPoster poster;
     CThreadMessageExchange exchange{poster};
     CommsThreadHooks hooks;
+    CommsThreadOptions options;
     std::unique_ptr<CCommsThread> thread;
 
     Rig()
@@ -47,7 +50,7 @@ public:
     // requests and posts starts empty after it.
     void StartThread()
     {
-        thread = std::make_unique<CCommsThread>(exchange, link, clock, hooks);
+        thread = std::make_unique<CCommsThread>(exchange, link, clock, hooks, options);
         thread->StartUp();
         ASSERT_TRUE(thread->RunOnePass());
         base.ClearRequests();
@@ -101,6 +104,40 @@ public:
             }
         }
         return out;
+    }
+
+    // The diagnostics screen's side of a radio test: start it, then on every
+    // notification book a complete cycle and ask for the next step, until the
+    // cycles are done. Returns the (pattern, unit) asked at each step.
+    std::vector<std::pair<int, int>> RunRadioTest(const RadioTestSettings& settings, int cycles, int stepLimit = 40)
+    {
+        exchange.SetDiagnosticsWnd(kDiagnostics);
+        exchange.SetRadioTestSettings(settings);
+        exchange.SetRadioTestInitialised(0);
+        exchange.SetRadioTestCycleComplete(0);
+        exchange.SetRadioDiagnosticsDone(0);
+        base.ClearRequests();
+        for (int step = 0; step < stepLimit && cycles > 0; ++step) {
+            const std::size_t posted = PostsOf(WM_RADIO_DIAGNOSTICS_DONE).size();
+            Serve(TM_GET_RADIO_DIAGNOSTICS_INFO);
+            EXPECT_EQ(exchange.GetRadioDiagnosticsDone(), 1) << "step " << step;
+            EXPECT_EQ(PostsOf(WM_RADIO_DIAGNOSTICS_DONE).size(), posted + 1) << "step " << step;
+            if (exchange.GetRadioTestCycleComplete() != 0) {
+                exchange.SetRadioTestCycleComplete(0);
+                --cycles;
+            }
+            exchange.SetRadioDiagnosticsDone(0);
+        }
+        return base.RadioStatsRequests();
+    }
+
+    // The signal meter screen once it has found `units` (base unit, Red, Blue, Yellow).
+    void StartSignalMeter(const std::array<std::int32_t, UNIT_COUNT>& units)
+    {
+        exchange.SetSignalMeterWnd(kSignalMeter);
+        exchange.SetSignalMeterUnits(units);
+        exchange.SetSignalMeterSettingsChanged(1);
+        base.ClearRequests();
     }
 };
 
@@ -473,21 +510,196 @@ TEST_F(CommsThreadTest, DisplayRequestsUseTheSettingsAndAskToContinueARun)
     EXPECT_EQ(continueRequests, 2);
 }
 
-TEST_F(CommsThreadTest, RadioStepsRunThroughTheirHooks)
+TEST_F(CommsThreadTest, RadioStatsExchangeCarriesPatternAndUnit)
 {
-    RadioStatsRecord seen;
-    bool ok = false;
-    hooks.radioDiagnosticsStep = [&](CCommsThread& t) { ok = t.RadioStats(2, 3, seen); };
     StartThread();
     base.Script(CommandType::RadioStats, EncodeRadioStatsReply(RadioStatsRecord{100, 1, 20, 0, 13, 0, 0}));
-    Serve(TM_GET_RADIO_DIAGNOSTICS_INFO);
-    EXPECT_TRUE(ok);
+    RadioStatsRecord seen;
+    EXPECT_TRUE(thread->RadioStats(2, 3, seen));
     EXPECT_EQ(seen, (RadioStatsRecord{100, 1, 20, 0, 13, 0, 0}));
     ASSERT_EQ(base.Requests().size(), 1u);
     EXPECT_EQ(base.Requests()[0].mode, 2);
     EXPECT_EQ(base.Requests()[0].unit, 3);
-    Serve(TM_REQUEST_SSM_STATS);  // no hook: nothing happens
-    EXPECT_EQ(base.Requests().size(), 1u);
+}
+
+// ---- Radio test and signal meter ------------------------------------------
+
+constexpr int kPrbs = 0;
+constexpr int kZero = 2;
+
+TEST(CommsThreadRadioTest, EachCycleTestsTheTickedUnitsWithTheTickedPatterns)
+{
+    const struct {
+        const char* why;
+        RadioTestSettings settings;  // Red, Blue, Yellow, PRBS, zero
+        int cycles;
+        int deviceConfig;
+        std::vector<std::pair<int, int>> asked;  // (pattern, unit) per step
+    } cases[] = {
+        {"only Red and PRBS, two cycles: Red once per cycle", {true, false, false, true, false}, 2,
+         platform::DEFAULT_DEVICE_CONFIG, {{kPrbs, 1}, {kPrbs, 1}}},
+        {"both patterns: a PRBS pass over the units, then a zero pass", {true, true, false, true, true}, 1,
+         platform::DEFAULT_DEVICE_CONFIG, {{kPrbs, 1}, {kPrbs, 2}, {kZero, 1}, {kZero, 2}}},
+        {"zero only over all three", {true, true, true, false, true}, 1, platform::DEFAULT_DEVICE_CONFIG,
+         {{kZero, 1}, {kZero, 2}, {kZero, 3}}},
+        {"the rotation starts at the first unit ticked", {false, true, true, true, false}, 2,
+         platform::DEFAULT_DEVICE_CONFIG, {{kPrbs, 2}, {kPrbs, 3}, {kPrbs, 2}, {kPrbs, 3}}},
+        {"the variant without Yellow leaves it out though ticked", {true, false, true, true, true}, 1,
+         platform::DEVICE_CONFIG1, {{kPrbs, 1}, {kZero, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Rig rig;
+        rig.options.deviceConfig = c.deviceConfig;
+        rig.StartThread();
+        EXPECT_EQ(rig.RunRadioTest(c.settings, c.cycles), c.asked);
+    }
+}
+
+TEST_F(CommsThreadTest, ARadioTestStepEndsAndReportsWhateverItsExchangeDid)
+{
+    StartThread();
+    // Red answers with errors, then Blue does not answer at all.
+    base.Script(CommandType::RadioStats, EncodeRadioStatsReply(RadioStatsRecord{1000, 3, 125, 1, 13, 1, 0}));
+    base.Script(CommandType::RadioStats, std::nullopt);
+    platform::SetTraceCapture(400);
+    EXPECT_EQ(RunRadioTest({true, true, false, true, false}, 1), (std::vector<std::pair<int, int>>{{kPrbs, 1}, {kPrbs, 2}}));
+    const auto lines = platform::CapturedTraceLines();
+    platform::SetTraceCapture(0);
+
+    // The failed step ended like any other (RunRadioTest checked done and the
+    // notification after each step) and was counted and logged.
+    EXPECT_EQ(exchange.GetRadioDiagnosticsReport(),
+              "PRBS Passed    -> R:     0 B:     0 Y:     0\r\n"
+              "PRBS Failed     -> R:     1 B:     1 Y:     0\r\n"
+              "ZERO Passed    -> R:     0 B:     0 Y:     0\r\n"
+              "ZERO Failed     -> R:     0 B:     0 Y:     0\r\n");
+    EXPECT_EQ(exchange.GetRadioTestFailureReport(),
+              "PRBS Partial Failure; RED Unit:\r\n"
+              "BitErrors : 3; TotalBits : 1000; ByteErrors : 1; TotalBytes : 125\r\n"
+              "PacketErrors : 1; TotalPackets : 13; UncorrectablePackets : 0\r\n"
+              "PRBS Failed; Failure: BLUE Unit; DSP_Err = 4; Trans_Err = 4\r\n");
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("Before calling testStatus - OutStation Under Test - 2"));
+    EXPECT_TRUE(has("testStatus=FALSE"));
+    EXPECT_FALSE(has("GLOBAL_DEVICE_CONFIG == CVEX2App::DEVICE_CONFIG1"));
+
+    // A new test starts from nothing.
+    EXPECT_EQ(RunRadioTest({true, false, false, true, false}, 1), (std::vector<std::pair<int, int>>{{kPrbs, 1}}));
+    EXPECT_EQ(exchange.GetRadioDiagnosticsReport(),
+              "PRBS Passed    -> R:     1 B:     0 Y:     0\r\n"
+              "PRBS Failed     -> R:     0 B:     0 Y:     0\r\n"
+              "ZERO Passed    -> R:     0 B:     0 Y:     0\r\n"
+              "ZERO Failed     -> R:     0 B:     0 Y:     0\r\n");
+    EXPECT_EQ(exchange.GetRadioTestFailureReport(), "");
+}
+
+TEST(CommsThreadRadioTest, TheVariantWithoutYellowShowsTwoColumns)
+{
+    Rig rig;
+    rig.options.deviceConfig = platform::DEVICE_CONFIG1;
+    rig.StartThread();
+    platform::SetTraceCapture(200);
+    rig.RunRadioTest({true, true, true, false, true}, 1);
+    const auto lines = platform::CapturedTraceLines();
+    platform::SetTraceCapture(0);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "GLOBAL_DEVICE_CONFIG == CVEX2App::DEVICE_CONFIG1"), lines.end());
+    EXPECT_EQ(rig.exchange.GetRadioDiagnosticsReport(),
+              "PRBS Passed    -> R:     0 B:     0\r\n"
+              "PRBS Failed     -> R:     0 B:     0\r\n"
+              "ZERO Passed    -> R:     1 B:     1\r\n"
+              "ZERO Failed     -> R:     0 B:     0\r\n");
+}
+
+// The report keeps the 20 newest lines; a partial failure (three lines) makes
+// room for all three at once.
+TEST(CommsThreadRadioTest, TheReportKeepsItsTwentyNewestLines)
+{
+    const RadioStatsRecord partial{1000, 2, 125, 1, 13, 1, 0};
+    const struct {
+        const char* why;
+        int failedExchanges;
+        int partialFailures;
+        const char* firstLine;
+    } cases[] = {
+        {"twenty failures fill the report", 20, 0, "PRBS Failed; Failure: RED Unit; DSP_Err = 4; Trans_Err = 4\r\n"},
+        {"the 21st drops the oldest", 21, 0, "PRBS Failed; Failure: BLUE Unit; DSP_Err = 4; Trans_Err = 4\r\n"},
+        {"after 19 lines a partial failure drops two", 19, 1,
+         "PRBS Failed; Failure: RED Unit; DSP_Err = 4; Trans_Err = 4\r\n"},
+        {"seven partial failures cut the oldest entry short", 0, 7,
+         "BitErrors : 2; TotalBits : 1000; ByteErrors : 1; TotalBytes : 125\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Rig rig;
+        rig.StartThread();
+        rig.base.ScriptTimes(CommandType::RadioStats, c.failedExchanges, std::nullopt);
+        rig.base.ScriptTimes(CommandType::RadioStats, c.partialFailures, EncodeRadioStatsReply(partial));
+        const int steps = c.failedExchanges + c.partialFailures;
+        // Red and Blue in turn, PRBS only: one cycle per two steps; an odd count ends on a Red step.
+        EXPECT_EQ(rig.RunRadioTest({true, true, false, true, false}, (steps + 1) / 2).size(),
+                  static_cast<std::size_t>((steps + 1) / 2 * 2));
+        const std::string report = rig.exchange.GetRadioTestFailureReport();
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2) {
+            lines.push_back(report.substr(at, end + 2 - at));
+        }
+        EXPECT_EQ(lines.size(), 20u);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), c.firstLine);
+    }
+}
+
+TEST(CommsThreadSignalMeter, EachExchangeCountsForItsUnit)
+{
+    using Counters = CThreadMessageExchange::SignalCounters;  // requests, failed, good, perfect
+    const struct {
+        const char* why;
+        test::ScriptedBaseUnit::Reply reply;
+        Counters red;
+    } cases[] = {
+        {"13 packets without errors: good and perfect", EncodeRadioStatsReply({1000, 0, 125, 0, 13, 0, 0}),
+         {1, 0, 1, 1}},
+        {"12 packets count as failed even without errors", EncodeRadioStatsReply({1000, 0, 125, 0, 12, 0, 0}),
+         {1, 1, 0, 0}},
+        {"bit errors: good, not perfect", EncodeRadioStatsReply({1000, 4, 125, 1, 13, 1, 0}), {1, 0, 1, 0}},
+        {"an uncorrectable packet fails", EncodeRadioStatsReply({1000, 0, 125, 0, 40, 1, 1}), {1, 1, 0, 0}},
+        {"no answer fails", std::nullopt, {1, 1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Rig rig;
+        rig.StartThread();
+        rig.StartSignalMeter({0, 1, 0, 0});
+        rig.base.Script(CommandType::RadioStats, c.reply);
+        rig.Serve(TM_REQUEST_SSM_STATS);
+        EXPECT_EQ(rig.base.RadioStatsRequests(), (std::vector<std::pair<int, int>>{{kZero, 1}}));
+        EXPECT_EQ(rig.exchange.GetSignalCounters(1), c.red);
+        EXPECT_EQ(rig.exchange.GetSignalCounters(2), Counters{});
+        EXPECT_EQ(rig.PostsOf(WM_SIGNAL_STATS_READY), (std::vector<Post>{{kSignalMeter, WM_SIGNAL_STATS_READY, 0, 0}}))
+            << "posted whatever the exchange did";
+        EXPECT_EQ(rig.exchange.GetSignalMeterSettingsChanged(), 0);
+    }
+}
+
+TEST_F(CommsThreadTest, TheSignalMeterTurnsOverTheUnitsFoundAndAlternatesPatterns)
+{
+    StartThread();
+    StartSignalMeter({0, 1, 1, 1});
+    for (int i = 0; i < 6; ++i) {
+        Serve(TM_REQUEST_SSM_STATS);
+    }
+    EXPECT_EQ(base.RadioStatsRequests(), (std::vector<std::pair<int, int>>{
+                                             {kZero, 1}, {kPrbs, 2}, {kZero, 3}, {kPrbs, 1}, {kZero, 2}, {kPrbs, 3}}));
+    EXPECT_EQ(exchange.GetSignalCounters(1), (CThreadMessageExchange::SignalCounters{2, 0, 2, 2}));
+
+    // New settings start the rotation again at the first unit found, with the zero pattern.
+    StartSignalMeter({0, 0, 1, 1});
+    for (int i = 0; i < 3; ++i) {
+        Serve(TM_REQUEST_SSM_STATS);
+    }
+    EXPECT_EQ(base.RadioStatsRequests(), (std::vector<std::pair<int, int>>{{kZero, 2}, {kPrbs, 3}, {kZero, 2}}));
+    EXPECT_EQ(PostsOf(WM_SIGNAL_STATS_READY).size(), 9u);
 }
 
 TEST_F(CommsThreadTest, ConfigurePortReopensAndRecordsTheOutcome)

@@ -102,6 +102,17 @@ public:
         }
         return n;
     }
+    // (pattern, unit) of every RadioStats request, in order.
+    std::vector<std::pair<int, int>> RadioStatsRequests() const
+    {
+        std::vector<std::pair<int, int>> asked;
+        for (const auto& r : m_Requests) {
+            if (r.type == CommandType::RadioStats) {
+                asked.emplace_back(r.mode, r.unit);
+            }
+        }
+        return asked;
+    }
     // Unit masks of the status requests for outstations (mask other than 1).
     std::vector<int> OutstationPolls() const
     {
@@ -120,6 +131,7 @@ public:
     StatusReply status{0x0F, 0x00, 0x0F};
     ChargeValues charge{200, 150, 100, 50, 0, 0, 0};
     FirmwareVersion version{2, 0, 2};
+    RadioStatsRecord radioStats{1000, 0, 125, 0, 13, 0, 0};  // a clean radio link
     std::uint8_t correlationSensors = 6;
 
 private:
@@ -154,7 +166,7 @@ private:
         case CommandType::StopListening: return EncodeListeningReply(request.type, true);
         case CommandType::HeadphoneStatus: return EncodeHeadphoneReply(true);
         case CommandType::Diagnostics: return EncodeDiagnosticsReply(DiagnosticsReadings{});
-        case CommandType::RadioStats: return EncodeRadioStatsReply(RadioStatsRecord{});
+        case CommandType::RadioStats: return EncodeRadioStatsReply(radioStats);
         case CommandType::GetLcd: return EncodeGetLcdReply(0, 0, 0);
         case CommandType::SelectSensors:
             correlationSensors = request.sensors;
