@@ -103,7 +103,11 @@ void measure(benchmark::State& state, platform::ISerialPort& port)
     platform::RecordingPoster poster;
     CThreadMessageExchange exchange(poster);
     exchange.SetPollingEnabled(true);
-    CCommsThread comms(exchange, link, clock);
+    struct Host final : ICommsThreadHost {
+        LcdSettings GetLcdSettings() const override { return {}; }
+        void RequestContinueCorrelation() override {}
+    } host;
+    CCommsThread comms(exchange, link, clock, host);
     std::thread worker([&] { comms.Run(); });
     while (exchange.GetThreadRunning() == 0) {
         std::this_thread::sleep_for(50ms);

@@ -8,6 +8,7 @@
 #include "files/results_document.h"
 #include "files/results_storage.h"
 #include "files/text_field.h"
+#include "pipes/filters.h"
 #include "pipes/pipe_materials_db.h"
 #include "platform/trace.h"
 
@@ -123,22 +124,7 @@ bool CRunControl::StartCorrelation(std::int32_t sensorCombination)
     m_bBlockReceived = {};
     m_nBlocksProcessed = 0;
 
-    bool abandoned = false;
-    if (pipe_segments_in_use(m_Document) == 0) {
-        std::int32_t depth = m_Document.m_nDetectionRange;
-        std::int32_t sensorType = m_Document.m_nSensorType;
-        if (m_Screens.OpenCorrelationSetup(depth, sensorType)) {
-            m_Document.m_nDetectionRange = depth;
-            m_Document.m_nSensorType = sensorType;
-            if (m_ApplyDefaultFilter)
-                m_ApplyDefaultFilter();
-            m_Screens.UpdateView(NEW_FILTER_DATA);
-        } else {
-            abandoned = true;
-        }
-        // Gives the base unit time after the screen before the first request.
-        m_Clock.Sleep(1000);
-    }
+    const bool abandoned = pipe_segments_in_use(m_Document) == 0 && !RunCorrelationSetup();
 
     CThreadMessage select = request(TM_SELECT_SENSORS);
     select.CorrelationSensors = sensorCombination;
@@ -160,6 +146,23 @@ bool CRunControl::StartCorrelation(std::int32_t sensorCombination)
     Trace(started ? "CVEX2App::StartCorrelation() bCorrelationStarted == true"
                   : "CVEX2App::StartCorrelation() bCorrelationStarted == false");
     return started;
+}
+
+bool CRunControl::RunCorrelationSetup()
+{
+    std::int32_t depth = m_Document.m_nDetectionRange;
+    std::int32_t sensorType = m_Document.m_nSensorType;
+    const bool accepted = m_Screens.OpenCorrelationSetup(depth, sensorType);
+    if (accepted) {
+        m_Document.m_nDetectionRange = depth;
+        m_Document.m_nSensorType = sensorType;
+        if (m_ApplyDefaultFilter)
+            m_ApplyDefaultFilter();
+        m_Screens.UpdateView(NEW_FILTER_DATA);
+    }
+    // Gives the base unit time after the screen before the first request.
+    m_Clock.Sleep(1000);
+    return accepted;
 }
 
 bool CRunControl::StartSampling()
@@ -461,8 +464,10 @@ CCorrelationSession::CCorrelationSession(CThreadMessageExchange& exchange, platf
     }
     m_pRunControl = std::make_unique<CRunControl>(RunControlParts{
         exchange, clock, screens, *m_pRunEngine, *m_pDocument, threeEngines, threeDocuments, [this] {
-            if (m_ApplyDefaultFilter)
-                m_ApplyDefaultFilter();
+            if (m_pMaterials)
+                ApplyDefaultFilter(*m_pMaterials, FilterTarget{&m_pDocument->Filters,
+                                                               std::span<const PipeSegment>(m_pDocument->Pipe),
+                                                               m_pDocument->m_nSensorType});
         }});
 }
 
@@ -471,11 +476,6 @@ CCorrelationSession::~CCorrelationSession() = default;
 void CCorrelationSession::SetMaterialsDatabase(CPipeMaterialsDB* database)
 {
     m_pMaterials = database;
-}
-
-void CCorrelationSession::SetApplyDefaultFilter(std::function<void()> apply)
-{
-    m_ApplyDefaultFilter = std::move(apply);
 }
 
 void CCorrelationSession::InitialiseDocumentVariables(std::int32_t sensorCombination)
@@ -492,6 +492,19 @@ void CCorrelationSession::InitialiseDocumentVariables(std::int32_t sensorCombina
     TraceF("CCorrelation::SetSensorCombination - SensorCombination %d", static_cast<int>(sensorCombination));
     m_pEngine->SetSensorCombination(sensorCombination);
     Trace("CVEX2App::InitialiseDocumentVariables - end");
+}
+
+void CCorrelationSession::SelectSensorCombination(std::int32_t combination)
+{
+    m_pDocument->SensorCombination = combination;
+    TraceF("CCorrelation::SetSensorCombination - SensorCombination %d", static_cast<int>(combination));
+    m_pEngine->SetSensorCombination(combination);
+    if (combination == 6 || combination == 10 || combination == 12)
+        m_pRunControl->m_nSelectedPair = combination;
+    CThreadMessage select = MakeThreadMessage(TM_SELECT_SENSORS);
+    select.CorrelationSensors = combination;
+    m_Exchange.AddMessage(select);
+    m_Screens.UpdateView(NEW_SENSOR_SELECTION);
 }
 
 bool CCorrelationSession::OnDocOpen(const std::string& devicePath)

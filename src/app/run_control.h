@@ -133,6 +133,11 @@ public:
     explicit CRunControl(const RunControlParts& parts);
 
     // ---- Two-station run ----
+    // The correlation setup screen with the application's side of it (main
+    // menu key 3, and a start without a pipe): on Enter the depth and sensor type
+    // go into the document, the default filter is applied and the view told
+    // NEW_FILTER_DATA; then 1000 ms for the base unit. False when cancelled.
+    bool RunCorrelationSetup();
     bool StartCorrelation(std::int32_t sensorCombination);
     void StopCorrelation();
     bool StartSampling();
@@ -202,16 +207,20 @@ public:
     CCorrelationSession(const CCorrelationSession&) = delete;
     CCorrelationSession& operator=(const CCorrelationSession&) = delete;
 
-    // The materials database once the main menu has created it (null before).
+    // The materials database: the default filter after the setup screen and the
+    // materials copies of saved and opened files come from it (none: neither).
     void SetMaterialsDatabase(CPipeMaterialsDB* database);
-    // ApplyDefaultFilter on the two-station document, run after the setup screen.
-    void SetApplyDefaultFilter(std::function<void()> apply);
 
     DocumentRecord& Document() { return *m_pDocument; }
     DocumentRecord& ThreeStationDocument(int pair) { return *m_pThreeDocuments.at(pair); }
     CCorrelation& Engine() { return *m_pEngine; }
     CCorrelation& ThreeStationEngine(int pair) { return *m_pThreeEngines.at(pair); }
     CRunControl& RunControl() { return *m_pRunControl; }
+
+    // The sensor selection screen's choice: into the document and the engine, as
+    // the three-station screen's first pair for 6, 10 and 12, TM_SELECT_SENSORS
+    // queued and the view told NEW_SENSOR_SELECTION.
+    void SelectSensorCombination(std::int32_t combination);
 
     // A new, empty document: the record's first 78588 bytes cleared (hydrophone
     // table copy and sensor type kept), flags, counter and title cleared, depth 0,
@@ -288,7 +297,6 @@ private:
     std::array<std::unique_ptr<CCorrelation>, 3> m_pThreeEngines;
     std::unique_ptr<CorrelationRunEngine> m_pRunEngine;
     std::array<std::unique_ptr<CorrelationRunEngine>, 3> m_pThreeRunEngines;
-    std::function<void()> m_ApplyDefaultFilter;
     std::unique_ptr<CRunControl> m_pRunControl;
 };
 

@@ -11,11 +11,11 @@ using platform::Trace;
 using platform::TraceF;
 
 struct CommsThreadRunner::Stack {
-    Stack(CThreadMessageExchange& exchange, platform::IClock& clock, platform::PortMap ports, CommsThreadHooks hooks,
+    Stack(CThreadMessageExchange& exchange, platform::IClock& clock, platform::PortMap ports, ICommsThreadHost& host,
           CommsThreadOptions options, LinkOptions linkOptions)
         : port(std::move(ports)),
           link(port, clock, linkOptions),
-          thread(exchange, link, clock, std::move(hooks), std::move(options))
+          thread(exchange, link, clock, host, std::move(options))
     {
     }
     platform::PosixSerialPort port;
@@ -23,11 +23,11 @@ struct CommsThreadRunner::Stack {
     CCommsThread thread;  // last: it ends (and is joined) before the link and port go
 };
 
-CommsThreadRunner::CommsThreadRunner(platform::IClock& clock, platform::PortMap ports, CommsThreadHooks hooks,
+CommsThreadRunner::CommsThreadRunner(platform::IClock& clock, platform::PortMap ports, ICommsThreadHost& host,
                                      CommsThreadOptions options, LinkOptions linkOptions)
     : m_Clock(clock),
       m_Ports(std::move(ports)),
-      m_Hooks(std::move(hooks)),
+      m_Host(host),
       m_Options(std::move(options)),
       m_LinkOptions(linkOptions)
 {
@@ -39,11 +39,17 @@ bool CommsThreadRunner::Start(CThreadMessageExchange& exchange)
 {
     if (m_pStack)
         return false;
-    m_pStack = std::make_unique<Stack>(exchange, m_Clock, m_Ports, m_Hooks, m_Options, m_LinkOptions);
+    m_pStack = std::make_unique<Stack>(exchange, m_Clock, m_Ports, m_Host, m_Options, m_LinkOptions);
     return m_pStack->thread.Start();
 }
 
 bool CommsThreadRunner::IsRunning() const { return m_pStack && !m_pStack->thread.WaitForExit(0); }
+
+void CommsThreadRunner::AbandonWaits()
+{
+    if (m_pStack)
+        m_pStack->link.AbandonWaits();
+}
 
 void CommsThreadRunner::Terminate()
 {
@@ -74,9 +80,35 @@ CVEX2App::~CVEX2App()
         m_Exchange.AddPriorityMessage(MakeThreadMessage(TM_END_THREAD));
 }
 
-void CVEX2App::AttachScreens(IAppScreens& screens)
+void CVEX2App::SetSensorCombination(std::int32_t combination)
+{
+    m_SensorCombination = combination;
+    if (m_pSession)
+        m_pSession->SelectSensorCombination(combination);
+}
+
+bool CVEX2App::LoadPresetFilterTable(IPipesMessageSink* messages)
+{
+    return LoadPresetFilters(m_Flash, m_PresetFilters, messages);
+}
+
+bool CVEX2App::CorrelationInProgress() const
+{
+    return m_pSession && m_pSession->RunControl().m_bCorrelationInProgress;
+}
+
+bool CVEX2App::FlipNegativeCorrelations() const { return CCorrelation::GetFlipNegativeCorrelations(); }
+
+void CVEX2App::SetFlipNegativeCorrelations(bool on)
+{
+    CCorrelation::SetFlipNegativeCorrelations(on);
+    TraceF("Service menu: flip negative correlations %s", on ? "on" : "off");
+}
+
+void CVEX2App::AttachScreens(IAppScreens& screens, CPipeMaterialsDB& materials)
 {
     m_pSession = std::make_unique<CCorrelationSession>(m_Exchange, m_Clock, m_Flash, screens);
+    m_pSession->SetMaterialsDatabase(&materials);
     m_pSession->InitialiseDocumentVariables(m_SensorCombination);
 }
 
@@ -89,6 +121,7 @@ bool CVEX2App::InitInstanceCore()
     Trace("VEX2 InitInstance Finished LoadFromRegistry");
 
     SetRadioPower(m_RadioPower == RADIO_POWER_LOW ? RADIO_POWER_LOW : RADIO_POWER_HIGH);
+    CCorrelation::SetFlipNegativeCorrelations(true);
 
     if (!WriteVersionFile())
         return false;
@@ -101,6 +134,7 @@ bool CVEX2App::ExitInstanceCore()
     bool ended = true;
     if (m_pCommsThread) {
         m_Exchange.AddPriorityMessage(MakeThreadMessage(TM_END_THREAD));
+        m_pCommsThread->AbandonWaits();
         const std::uint32_t start = m_Clock.GetTickCount();
         while (m_pCommsThread->IsRunning() && m_Clock.GetTickCount() - start < COMMS_END_TIMEOUT_MS)
             m_Clock.Sleep(COMMS_END_POLL_MS);
@@ -138,6 +172,10 @@ LcdSettings CVEX2App::GetLcdSettings() const
 {
     return LcdSettings{contrastLevel.load(), backlight_ms_on.load(), backlight_ms_off.load()};
 }
+
+void CVEX2App::RequestContinueCorrelation() { m_ContinueCorrelation = 1; }
+
+bool CVEX2App::TakeContinueCorrelation() { return m_ContinueCorrelation.exchange(0) != 0; }
 
 PersistedSettings CVEX2App::GetPersistedSettings() const
 {

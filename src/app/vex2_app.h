@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "comms/comms_thread.h"
 #include "comms/thread_message_exchange.h"
+#include "pipes/filters.h"
 #include "platform/clock.h"
 #include "platform/flash_folder.h"
 #include "platform/hardware_variant.h"
@@ -25,6 +26,7 @@
 namespace vex2 {
 
 class CCorrelationSession;
+class CPipeMaterialsDB;
 class IAppScreens;
 
 // The comms thread as the application starts and stops it. The real one is in
@@ -37,6 +39,9 @@ public:
     virtual bool Start(CThreadMessageExchange& exchange) = 0;
     // True from Start() until the thread function has returned.
     virtual bool IsRunning() const = 0;
+    // Exit: the exchange in progress, if any, ends at once instead of waiting
+    // out its reply time (up to 18 s). Any thread.
+    virtual void AbandonWaits() = 0;
     // Last resort for a thread that did not end in time: afterwards the object
     // must be destroyable without waiting for the thread.
     virtual void Terminate() = 0;
@@ -48,19 +53,20 @@ public:
 // be stopped safely from outside.
 class CommsThreadRunner final : public ICommsThread {
 public:
-    CommsThreadRunner(platform::IClock& clock, platform::PortMap ports, CommsThreadHooks hooks = {},
+    CommsThreadRunner(platform::IClock& clock, platform::PortMap ports, ICommsThreadHost& host,
                       CommsThreadOptions options = {}, LinkOptions linkOptions = {});
     ~CommsThreadRunner() override;
 
     bool Start(CThreadMessageExchange& exchange) override;
     bool IsRunning() const override;
+    void AbandonWaits() override;
     void Terminate() override;
 
 private:
     struct Stack;
     platform::IClock& m_Clock;
     platform::PortMap m_Ports;
-    CommsThreadHooks m_Hooks;
+    ICommsThreadHost& m_Host;
     CommsThreadOptions m_Options;
     LinkOptions m_LinkOptions;
     std::unique_ptr<Stack> m_pStack;
@@ -70,7 +76,7 @@ private:
 // above `upperYear`. Returns true when it reset the clock.
 bool CheckClockSanity(platform::IClock& clock, int upperYear);
 
-class CVEX2App {
+class CVEX2App final : public ICommsThreadHost {
 public:
     // Waits of the start and exit contracts, in milliseconds.
     static constexpr std::uint32_t COMMS_START_POLL_MS = 500;
@@ -89,9 +95,9 @@ public:
     // the version file. False when the version file cannot be written: the
     // application must then end without showing anything.
     bool InitInstanceCore();
-    // Stops the comms thread (TM_END_THREAD at priority, up to 15 s, then
-    // terminated) and saves the settings. False when the thread had to be
-    // abandoned.
+    // Stops the comms thread (TM_END_THREAD at priority, the exchange in
+    // progress abandoned, up to 15 s, then terminated) and saves the settings.
+    // False when the thread had to be abandoned.
     bool ExitInstanceCore();
 
     // The comms thread to start; set once where the application is assembled.
@@ -111,23 +117,48 @@ public:
     void SetRadioPower(std::int32_t level);
     // The settings menu's key 3.
     void ToggleRadioPower();
+    // The sensor selection screen's choice (a two-station combination): kept in
+    // m_SensorCombination and handed to the session.
+    void SetSensorCombination(std::int32_t combination);
     // Writes the 15-byte version file. False when it cannot be written.
     bool WriteVersionFile();
     // CheckClockSanity with this application's upper year.
     bool CheckClock();
+    // Clears the preset filter table and reads it from the flash folder; when
+    // that fails, 62199 goes to `messages` and the table stays empty.
+    bool LoadPresetFilterTable(IPipesMessageSink* messages);
+    const PresetFilterTable& PresetFilters() const { return m_PresetFilters; }
 
-    // What the comms thread sends with TM_DSP_SET_LCD (its lcdSettings hook); any thread.
-    LcdSettings GetLcdSettings() const;
+    // ---- What the comms thread asks (ICommsThreadHost; comms thread) ----
+    // What the comms thread sends with TM_DSP_SET_LCD.
+    LcdSettings GetLcdSettings() const override;
+    // The display came back on, or went dark, during a run: the correlation
+    // screens' timers resume it (TakeContinueCorrelation).
+    void RequestContinueCorrelation() override;
+    // Reads and clears the continue-correlation flag; screens' thread.
+    bool TakeContinueCorrelation();
 
     PersistedSettings GetPersistedSettings() const;
     void SetPersistedSettings(const PersistedSettings& settings);
 
     // ---- Documents and correlation runs (app/run_control.h) ----
     // Builds the session (documents, engines, run control) on the screens that
-    // the Qt layer provides, with a new empty document; call once after
-    // InitInstanceCore. Session() is null before.
-    void AttachScreens(IAppScreens& screens);
+    // the Qt layer provides and the materials database, with a new empty
+    // document; call once after InitInstanceCore. Session() is null before.
+    void AttachScreens(IAppScreens& screens, CPipeMaterialsDB& materials);
     CCorrelationSession* Session() { return m_pSession.get(); }
+
+    // Whether a two- or three-station run is in progress (the power saving
+    // leaves the device on while one is).
+    bool CorrelationInProgress() const;
+
+    // ---- Application flags (not persisted) ----
+    // The service flag "flip negative correlations to positive", read by every
+    // engine; on from the start.
+    bool FlipNegativeCorrelations() const;
+    void SetFlipNegativeCorrelations(bool on);
+    // The beacons' switch as last sent with TM_CONTROL_BEACONS.
+    bool m_bBeaconsOn = true;
 
     // ---- Owned services ----
     CThreadMessageExchange& Exchange() { return m_Exchange; }
@@ -158,6 +189,8 @@ public:
     std::uint32_t GLOBAL_DVC_TURN_OFF_COUNTER = 0;
     std::uint32_t GLOBAL_BK_LT_TURN_OFF_COUNTER = 0;
     bool m_bBackLightOff = false;
+    // Set by the comms thread, read and cleared by the correlation screens.
+    std::atomic<std::int32_t> m_ContinueCorrelation{0};
     // A clock set beyond this year is taken as unset at start-up (--clock-upper-year).
     int m_nClockSanityUpperYear = DEFAULT_CLOCK_UPPER_YEAR;
 
@@ -165,6 +198,7 @@ private:
     platform::IClock& m_Clock;
     platform::IWindowPoster& m_Poster;
     platform::FlashFolder m_Flash;
+    PresetFilterTable m_PresetFilters{};
     CThreadMessageExchange m_Exchange;
     // Declared after the exchange so that it is destroyed first: the thread uses it.
     std::unique_ptr<ICommsThread> m_pCommsThread;

@@ -73,11 +73,11 @@ void raise_priority()
 }  // namespace
 
 CCommsThread::CCommsThread(CThreadMessageExchange& exchange, CLinkLayer& link, platform::IClock& clock,
-                           CommsThreadHooks hooks, CommsThreadOptions options)
+                           ICommsThreadHost& host, CommsThreadOptions options)
     : m_Exchange(exchange),
       m_Link(link),
       m_Clock(clock),
-      m_Hooks(std::move(hooks)),
+      m_Host(host),
       m_Options(std::move(options)),
       m_ulLastPollSecond(clock.GetTickCount() / 1000),
       m_ExitedFuture(m_Exited.get_future())
@@ -307,9 +307,7 @@ void CCommsThread::Serve(const CThreadMessage& message)
         Trace("COM_SET_LCD_IN_STRUCTURE - End");
         if (m_bContinueCorrelation) {
             Trace("TM_DSP_SET_LCD - bContinueCorrelation = TRUE");
-            if (m_Hooks.requestContinueCorrelation) {
-                m_Hooks.requestContinueCorrelation();
-            }
+            m_Host.RequestContinueCorrelation();
         }
         break;
     case TM_DSP_GET_LCD:
@@ -320,9 +318,7 @@ void CCommsThread::Serve(const CThreadMessage& message)
         UnreportedExchange(EncodeBacklightOffRequest());
         if (m_bContinueCorrelation) {
             Trace("TM_DSP_BACKLIGHT_OFF - bContinueCorrelation = TRUE");
-            if (m_Hooks.requestContinueCorrelation) {
-                m_Hooks.requestContinueCorrelation();
-            }
+            m_Host.RequestContinueCorrelation();
         }
         break;
     case TM_DSP_POWER_TURNOFF:
@@ -958,7 +954,7 @@ bool CCommsThread::SimpleExchange(const BaseUnitRequestBytes& request)
 
 void CCommsThread::SetLcd()
 {
-    const LcdSettings lcd = m_Hooks.lcdSettings ? m_Hooks.lcdSettings() : LcdSettings{};
+    const LcdSettings lcd = m_Host.GetLcdSettings();
     TraceF("Global contrast level %d", lcd.contrastLevel);
     TraceF("Global PWM onTime %d", lcd.backlightOnTime);
     TraceF("Global PWM offTime %d", lcd.backlightOffTime);

@@ -2,14 +2,14 @@
 //
 // Who calls it, from which thread, and when the work happens:
 // - The application builds it with the exchange, the link, the clock and its
-//   hooks, calls Start() once, stops it by queuing TM_END_THREAD and waits with
+//   host (ICommsThreadHost), calls Start() once, stops it by queuing TM_END_THREAD and waits with
 //   WaitForExit(). Everything else runs on the comms thread itself.
 // - The thread serves the exchange's queue one request at a time (Run: StartUp,
 //   then RunOnePass until TM_END_THREAD), polls the unit status when idle, and
 //   writes results into the exchange and posts notifications through it. It
 //   never waits for a screen and holds the exchange's lock only for single copies.
 // - Tests drive StartUp() and RunOnePass() directly on one thread with a virtual
-//   clock; the observers below are for them (the hooks run on the comms thread).
+//   clock; the observers below are for them.
 //
 // After three failed data-block exchanges the comms status is set dead (changed
 // flag set) and WM_COMMS_FAILURE is posted to the notify window: the screen, not
@@ -56,16 +56,16 @@ struct LcdSettings {
     int backlightOffTime = 0;
 };
 
-class CCommsThread;
-
-// What the thread needs from the rest of the system. Every hook is optional and
-// runs on the comms thread.
-struct CommsThreadHooks {
+// What the thread needs of the application, given at construction. Both calls
+// run on the comms thread; the application answers them without waiting.
+class ICommsThreadHost {
+public:
+    virtual ~ICommsThreadHost() = default;
     // TM_DSP_SET_LCD: the application's display settings.
-    std::function<LcdSettings()> lcdSettings;
-    // TM_DSP_SET_LCD / TM_DSP_BACKLIGHT_OFF during a run: set the application's
+    virtual LcdSettings GetLcdSettings() const = 0;
+    // TM_DSP_SET_LCD / TM_DSP_BACKLIGHT_OFF during a run: sets the application's
     // continue-correlation flag (the correlation screens' timers resume the run).
-    std::function<void()> requestContinueCorrelation;
+    virtual void RequestContinueCorrelation() = 0;
 };
 
 struct CommsThreadOptions {
@@ -91,7 +91,7 @@ public:
     static constexpr std::size_t kRadioReportLines = 20;
 
     CCommsThread(CThreadMessageExchange& exchange, CLinkLayer& link, platform::IClock& clock,
-                 CommsThreadHooks hooks = {}, CommsThreadOptions options = {});
+                 ICommsThreadHost& host, CommsThreadOptions options = {});
     CCommsThread(const CCommsThread&) = delete;
     CCommsThread& operator=(const CCommsThread&) = delete;
     // Waits for a started thread to end; queue TM_END_THREAD first.
@@ -179,7 +179,7 @@ private:
     CThreadMessageExchange& m_Exchange;
     CLinkLayer& m_Link;
     platform::IClock& m_Clock;
-    CommsThreadHooks m_Hooks;
+    ICommsThreadHost& m_Host;
     CommsThreadOptions m_Options;
 
     // The thread's own state; nothing here is shared.

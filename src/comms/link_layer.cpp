@@ -727,6 +727,11 @@ bool CLinkLayer::TransPutMessage(const std::uint8_t* data, std::size_t length)
             m_nLastError = TRANS_NO_ERROR;
             return true;
         }
+        if (m_bAbandonWaits) {
+            m_nLastError = TRANS_NO_ACK;
+            platform::Trace("TransPutMessage abandoned: the application is ending");
+            return false;
+        }
     }
 }
 
@@ -768,6 +773,11 @@ bool CLinkLayer::TransGetMessage(std::uint8_t* buf, std::size_t size, std::size_
         if (m_bLinkLost) {
             m_nLastError = TRANS_NO_HEART_BEAT;
             platform::Trace("TransGetMessage TRANS_NO_HEART_BEAT");
+            return false;
+        }
+        if (m_bAbandonWaits) {
+            m_nLastError = TRANS_GET_MESSAGE_TIMEOUT;
+            platform::Trace("TransGetMessage abandoned: the application is ending");
             return false;
         }
     }

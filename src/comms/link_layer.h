@@ -71,6 +71,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -226,6 +227,11 @@ public:
 
     int GetLastError() const { return m_nLastError; }
 
+    // The application is ending: every blocking call, the one in progress
+    // included, gives up at its next pass (put as TRANS_NO_ACK, get as
+    // TRANS_GET_MESSAGE_TIMEOUT). The only call meant for another thread.
+    void AbandonWaits() { m_bAbandonWaits = true; }
+
     // ---- Non-blocking calls (the base unit's own loop) ----
 
     // One service pass without sleeping: sends a waiting control frame, a poll or
@@ -289,6 +295,7 @@ private:
     int m_nPendingControl = -1;  // an ACK or NAK that could not be written at once
     bool m_bPollOutstanding = false;
     bool m_bLinkLost = false;
+    std::atomic<bool> m_bAbandonWaits{false};  // set once, from the exiting thread
     int m_nRetransmitCount = 0;  // passes since the last ACK or NAK
     std::uint32_t m_ulLastTransmitTime = 0;  // when the last transmission leaves the wire
     std::uint32_t m_ulWireBusyUntil = 0;

@@ -23,8 +23,9 @@ void ExchangeDeviceRequests::SetPollingEnabled(bool enabled)
         m_pExchange->SetPollingEnabled(enabled);
 }
 
-CKeypad::CKeypad(platform::IKeyMatrix& matrix, CThreadMessageExchange* exchange, QObject* parent)
+CKeypad::CKeypad(platform::IKeyMatrix& matrix, IKeypadOwner& owner, CThreadMessageExchange* exchange, QObject* parent)
     : QObject(parent),
+      m_Owner(owner),
       m_Requests(exchange),
       m_Power(m_Requests),
       m_MultiTap(UiContext::Instance().Keypad(), *this)
@@ -63,15 +64,14 @@ void CKeypad::scan()
     // keypad must keep working.
     m_ScanTimer.start(static_cast<int>(period));
     if (m_pScanner->TakePowerKeyDialogRequest()) {
-        if (OpenPowerKeyDialog)
-            OpenPowerKeyDialog();
+        m_Owner.OpenPowerKeyDialog();
         m_pScanner->PowerKeyDialogClosed();
     }
 }
 
 void CKeypad::two_second_tick()
 {
-    m_Power.OnTwoSecondTick(BackLightMinutes(), DevicePowerMinutes(), CorrelationInProgress());
+    m_Power.OnTwoSecondTick(m_Owner.BackLightMinutes(), m_Owner.DevicePowerMinutes(), m_Owner.CorrelationInProgress());
 }
 
 }  // namespace vex2::ui

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QTimer>
-#include <functional>
 #include <memory>
 
 #include "device/key_matrix_source.h"
@@ -31,11 +30,26 @@ private:
     CThreadMessageExchange* m_pExchange;
 };
 
+// What the keypad asks of the screen that owns it (the main menu), read at every
+// 2-second tick and when the power key is pressed.
+class IKeypadOwner {
+public:
+    virtual ~IKeypadOwner() = default;
+    // The two power-saving periods in minutes.
+    virtual std::uint32_t BackLightMinutes() const = 0;
+    virtual std::uint32_t DevicePowerMinutes() const = 0;
+    // The device stays on while a correlation runs.
+    virtual bool CorrelationInProgress() const = 0;
+    // The power-key dialog (modal).
+    virtual void OpenPowerKeyDialog() = 0;
+};
+
 class CKeypad : public QObject, private IKeypadHost {
     Q_OBJECT
 public:
-    // `matrix` is read on every scan; `exchange` may be null.
-    CKeypad(platform::IKeyMatrix& matrix, CThreadMessageExchange* exchange, QObject* parent = nullptr);
+    // `matrix` is read on every scan; `exchange` may be null (no base unit).
+    CKeypad(platform::IKeyMatrix& matrix, IKeypadOwner& owner, CThreadMessageExchange* exchange,
+            QObject* parent = nullptr);
     ~CKeypad() override;
 
     // Starts timer 1 (10 ms) and KB_TMR_ID2 (2000 ms).
@@ -45,20 +59,13 @@ public:
     KeypadScanner& Scanner() { return *m_pScanner; }
     PowerSavingWatch& PowerSaving() { return m_Power; }
 
-    // Minutes of the two power-saving periods and whether a correlation runs,
-    // read at every 2-second tick.
-    std::function<std::uint32_t()> BackLightMinutes = [] { return 15u; };
-    std::function<std::uint32_t()> DevicePowerMinutes = [] { return 30u; };
-    std::function<bool()> CorrelationInProgress = [] { return false; };
-    // Opens the power-key dialog (modal); unset: nothing opens.
-    std::function<void()> OpenPowerKeyDialog;
-
 private:
     void PostToActiveWindow(std::uint32_t message) override;
     void ResetPowerSavingCounters() override { m_Power.ResetCounters(); }
     void scan();
     void two_second_tick();
 
+    IKeypadOwner& m_Owner;
     ExchangeDeviceRequests m_Requests;
     PowerSavingWatch m_Power;
     MultiTap m_MultiTap;

@@ -4,14 +4,12 @@
 
 #include "app/run_control.h"
 #include "app/vex2_app.h"
-#include "files/screens/file_info_dlg.h"
 #include "files/screens/file_name_dlg.h"
-#include "files/screens/system_file_list_dlg.h"
 #include "pipes/screens/correlation_setup_dlg.h"
 #include "pipes/screens/pipe_settings_dlg.h"
+#include "ui/small_dialogs.h"
 #include "ui/error_dialog.h"
 #include "ui/korvin_view.h"
-#include "ui/screen_hooks.h"
 #include "ui/ui_context.h"
 
 namespace vex2::ui {
@@ -47,6 +45,11 @@ void CStartSamplingDlg::OnTimer(int id)
     }
 }
 
+CQtAppScreens::CQtAppScreens(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials)
+    : m_App(app), m_Screens(screens), m_pMaterials(materials)
+{
+}
+
 void CQtAppScreens::DisplayErrorMessage(int stringId, int style, const MessageArgument& argument)
 {
     ui::DisplayErrorMessage(static_cast<std::uint32_t>(stringId), style, argument);
@@ -63,20 +66,44 @@ bool CQtAppScreens::RunStartSamplingProgress(StartSamplingWait& wait)
     return dialog.DoModal() == IDOK && wait.Succeeded();
 }
 
+namespace {
+
+// What the correlation setup screen's keys 1 and 2 open.
+class SetupScreens final : public ICorrelationSetupScreens {
+public:
+    SetupScreens(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials, IAppScreens& appScreens)
+        : m_App(app), m_Screens(screens), m_pMaterials(materials), m_AppScreens(appScreens)
+    {
+    }
+    void OpenPipeSettings(QWidget* parent) override
+    {
+        DocumentRecord& document = m_App.Session()->Document();
+        if (RunPipeSettings(m_pMaterials, m_Screens, document, m_App.m_UnitsSetting != METRIC,
+                            m_App.m_TimeSetting != SECONDS, m_App.m_SensorCombination, parent))
+            m_AppScreens.UpdateView(NEW_PIPE_DATA);
+    }
+    void OpenSensorSelection(QWidget* parent) override
+    {
+        CSensorSelectionDlg dialog(m_App.m_SensorCombination, parent);
+        if (dialog.DoModal() == IDOK)
+            m_App.SetSensorCombination(dialog.Combination());
+    }
+
+private:
+    CVEX2App& m_App;
+    IInstrumentScreens& m_Screens;
+    CPipeMaterialsDB* m_pMaterials;
+    IAppScreens& m_AppScreens;
+};
+
+}  // namespace
+
 bool CQtAppScreens::OpenCorrelationSetup(std::int32_t& depth, std::int32_t& sensorType)
 {
-    CVEX2App* app = UiContext::Instance().App();
-    if (!app || !app->Session())
-        return false;
-    CCorrelationSetupDlg dialog(app->Session()->Document(), m_pView);
+    SetupScreens opens(m_App, m_Screens, m_pMaterials, *this);
+    CCorrelationSetupDlg dialog(m_App.Session()->Document(), opens, m_pView);
     if (depth >= 0 && depth <= 2)
         dialog.m_nDetectionRange = depth;
-    DocumentRecord& document = app->Session()->Document();
-    dialog.openPipeSettings = [this, app, &document, &dialog] {
-        if (RunPipeSettings(m_pView ? m_pView->Materials() : nullptr, document, app->m_UnitsSetting != METRIC,
-                            app->m_TimeSetting != SECONDS, app->m_SensorCombination, &dialog))
-            UpdateView(NEW_PIPE_DATA);
-    };
     if (dialog.DoModal() != IDOK)
         return false;
     depth = dialog.m_nDetectionRange;
@@ -86,15 +113,13 @@ bool CQtAppScreens::OpenCorrelationSetup(std::int32_t& depth, std::int32_t& sens
 
 std::optional<std::string> CQtAppScreens::AskResultsFileName(std::string_view extension)
 {
-    if (askFileName)
-        return askFileName(extension);
-    CFileNameDlg dialog(std::string(extension), m_pView);
+    CFileNameDlg dialog(m_App.Flash(), std::string(extension), m_pView);
     if (dialog.DoModal() != IDOK)
         return std::nullopt;
     return dialog.FileName();
 }
 
-void CQtAppScreens::OpenSystemFileList(int mode) { RunHook(Hooks().OpenSystemFileList ? std::function<void()>([mode] { Hooks().OpenSystemFileList(mode); }) : std::function<void()>{}); }
+void CQtAppScreens::OpenSystemFileList(int mode) { m_Screens.OpenSystemFileList(mode); }
 
 void CQtAppScreens::UpdateView(int hint)
 {
@@ -123,58 +148,5 @@ void CQtAppScreens::SetWaitCursor(bool on)
 }
 
 platform::WindowHandle CQtAppScreens::TwoStationViewWindow() const { return m_pView ? m_pView->Handle() : 0; }
-
-// ---------------------------------------------------------------- wiring
-
-CKorvinWiring::CKorvinWiring(CVEX2App& app, QWidget* menu) : m_App(app), m_pMenu(menu) {}
-
-CKorvinWiring::~CKorvinWiring()
-{
-    m_Screens.SetView(nullptr);
-    // Every hook that calls back into this object goes with it.
-    Hooks().OpenTwoStationView = nullptr;
-    Hooks().CloseTwoStationView = nullptr;
-    Hooks().OpenFileInformation = nullptr;
-    Hooks().OpenSystemFileList = nullptr;
-}
-
-void CKorvinWiring::Connect(std::function<CPipeMaterialsDB*()> materials)
-{
-    m_Materials = std::move(materials);
-    Hooks().OpenTwoStationView = [this] { View().ShowView(); };
-    Hooks().CloseTwoStationView = [this] {
-        if (m_pView)
-            m_pView->HideView();
-    };
-    Hooks().OpenSystemFileList = [](int mode) {
-        if (CVEX2App* app = UiContext::Instance().App()) {
-            CSystemFileListDlg dialog(app->Flash().Folder(), mode);
-            dialog.DoModal();
-        }
-    };
-    Hooks().OpenFileInformation = [this] {
-        CCorrelationSession* session = m_App.Session();
-        if (!session)
-            return;
-        CFileInfoDlg dialog(session->Document());
-        if (dialog.DoModal() != IDOK)
-            return;
-        dialog.CopyTextsTo(session->Document());
-        // Only a document that already has its file is saved; a new one keeps
-        // the texts until it is saved from the file management screen.
-        if (session->m_bDocumentNamed)
-            session->SaveDocument();
-        m_Screens.UpdateView(FILE_DETAILS);
-    };
-}
-
-CKorvinView& CKorvinWiring::View()
-{
-    if (!m_pView) {
-        m_pView = std::make_unique<CKorvinView>(m_App, m_Materials ? m_Materials() : nullptr, m_pMenu);
-        m_Screens.SetView(m_pView.get());
-    }
-    return *m_pView;
-}
 
 }  // namespace vex2::ui

@@ -1,15 +1,14 @@
 // The Qt side of what the application needs of the screens (IAppScreens): the
-// message dialog, the start-sampling progress wait, the correlation setup, the
-// results file name, and the update hints for the two-station view. Also wires
-// the main menu's option 1 to the view. Screens' thread only.
+// message dialog, the start-sampling progress wait, the correlation setup (with
+// the pipe settings and sensor selection it opens), the results file name, and
+// the update hints for the two-station view. Screens' thread only.
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/app_screens.h"
+#include "ui/instrument_screens.h"
 #include "ui/vex_dialog.h"
 
 namespace vex2 {
@@ -37,13 +36,12 @@ private:
 
 class CQtAppScreens final : public IAppScreens {
 public:
-    CQtAppScreens() = default;
+    // `materials` may be null (pipe settings then refuse with 62144).
+    CQtAppScreens(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials);
 
     // The view that receives the update hints (null: none yet).
     void SetView(CKorvinView* view) { m_pView = view; }
     CKorvinView* View() const { return m_pView; }
-    // Where results file names are asked; unset: the file name screen.
-    std::function<std::optional<std::string>(std::string_view)> askFileName;
 
     void DisplayErrorMessage(int stringId, int style, const MessageArgument& argument = {}) override;
     bool AskOkCancel(int stringId, int style, const MessageArgument& argument = {}) override;
@@ -58,30 +56,10 @@ public:
     platform::WindowHandle TwoStationViewWindow() const override;
 
 private:
-    CKorvinView* m_pView = nullptr;
-};
-
-// Everything of the two-station view that the place the application is
-// assembled keeps: the screens object (attach it to the application before the
-// menu runs) and the view, created on the first option 1.
-class CKorvinWiring {
-public:
-    CKorvinWiring(CVEX2App& app, QWidget* menu);
-    ~CKorvinWiring();
-    CQtAppScreens& Screens() { return m_Screens; }
-    // Connects option 1 of the main menu and the screen hooks; `materials` may be
-    // set later (the main menu creates the database at start-up).
-    void Connect(std::function<CPipeMaterialsDB*()> materials);
-    // The view, created when first needed.
-    CKorvinView& View();
-    bool HasView() const { return m_pView != nullptr; }
-
-private:
     CVEX2App& m_App;
-    QWidget* m_pMenu;
-    CQtAppScreens m_Screens;
-    std::function<CPipeMaterialsDB*()> m_Materials;
-    std::unique_ptr<CKorvinView> m_pView;
+    IInstrumentScreens& m_Screens;
+    CPipeMaterialsDB* m_pMaterials;
+    CKorvinView* m_pView = nullptr;
 };
 
 }  // namespace vex2::ui

@@ -20,7 +20,6 @@
 #include "pipes/pipe_materials_db.h"
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
-#include "ui/screen_hooks.h"
 #include "ui/ui_context.h"
 
 namespace vex2::ui {
@@ -51,6 +50,8 @@ constexpr int E_BATTERY_TIMER = 62170;
 constexpr int E_ELAPSED_TIMER = 62171;
 constexpr int E_LEAK_OUT_OF_BRACKET = 63276;
 constexpr int E_CORRELATION_FAILURE = 63277;
+// "... has no sensor" of the base unit, Red, Blue and Yellow.
+constexpr int E_NO_SENSOR[4] = {62160, 62157, 62158, 62159};
 
 // Run status codes 0..10 of the status caption.
 constexpr std::uint32_t RUN_STATUS_TEXT[] = {63249, 63250, 63251, 63254, 63255, 63256,
@@ -219,8 +220,8 @@ void CBitmapCtrl::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------- CKorvinView
 
-CKorvinView::CKorvinView(CVEX2App& app, CPipeMaterialsDB* materials, QWidget* parent)
-    : CVexDialog(parent), m_App(app), m_pMaterials(materials)
+CKorvinView::CKorvinView(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials, QWidget* parent)
+    : CVexDialog(parent), m_App(app), m_Screens(screens), m_pMaterials(materials)
 {
     build_controls();
     hide();
@@ -387,11 +388,9 @@ void CKorvinView::initialise_once()
 
 void CKorvinView::OnInitDialog() { initialise_once(); }
 
-void CKorvinView::load_presets()
-{
-    m_PresetTable = PresetFilterTable{};
-    LoadPresetFilters(m_App.Flash(), m_PresetTable, nullptr);
-}
+void CKorvinView::Create() { initialise_once(); }
+
+void CKorvinView::load_presets() { m_PresetTable = m_App.PresetFilters(); }
 
 void CKorvinView::ShowView()
 {
@@ -655,6 +654,10 @@ bool CKorvinView::OnUserMessage(std::uint32_t message, platform::WPARAM wParam, 
         if (!run_in_progress())
             return true;
         KillTimer(ELAPSED_TIMER);
+        // The unit whose sensor is missing is named before the run is resumed:
+        // the resume cannot succeed until the sensor is plugged in again.
+        if (wParam >= 0 && wParam <= 3)
+            DisplayErrorMessage(E_NO_SENSOR[wParam], MSG_STYLE_WARNING);
         if (!session().RunControl().ResumeCorrelation(false)) {
             if (m_bRunning)
                 stop_correlation();
@@ -1085,7 +1088,8 @@ void CKorvinView::apply_preset()
 
 void CKorvinView::open_pipe_settings()
 {
-    if (RunPipeSettings(m_pMaterials, document(), imperial(), milliseconds(), m_App.m_SensorCombination, this))
+    if (RunPipeSettings(m_pMaterials, m_Screens, document(), imperial(), milliseconds(), m_App.m_SensorCombination,
+                        this))
         OnUpdateAllViews(NEW_PIPE_DATA);
 }
 
@@ -1170,8 +1174,11 @@ void CKorvinView::OnTimer(int id)
     case RECORRELATE_TIMER:
         KillTimer(RECORRELATE_TIMER);
         platform::Trace("CKorvinView::OnCommsFailure Calling RequestDataBlock from RECORRELATE_TIMER");
-        session().RunControl().m_bBlockReceived = {};
-        session().RunControl().ReStartSampling(false);
+        // Restarting sampling alone would leave the run waiting for a block that
+        // nobody asked for: resume it, which asks for the next block once the
+        // units sample again (and asks the operator after three failed tries).
+        if (run_in_progress() && !session().RunControl().ResumeCorrelation(false) && m_bRunning)
+            stop_correlation();
         break;
     default: break;
     }
@@ -1186,11 +1193,14 @@ void CKorvinView::UpdateSensorStatus()
             enable_option(0, OPTION_KEY_ENTER, true);
             platform::Trace("InterfaceCommsOK Called");
             DSPRevisionCheck(exchange, m_App.Clock());
-        } else {
+        } else if (!run_in_progress()) {
             OnCommsFailure();
         }
+        // During a run the link is declared dead only by the comms thread's
+        // failed block requests, which it follows with WM_COMMS_FAILURE: the run
+        // is resumed from that message, once.
     }
-    if (KorvinScreenHooks().TakeContinueCorrelation && KorvinScreenHooks().TakeContinueCorrelation())
+    if (m_App.TakeContinueCorrelation())
         OnCommsFailure();
     if (exchange.TakeBaseUnitReset()) {
         exchange.DestroyQueue();
@@ -1433,14 +1443,6 @@ void CKorvinView::display_file_details()
     if (!title.isEmpty())
         caption += " - " + title;
     m_pResultGroup->setTitle(caption);
-}
-
-// ---------------------------------------------------------------- hooks
-
-KorvinHooks& KorvinScreenHooks()
-{
-    static KorvinHooks hooks;
-    return hooks;
 }
 
 }  // namespace vex2::ui

@@ -18,6 +18,7 @@
 
 #include "pipes/filters.h"
 #include "pipes/pipe_model.h"
+#include "ui/instrument_screens.h"
 #include "ui/vex_dialog.h"
 
 class QGroupBox;
@@ -129,24 +130,18 @@ private:
     bool m_bImage = false;
 };
 
-class CKorvinView;
-
-// What the view asks of the place the application is assembled.
-struct KorvinHooks {
-    // Reads and clears the comms thread's request to continue a run.
-    std::function<bool()> TakeContinueCorrelation;
-};
-KorvinHooks& KorvinScreenHooks();
-
 class CKorvinView : public CVexDialog {
     Q_OBJECT
 public:
-    // `materials` may be null (pipe settings then refuse with 62144).
-    CKorvinView(CVEX2App& app, CPipeMaterialsDB* materials, QWidget* parent = nullptr);
+    // `materials` may be null (pipe settings then refuse with 62144). The
+    // window is made hidden; Create() initialises it.
+    CKorvinView(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials, QWidget* parent = nullptr);
     ~CKorvinView() override;
 
-    // Main-menu option 1: initialises on first use, shows the view in front and
-    // posts run status 0 to it.
+    // The start-up step that creates the view's window: timers, status, presets
+    // and the exchange's notify window; the view stays hidden. Once only.
+    void Create();
+    // Main-menu option 1: shows the view in front and posts run status 0 to it.
     void ShowView();
     // Esc in mode 0: back to the main menu, everything kept.
     void HideView();
@@ -292,6 +287,7 @@ private:
     void set_option_label(int mode, int key, const QString& label);
 
     CVEX2App& m_App;
+    IInstrumentScreens& m_Screens;
     CPipeMaterialsDB* m_pMaterials;
     bool m_bInitialised = false;
     QImage m_GraphImage;

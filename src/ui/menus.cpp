@@ -5,7 +5,6 @@
 #include "comms/thread_message.h"
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
-#include "ui/screen_hooks.h"
 #include "ui/ui_context.h"
 
 namespace vex2::ui {
@@ -43,16 +42,12 @@ constexpr std::uint32_t IDS_BEACONS_OFF = 63235;  // shown while they are on
 constexpr std::uint32_t IDS_BEACONS_ON = 63236;
 constexpr std::uint32_t E_CANNOT_SHOW_DIALOG = 62116;
 
-CVEX2App* app()
-{
-    return UiContext::Instance().App();
-}
-
 }  // namespace
 
 // ---- CMenuDialog ----
 
-CMenuDialog::CMenuDialog(const QString& caption, QWidget* parent) : CVexDialog(parent)
+CMenuDialog::CMenuDialog(CVEX2App& app, IInstrumentScreens& screens, const QString& caption, QWidget* parent)
+    : CVexDialog(parent), m_App(app), m_Screens(screens)
 {
     AddTitle(caption);
 }
@@ -74,7 +69,8 @@ CKeyLegend* CMenuDialog::AddEscLegend(const QString& label)
 
 // ---- CInformationMenuDlg ----
 
-CInformationMenuDlg::CInformationMenuDlg(QWidget* parent) : CMenuDialog(Str(IDS_SYSTEM_CHOICE), parent)
+CInformationMenuDlg::CInformationMenuDlg(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
+    : CMenuDialog(app, screens, Str(IDS_SYSTEM_CHOICE), parent)
 {
     AddOption(1, Str(IDS_FILE_INFORMATION));
     AddOption(2, Str(IDS_SYSTEM_STATUS));
@@ -84,23 +80,23 @@ CInformationMenuDlg::CInformationMenuDlg(QWidget* parent) : CMenuDialog(Str(IDS_
     AddEnterLegend(Str(IDS_MAIN_MENU));
 }
 
-void CInformationMenuDlg::On1() { RunHook(Hooks().OpenFileInformation); }
-void CInformationMenuDlg::On2() { RunHook(Hooks().OpenSystemStatus); }
+void CInformationMenuDlg::On1() { m_Screens.OpenFileInformation(); }
+void CInformationMenuDlg::On2() { m_Screens.OpenSystemStatus(); }
 
 void CInformationMenuDlg::On3()
 {
-    const auto& hook = Hooks().OpenSystemInformation;
-    if (!hook || !hook())
+    if (!m_Screens.OpenSystemInformation())
         DisplayErrorMessage(E_CANNOT_SHOW_DIALOG, MSG_STYLE_WARNING);
 }
 
-void CInformationMenuDlg::On4() { RunHook(Hooks().OpenDiagnostics); }
-void CInformationMenuDlg::On5() { RunHook(Hooks().OpenSignalMeter); }
+void CInformationMenuDlg::On4() { m_Screens.OpenDiagnostics(); }
+void CInformationMenuDlg::On5() { m_Screens.OpenSignalMeter(); }
 void CInformationMenuDlg::OnEnter() { EndDialog(IDOK); }
 
 // ---- CSettingsMenu ----
 
-CSettingsMenu::CSettingsMenu(QWidget* parent) : CMenuDialog(Str(IDS_SETTINGS), parent)
+CSettingsMenu::CSettingsMenu(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
+    : CMenuDialog(app, screens, Str(IDS_SETTINGS), parent)
 {
     AddOption(1, Str(IDS_UNITS_METRIC));
     AddOption(2, Str(IDS_TIME_SECONDS));
@@ -117,57 +113,48 @@ void CSettingsMenu::OnInitDialog()
 
 void CSettingsMenu::update_labels()
 {
-    CVEX2App* a = app();
-    if (!a)
-        return;
-    Option(1)->SetLabel(Str(a->m_UnitsSetting == METRIC ? IDS_UNITS_METRIC : IDS_UNITS_IMPERIAL));
-    Option(2)->SetLabel(Str(a->m_TimeSetting == SECONDS ? IDS_TIME_SECONDS : IDS_TIME_MILLISECONDS));
-    Option(3)->SetLabel(Str(a->m_RadioPower == RADIO_POWER_LOW ? IDS_RADIO_LOW : IDS_RADIO_HIGH));
+    Option(1)->SetLabel(Str(m_App.m_UnitsSetting == METRIC ? IDS_UNITS_METRIC : IDS_UNITS_IMPERIAL));
+    Option(2)->SetLabel(Str(m_App.m_TimeSetting == SECONDS ? IDS_TIME_SECONDS : IDS_TIME_MILLISECONDS));
+    Option(3)->SetLabel(Str(m_App.m_RadioPower == RADIO_POWER_LOW ? IDS_RADIO_LOW : IDS_RADIO_HIGH));
 }
 
 void CSettingsMenu::On1()
 {
-    if (CVEX2App* a = app()) {
-        a->m_UnitsSetting = a->m_UnitsSetting == METRIC ? IMPERIAL : METRIC;
-        update_labels();
-    }
+    m_App.m_UnitsSetting = m_App.m_UnitsSetting == METRIC ? IMPERIAL : METRIC;
+    update_labels();
 }
 
 void CSettingsMenu::On2()
 {
-    if (CVEX2App* a = app()) {
-        a->m_TimeSetting = a->m_TimeSetting == SECONDS ? MILLISECONDS : SECONDS;
-        update_labels();
-    }
+    m_App.m_TimeSetting = m_App.m_TimeSetting == SECONDS ? MILLISECONDS : SECONDS;
+    update_labels();
 }
 
 void CSettingsMenu::On3()
 {
-    if (CVEX2App* a = app()) {
-        a->ToggleRadioPower();  // queues TM_SET_RADIO_MODE and saves the settings
-        update_labels();
-    }
+    m_App.ToggleRadioPower();  // queues TM_SET_RADIO_MODE and saves the settings
+    update_labels();
 }
 
-void CSettingsMenu::On4() { RunHook(Hooks().OpenMaterialsEditor); }
+void CSettingsMenu::On4() { m_Screens.OpenMaterialsEditor(); }
 
 void CSettingsMenu::On5()
 {
-    CSystemSettingMenu menu;
+    CSystemSettingMenu menu(m_App, m_Screens);
     menu.DoModal();
     update_labels();
 }
 
 void CSettingsMenu::OnEnter()
 {
-    if (CVEX2App* a = app())
-        a->SaveSettingsToRegistry();
+    m_App.SaveSettingsToRegistry();
     EndDialog(IDOK);
 }
 
 // ---- CSystemSettingMenu ----
 
-CSystemSettingMenu::CSystemSettingMenu(QWidget* parent) : CMenuDialog(Str(IDS_SYSTEM_SETTING), parent)
+CSystemSettingMenu::CSystemSettingMenu(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
+    : CMenuDialog(app, screens, Str(IDS_SYSTEM_SETTING), parent)
 {
     AddOption(1, Str(IDS_POWER_SAVING));
     AddOption(2, Str(IDS_DISPLAY_SETTINGS));
@@ -183,36 +170,32 @@ void CSystemSettingMenu::OnInitDialog()
 
 void CSystemSettingMenu::update_labels()
 {
-    Option(4)->SetLabel(Str(UiContext::Instance().BeaconsOn() ? IDS_BEACONS_OFF : IDS_BEACONS_ON));
+    Option(4)->SetLabel(Str(m_App.m_bBeaconsOn ? IDS_BEACONS_OFF : IDS_BEACONS_ON));
 }
 
-void CSystemSettingMenu::On1() { RunHook(Hooks().OpenPowerSaving); }
-void CSystemSettingMenu::On2() { RunHook(Hooks().OpenDisplaySettings); }
-void CSystemSettingMenu::On3() { RunHook(Hooks().OpenClockSetting); }
+void CSystemSettingMenu::On1() { m_Screens.OpenPowerSaving(); }
+void CSystemSettingMenu::On2() { m_Screens.OpenDisplaySettings(); }
+void CSystemSettingMenu::On3() { m_Screens.OpenClockSetting(); }
 
 void CSystemSettingMenu::On4()
 {
-    UiContext& ui = UiContext::Instance();
-    const bool on = !ui.BeaconsOn();
-    ui.SetBeaconsOn(on);
-    if (CVEX2App* a = app()) {
-        CThreadMessage m = MakeThreadMessage(TM_CONTROL_BEACONS);
-        m.BeaconsOn = on ? 1 : 0;
-        a->Exchange().AddMessage(m);
-    }
+    m_App.m_bBeaconsOn = !m_App.m_bBeaconsOn;
+    CThreadMessage m = MakeThreadMessage(TM_CONTROL_BEACONS);
+    m.BeaconsOn = m_App.m_bBeaconsOn ? 1 : 0;
+    m_App.Exchange().AddMessage(m);
     update_labels();
 }
 
 void CSystemSettingMenu::OnEnter()
 {
-    if (CVEX2App* a = app())
-        a->SaveSettingsToRegistry();
+    m_App.SaveSettingsToRegistry();
     EndDialog(IDOK);
 }
 
 // ---- CServiceMenuDlg ----
 
-CServiceMenuDlg::CServiceMenuDlg(QWidget* parent) : CMenuDialog(Str(IDS_SERVICE_MENU), parent)
+CServiceMenuDlg::CServiceMenuDlg(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
+    : CMenuDialog(app, screens, Str(IDS_SERVICE_MENU), parent)
 {
     AddKeyLegend(1001, DigitKeyPicture(1), QString(), QRect(150, 80, 50, 40));
     m_pFlip = AddControl(1170, new QCheckBox(Str(IDS_FLIP_NEGATIVE), this));
@@ -227,7 +210,7 @@ CServiceMenuDlg::CServiceMenuDlg(QWidget* parent) : CMenuDialog(Str(IDS_SERVICE_
 
 void CServiceMenuDlg::OnInitDialog()
 {
-    m_pFlip->setChecked(UiContext::Instance().FlipNegativeCorrelations());
+    m_pFlip->setChecked(m_App.FlipNegativeCorrelations());
 }
 
 void CServiceMenuDlg::On1()
@@ -235,22 +218,11 @@ void CServiceMenuDlg::On1()
     m_pFlip->setChecked(!m_pFlip->isChecked());
 }
 
-void CServiceMenuDlg::On2()
-{
-    const auto& hook = Hooks().OpenSystemFileList;
-    if (hook)
-        hook(1);
-    else
-        RunHook({});
-}
+void CServiceMenuDlg::On2() { m_Screens.OpenSystemFileList(1); }
 
 void CServiceMenuDlg::OnEnter()
 {
-    const bool flip = m_pFlip->isChecked();
-    UiContext::Instance().SetFlipNegativeCorrelations(flip);
-    if (Hooks().SetFlipNegativeCorrelations)
-        Hooks().SetFlipNegativeCorrelations(flip);
-    platform::TraceF("Service menu: flip negative correlations %s", flip ? "on" : "off");
+    m_App.SetFlipNegativeCorrelations(m_pFlip->isChecked());
     EndDialog(IDOK);
 }
 

@@ -5,16 +5,22 @@
 
 #include <QCheckBox>
 
+#include "ui/instrument_screens.h"
 #include "ui/vex_dialog.h"
+
+namespace vex2 {
+class CVEX2App;
+}
 
 namespace vex2::ui {
 
 // A full-screen menu: a caption and numbered options, with Enter (and maybe
-// Esc) legends at the bottom.
+// Esc) legends at the bottom. Every menu works on the application and opens the
+// instrument's screens.
 class CMenuDialog : public CVexDialog {
     Q_OBJECT
 public:
-    explicit CMenuDialog(const QString& caption, QWidget* parent = nullptr);
+    CMenuDialog(CVEX2App& app, IInstrumentScreens& screens, const QString& caption, QWidget* parent = nullptr);
 
     // The option legend of digit key `key` (1..9), id 1000 + key.
     CKeyLegend* AddOption(int key, const QString& label);
@@ -22,13 +28,17 @@ public:
     // Legends across the bottom: Enter on the left, Esc on the right.
     CKeyLegend* AddEnterLegend(const QString& label);
     CKeyLegend* AddEscLegend(const QString& label);
+
+protected:
+    CVEX2App& m_App;
+    IInstrumentScreens& m_Screens;
 };
 
 class CInformationMenuDlg : public CMenuDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 300;
-    explicit CInformationMenuDlg(QWidget* parent = nullptr);
+    CInformationMenuDlg(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
     void On1() override;
     void On2() override;
     void On3() override;
@@ -41,7 +51,7 @@ class CSettingsMenu : public CMenuDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 299;
-    explicit CSettingsMenu(QWidget* parent = nullptr);
+    CSettingsMenu(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
     void On1() override;
     void On2() override;
     void On3() override;
@@ -60,7 +70,7 @@ class CSystemSettingMenu : public CMenuDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 330;
-    explicit CSystemSettingMenu(QWidget* parent = nullptr);
+    CSystemSettingMenu(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
     void On1() override;
     void On2() override;
     void On3() override;
@@ -78,7 +88,7 @@ class CServiceMenuDlg : public CMenuDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 460;
-    explicit CServiceMenuDlg(QWidget* parent = nullptr);
+    CServiceMenuDlg(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
     void On1() override;
     void On2() override;
     void OnEnter() override;

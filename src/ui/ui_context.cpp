@@ -32,6 +32,16 @@ bool UiContext::PostToActive(std::uint32_t message)
     return m_Registry.PostMessage(active->Handle(), message, 0, 0);
 }
 
+void UiContext::CloseAllScreens()
+{
+    m_bClosingAll = true;
+    // Innermost first; each loop returns once control comes back to it.
+    const std::vector<CVexDialog*> front(m_Active.rbegin(), m_Active.rend());
+    for (CVexDialog* dialog : front)
+        if (dialog->IsRunningModal())
+            dialog->EndDialog(IDCANCEL);
+}
+
 bool UiContext::SetServiceAccessCode(const std::string& code)
 {
     if (code.size() != 4 || code.find_first_not_of("7890") != std::string::npos)

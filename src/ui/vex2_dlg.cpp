@@ -16,7 +16,6 @@
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
 #include "ui/menus.h"
-#include "ui/screen_hooks.h"
 #include "ui/ui_context.h"
 
 namespace vex2::ui {
@@ -158,15 +157,15 @@ void CMainMenuPicture::paintEvent(QPaintEvent*)
 
 // ---- CVEX2Dlg ----
 
-CVEX2Dlg::CVEX2Dlg(Options options, QWidget* parent) : CVexDialog(parent), m_Options(std::move(options))
+CVEX2Dlg::CVEX2Dlg(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB& materials, Options options,
+                   QWidget* parent)
+    : CVexDialog(parent), m_App(app), m_Screens(screens), m_Materials(materials), m_Options(std::move(options))
 {
     AddControl(IDC_MENU_TWO_STATION, new CMainMenuPicture(CMainMenuPicture::TWO_STATION, this));
     AddControl(IDC_MENU_THREE_STATION, new CMainMenuPicture(CMainMenuPicture::THREE_STATION, this));
     AddControl(IDC_MENU_REDUCED, new CMainMenuPicture(CMainMenuPicture::REDUCED, this));
     ShowDlgItem(IDC_MENU_THREE_STATION, false);
     ShowDlgItem(IDC_MENU_REDUCED, false);
-    if (!m_Options.exitProcess)
-        m_Options.exitProcess = [](int code) { std::exit(code); };
 }
 
 CVEX2Dlg::~CVEX2Dlg() = default;
@@ -192,6 +191,11 @@ void CVEX2Dlg::show_mode_picture()
     ShowDlgItem(IDC_MENU_REDUCED, r);
 }
 
+std::uint32_t CVEX2Dlg::BackLightMinutes() const { return m_App.m_ulBackLightTurnOff_Peroid; }
+std::uint32_t CVEX2Dlg::DevicePowerMinutes() const { return m_App.m_ulDevicePwrTurnOff_Period; }
+bool CVEX2Dlg::CorrelationInProgress() const { return m_App.CorrelationInProgress(); }
+void CVEX2Dlg::OpenPowerKeyDialog() { m_Screens.OpenPowerKeyDialog(); }
+
 void CVEX2Dlg::OnInitDialog()
 {
     UiContext& ui = UiContext::Instance();
@@ -199,8 +203,7 @@ void CVEX2Dlg::OnInitDialog()
     ui.Keypad().m_nKeypadMode = KEYPAD_MODE_ASSERT;
     ui.Keypad().m_nMultiTapMode = 0;
     GLOBAL_DEVICE_CONFIG = platform::ReadDeviceConfig(m_Options.deviceConfig);
-    if (CVEX2App* app = ui.App())
-        app->GLOBAL_DEVICE_CONFIG = GLOBAL_DEVICE_CONFIG;
+    m_App.GLOBAL_DEVICE_CONFIG = GLOBAL_DEVICE_CONFIG;
     show_mode_picture();
 
     if (!m_Options.keyMatrixMapped) {
@@ -208,19 +211,8 @@ void CVEX2Dlg::OnInitDialog()
         return;
     }
     if (m_Options.keyMatrix) {
-        CVEX2App* app = ui.App();
-        m_pKeypad = std::make_unique<CKeypad>(*m_Options.keyMatrix, app ? &app->Exchange() : nullptr);
-        if (app) {
-            m_pKeypad->BackLightMinutes = [app] { return app->m_ulBackLightTurnOff_Peroid; };
-            m_pKeypad->DevicePowerMinutes = [app] { return app->m_ulDevicePwrTurnOff_Period; };
-        }
-        m_pKeypad->CorrelationInProgress = [] {
-            return Hooks().CorrelationInProgress ? Hooks().CorrelationInProgress() : false;
-        };
-        m_pKeypad->OpenPowerKeyDialog = [] {
-            if (Hooks().OpenPowerKeyDialog)
-                Hooks().OpenPowerKeyDialog();
-        };
+        IKeypadOwner& owner = *this;
+        m_pKeypad = std::make_unique<CKeypad>(*m_Options.keyMatrix, owner, &m_App.Exchange());
         m_pKeypad->Start();
     }
     SetTimer(RADIO_CONFLICT_TIMER, RADIO_CONFLICT_MS);
@@ -232,70 +224,48 @@ void CVEX2Dlg::OnInitDialog()
 
 void CVEX2Dlg::start_up()
 {
-    UiContext& ui = UiContext::Instance();
-    CVEX2App* app = ui.App();
+    m_Screens.InstallFont();
 
-    if (Hooks().InstallFont) {
-        Hooks().InstallFont();
-    } else {
-        CErrorDialog box;  // stands in for the font-copy box: the font comes with the system
-        box.SetErrorMessage(Str(IDS_INSTALLING_FONT), false);
-        QTimer::singleShot(600, &box, [&box] { box.EndDialog(IDOK); });
-        box.DoModal();
-    }
-
-    if (app && !app->StartCommsThread()) {
+    if (!m_App.StartCommsThread()) {
         platform::Trace("CVEX2App COMMS_THREAD_START_ERROR");
         DisplayErrorMessage(E_COMMS_THREAD_START, MSG_STYLE_STOP);
     }
 
-    if (app) {
-        struct Sink : IPipesMessageSink {
-            void DisplayErrorMessage(std::uint32_t id, int style) override { ui::DisplayErrorMessage(id, style); }
-        };
-        static Sink sink;
-        m_pMaterialsDB = std::make_unique<CPipeMaterialsDB>(
-            app->Flash(), [](std::uint32_t id) { return StringTable::Instance().Find(id); }, &sink);
-        // Sets the save flag itself, except after a failed factory rebuild, whose
-        // broken table must never be written over a good database at exit.
-        m_pMaterialsDB->InitialiseAtStartUp();
+    // Sets the save flag itself, except after a failed factory rebuild, whose
+    // broken table must never be written over a good database at exit.
+    m_Materials.InitialiseAtStartUp();
 
-        CThreadMessageExchange& exchange = app->Exchange();
-        exchange.AddMessage(MakeThreadMessage(TM_GET_CHARGE_STATUS));
-        CThreadMessage sensors = MakeThreadMessage(TM_GET_SENSOR_STATUS);
-        sensors.UnitMask = 15;
-        exchange.AddMessage(sensors);
+    CThreadMessageExchange& exchange = m_App.Exchange();
+    exchange.AddMessage(MakeThreadMessage(TM_GET_CHARGE_STATUS));
+    CThreadMessage sensors = MakeThreadMessage(TM_GET_SENSOR_STATUS);
+    sensors.UnitMask = 15;
+    exchange.AddMessage(sensors);
 
-        app->CheckClock();
+    m_Screens.CreateTwoStationView();
 
-        exchange.SetChargeStatusUpdated(false);
-        exchange.AddPriorityMessage(MakeThreadMessage(TM_GET_CHARGE_STATUS));
-        for (std::uint32_t waited = 0; waited < CHARGER_WAIT_MS && !exchange.GetChargeStatusUpdated();
-             waited += CHARGER_WAIT_STEP_MS)
-            wait_ms(CHARGER_WAIT_STEP_MS);
-        if (exchange.GetChargeStatusUpdated() && exchange.PeekChargeStatus()[CHARGER_CONNECTED] != 0 &&
-            Hooks().OpenChargingScreen) {
-            exchange.SetPollingEnabled(false);
-            Hooks().OpenChargingScreen();
-        }
-        exchange.SetPollingEnabled(true);
-        exchange.AddMessage(MakeThreadMessage(TM_DSP_POWER_TURNON));
+    m_App.CheckClock();
+
+    exchange.SetChargeStatusUpdated(false);
+    exchange.AddPriorityMessage(MakeThreadMessage(TM_GET_CHARGE_STATUS));
+    for (std::uint32_t waited = 0; waited < CHARGER_WAIT_MS && !exchange.GetChargeStatusUpdated();
+         waited += CHARGER_WAIT_STEP_MS)
+        wait_ms(CHARGER_WAIT_STEP_MS);
+    if (exchange.GetChargeStatusUpdated() && exchange.PeekChargeStatus()[CHARGER_CONNECTED] != 0) {
+        exchange.SetPollingEnabled(false);
+        m_Screens.OpenChargingScreen();
     }
+    exchange.SetPollingEnabled(true);
+    exchange.AddMessage(MakeThreadMessage(TM_DSP_POWER_TURNON));
     m_strServiceCode.clear();
 
-    if (app) {
-        if (CheckLastRunTime(app->Flash(), app->Clock()) && AskQuestion(Q_CLOCK_RESET))
-            RunHook(Hooks().OpenClockSetting);
-        const int count = CountResultsFiles(app->Flash().Folder());
-        if (auto room = ResultsFileLimitWarning(count)) {
-            if (AskQuestion(E_RESULTS_FILE_LIMIT_WARNING, std::int64_t{*room})) {
-                if (Hooks().OpenSystemFileList)
-                    Hooks().OpenSystemFileList(0);
-                else
-                    RunHook({});
-            }
-        }
+    if (CheckLastRunTime(m_App.Flash(), m_App.Clock()) && AskQuestion(Q_CLOCK_RESET))
+        m_Screens.OpenClockSetting();
+    const int count = CountResultsFiles(m_App.Flash().Folder());
+    if (auto room = ResultsFileLimitWarning(count)) {
+        if (AskQuestion(E_RESULTS_FILE_LIMIT_WARNING, std::int64_t{*room}))
+            m_Screens.OpenSystemFileList(0);
     }
+    m_bStartUpCompleted = true;
     platform::Trace("OnInitDialog completed");
 }
 
@@ -307,30 +277,27 @@ void CVEX2Dlg::OnTimer(int id)
 
 void CVEX2Dlg::CheckRadioConflict()
 {
-    CVEX2App* app = UiContext::Instance().App();
-    if (m_bRadioConflictOpen || !app)
+    if (m_bRadioConflictOpen)
         return;
-    if (!app->Exchange().TakeChannelBusy())
+    CThreadMessageExchange& exchange = m_App.Exchange();
+    if (!exchange.TakeChannelBusy())
         return;
     m_bRadioConflictOpen = true;
-    app->Exchange().SetPollingEnabled(false);
+    exchange.SetPollingEnabled(false);
     DisplayErrorMessage(E_RADIO_CONFLICT, MSG_STYLE_WARNING);
-    app->Exchange().SetPollingEnabled(true);
+    exchange.SetPollingEnabled(true);
     m_bRadioConflictOpen = false;
 }
 
 void CVEX2Dlg::On1()
 {
     m_nExitAppCount = 0;
-    CVEX2App* app = UiContext::Instance().App();
     if (m_bTwoStationMode || reduced()) {
-        if (app && (app->m_SensorCombination == 14 || app->m_SensorCombination == 0))
-            app->m_SensorCombination = 6;
-        RunHook(Hooks().OpenTwoStationView);
+        if (m_App.m_SensorCombination == 14 || m_App.m_SensorCombination == 0)
+            m_App.m_SensorCombination = 6;
+        m_Screens.OpenTwoStationView();
     } else {
-        if (Hooks().CloseTwoStationView)
-            Hooks().CloseTwoStationView();
-        RunHook(Hooks().OpenThreeStationForm);
+        m_Screens.OpenThreeStationForm();
     }
 }
 
@@ -348,7 +315,7 @@ void CVEX2Dlg::On3()
     m_nExitAppCount = 0;
     if (!m_bTwoStationMode && !reduced())
         return;
-    RunHook(Hooks().OpenCorrelationSetup);
+    m_Screens.OpenCorrelationSetup();
 }
 
 void CVEX2Dlg::On4()
@@ -356,20 +323,20 @@ void CVEX2Dlg::On4()
     m_nExitAppCount = 0;
     if (reduced())
         return;
-    RunHook(Hooks().OpenRegressionAnalysis);
+    m_Screens.OpenRegressionAnalysis();
 }
 
 void CVEX2Dlg::On5()
 {
     m_nExitAppCount = 0;
-    CSettingsMenu menu;
+    CSettingsMenu menu(m_App, m_Screens);
     menu.DoModal();
 }
 
 void CVEX2Dlg::On6()
 {
     m_nExitAppCount = 0;
-    CInformationMenuDlg menu;
+    CInformationMenuDlg menu(m_App, m_Screens);
     menu.DoModal();
 }
 
@@ -379,23 +346,25 @@ void CVEX2Dlg::service_digit(char digit)
     if (m_strServiceCode.size() > 4)
         m_strServiceCode.erase(0, m_strServiceCode.size() - 4);
     if (m_strServiceCode == UiContext::Instance().ServiceAccessCode()) {
-        CServiceMenuDlg menu;
+        CServiceMenuDlg menu(m_App, m_Screens);
         menu.DoModal();
     }
 }
 
 void CVEX2Dlg::OnEnter()
 {
-    if (CVEX2App* app = UiContext::Instance().App())
-        app->SaveSettingsToRegistry();
+    m_App.SaveSettingsToRegistry();
 }
 
+// Leaving is confirmed here; the menu then closes and the instrument stops the
+// comms thread, saves and ends in order (the device's own firmware would
+// simply cut the power).
 void CVEX2Dlg::OnEsc()
 {
     ++m_nExitAppCount;
     platform::TraceF("CVEX2Dlg::OnEsc m_nExitAppCount - %d", m_nExitAppCount);
     if (m_nExitAppCount > 3 && AskQuestion(Q_EXIT))
-        m_Options.exitProcess(0);
+        EndDialog(EXIT_CONFIRMED);
 }
 
 }  // namespace vex2::ui

@@ -1,20 +1,22 @@
 // CVEX2Dlg, the main menu: the first and last screen, alive under every other.
 // It owns the keypad (scan and power-saving timers) and the radio-conflict
-// watch, runs the start-up checks, and opens the screens of its six options.
-// Screens' thread only.
+// watch, runs the start-up checks, and opens the screens of its six options
+// through the instrument's screens. It closes only when the operator confirms
+// leaving the application; the instrument then ends in order. Screens' thread only.
 #pragma once
 
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "ui/instrument_screens.h"
 #include "ui/keypad.h"
 #include "ui/vex_dialog.h"
 
 namespace vex2 {
 class CPipeMaterialsDB;
+class CVEX2App;
 }
 
 namespace vex2::ui {
@@ -39,9 +41,12 @@ private:
     Variant m_Variant;
 };
 
-class CVEX2Dlg : public CVexDialog {
+class CVEX2Dlg : public CVexDialog, private IKeypadOwner {
     Q_OBJECT
 public:
+    // What DoModal returns when the operator confirmed leaving the application.
+    static constexpr int EXIT_CONFIRMED = IDOK;
+
     struct Options {
         // The key matrix to scan; null: no keypad timers (tests post keys).
         platform::IKeyMatrix* keyMatrix = nullptr;
@@ -53,11 +58,11 @@ public:
         // The start-up work: font box, comms thread, database, requests and the
         // charger, clock, last-run-time and results-count checks.
         bool startUp = true;
-        // Ends the process (the exit question); std::exit by default.
-        std::function<void(int)> exitProcess;
     };
 
-    explicit CVEX2Dlg(Options options, QWidget* parent = nullptr);
+    // `materials` is loaded by the start-up (it is created empty).
+    CVEX2Dlg(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB& materials, Options options,
+             QWidget* parent = nullptr);
     ~CVEX2Dlg() override;
 
     bool m_bTwoStationMode = true;
@@ -66,7 +71,8 @@ public:
     int GLOBAL_DEVICE_CONFIG = 1;
 
     CKeypad* Keypad() const { return m_pKeypad.get(); }
-    CPipeMaterialsDB* MaterialsDB() const { return m_pMaterialsDB.get(); }
+    // True once the start-up steps have all run.
+    bool StartUpCompleted() const { return m_bStartUpCompleted; }
     // The picture shown now (IDC_MENU_...).
     int ShownMenuPicture() const;
 
@@ -91,15 +97,24 @@ protected:
     void OnTimer(int id) override;
 
 private:
+    // IKeypadOwner
+    std::uint32_t BackLightMinutes() const override;
+    std::uint32_t DevicePowerMinutes() const override;
+    bool CorrelationInProgress() const override;
+    void OpenPowerKeyDialog() override;
+
     void start_up();
     void show_mode_picture();
     void service_digit(char digit);
     bool reduced() const;
 
+    CVEX2App& m_App;
+    IInstrumentScreens& m_Screens;
+    CPipeMaterialsDB& m_Materials;
     Options m_Options;
     std::unique_ptr<CKeypad> m_pKeypad;
-    std::unique_ptr<CPipeMaterialsDB> m_pMaterialsDB;
     bool m_bRadioConflictOpen = false;
+    bool m_bStartUpCompleted = false;
 };
 
 }  // namespace vex2::ui

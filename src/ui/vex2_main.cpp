@@ -1,7 +1,10 @@
-// vex2: the hand-held's application on this machine. Builds the platform pieces
-// (flash folder, clock, serial port, key matrix), the application object and the
-// comms thread, optionally starts basesim on a pseudo-terminal, and runs the main
-// menu on a 640 x 480 screen window.
+// vex2: the hand-held's application on this machine. Parses the command line,
+// finds the flash folder, optionally starts basesim on a pseudo-terminal, and
+// hands the platform pieces (clock, serial ports, key matrix) to the instrument,
+// which builds and runs everything else on a 640 x 480 screen window.
+//
+// SIGTERM, SIGINT and SIGHUP end the instrument as leaving it from the main
+// menu does; basesim, started here, never outlives vex2.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -9,18 +12,19 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include "app/run_control.h"
 #include "app/vex2_app.h"
-#include "comms/comms_thread.h"
-#include "comms/link_layer.h"
-#include "correlation/correlation.h"
 #include "device/gpio_key_matrix.h"
 #include "device/key_matrix_source.h"
 #include "device/string_table.h"
@@ -31,10 +35,9 @@
 #include "platform/serial_port_posix.h"
 #include "platform/trace.h"
 #include "ui/desktop_key_matrix.h"
+#include "ui/instrument.h"
 #include "ui/key_script.h"
-#include "ui/korvin_app_screens.h"
 #include "ui/korvin_view.h"
-#include "ui/screen_hooks.h"
 #include "ui/screen_window.h"
 #include "ui/ui_context.h"
 #include "ui/vex2_dlg.h"
@@ -42,50 +45,6 @@
 namespace {
 
 using namespace vex2;
-
-// The comms thread over a POSIX serial port, as the application starts it.
-class PosixCommsThread final : public ICommsThread {
-public:
-    PosixCommsThread(platform::PortMap ports, platform::IClock& clock, std::filesystem::path debugFile, CVEX2App& app)
-        : m_Port(std::make_unique<platform::PosixSerialPort>(std::move(ports))),
-          m_Link(std::make_unique<CLinkLayer>(*m_Port, clock)),
-          m_Clock(clock),
-          m_DebugFile(std::move(debugFile)),
-          m_App(app)
-    {
-    }
-    ~PosixCommsThread() override = default;
-
-    bool Start(CThreadMessageExchange& exchange) override
-    {
-        CommsThreadHooks hooks;
-        CVEX2App* app = &m_App;
-        hooks.lcdSettings = [app] {
-            return LcdSettings{app->contrastLevel.load(), app->backlight_ms_on.load(), app->backlight_ms_off.load()};
-        };
-        CommsThreadOptions options;
-        options.debugFile = m_DebugFile;
-        m_Thread = std::make_unique<CCommsThread>(exchange, *m_Link, m_Clock, hooks, options);
-        return m_Thread->Start();
-    }
-    bool IsRunning() const override { return m_Thread && !m_Thread->WaitForExit(0); }
-    void Terminate() override
-    {
-        // A std::thread cannot be killed. The process is ending: the objects the
-        // stuck thread uses are left alive so that nothing waits for it.
-        m_Thread.release();
-        m_Link.release();
-        m_Port.release();
-    }
-
-private:
-    std::unique_ptr<platform::PosixSerialPort> m_Port;
-    std::unique_ptr<CLinkLayer> m_Link;
-    platform::IClock& m_Clock;
-    std::filesystem::path m_DebugFile;
-    CVEX2App& m_App;
-    mutable std::unique_ptr<CCommsThread> m_Thread;
-};
 
 QString find_basesim()
 {
@@ -101,22 +60,38 @@ QString find_basesim()
     return {};
 }
 
-QProcess* g_pBaseSim = nullptr;
-
-void stop_basesim()
+void stop_basesim(QProcess& basesim)
 {
-    if (g_pBaseSim && g_pBaseSim->state() != QProcess::NotRunning) {
-        g_pBaseSim->terminate();
-        if (!g_pBaseSim->waitForFinished(2000))
-            g_pBaseSim->kill();
+    if (basesim.state() != QProcess::NotRunning) {
+        basesim.terminate();
+        if (!basesim.waitForFinished(2000))
+            basesim.kill();
+        basesim.waitForFinished(1000);
     }
 }
 
-[[noreturn]] void end_process(int code)
+// The ending signals reach the screens' thread through a pipe: a handler may
+// only write a byte.
+int g_SignalPipe[2] = {-1, -1};
+
+extern "C" void on_ending_signal(int)
 {
-    stop_basesim();
-    std::fflush(nullptr);
-    std::exit(code);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_SignalPipe[1], &byte, 1);
+}
+
+bool install_ending_signals()
+{
+    if (::pipe2(g_SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        if (::sigaction(signal, &action, nullptr) != 0)
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -257,7 +232,8 @@ int main(int argc, char** argv)
     }
     platform::SetTraceFile(flash.Folder() / "vex2.log");
 
-    // The simulated base unit on a pseudo-terminal.
+    // The simulated base unit on a pseudo-terminal. It is ended when vex2 ends,
+    // and by the kernel when vex2 dies without ending it.
     QProcess basesim;
     if (simulate) {
         const QString program = find_basesim();
@@ -272,46 +248,35 @@ int main(int argc, char** argv)
         if (parser.isSet(QStringLiteral("fast")))
             simArgs << QStringLiteral("--fast") << QStringLiteral("--baud") << QStringLiteral("0");
         basesim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const pid_t parent = ::getpid();
+        basesim.setChildProcessModifier([parent] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)  // vex2 died before the line above
+                ::_exit(1);
+        });
         basesim.start(program, simArgs);
         if (!basesim.waitForStarted(5000) || !basesim.waitForReadyRead(10000)) {
             std::fprintf(stderr, "vex2: --simulate: basesim did not start (%s)\n",
                          basesim.errorString().toLocal8Bit().constData());
-            basesim.kill();
+            stop_basesim(basesim);
             return 1;
         }
         const QString pty = QString::fromLocal8Bit(basesim.readLine()).trimmed();
         if (!pty.startsWith('/')) {
             std::fprintf(stderr, "vex2: --simulate: basesim said '%s' instead of its device path\n",
                          pty.toLocal8Bit().constData());
-            basesim.kill();
+            stop_basesim(basesim);
             return 1;
         }
         ports.Set(1, pty.toStdString());
-        g_pBaseSim = &basesim;
         std::fprintf(stderr, "vex2: basesim on %s\n", pty.toLocal8Bit().constData());
     }
 
     ui::InstallScreenFonts();
     platform::RealClock clock(flash.Folder() / "ClockOffset.txt");
-    ui::UiContext& context = ui::UiContext::Instance();
-    CVEX2App app(clock, context.Registry(), flash);
-    app.SetCommsThread(std::make_unique<PosixCommsThread>(ports, clock, flash.Folder() / "DebugFile.txt", app));
-    context.SetApp(&app);
-    // The service menu's flip switch drives every engine; it starts on.
-    CCorrelation::SetFlipNegativeCorrelations(context.FlipNegativeCorrelations());
-    ui::Hooks().SetFlipNegativeCorrelations = [](bool on) { CCorrelation::SetFlipNegativeCorrelations(on); };
-    if (!app.InitInstanceCore()) {
-        stop_basesim();
-        return 1;  // the version file cannot be written: end without a screen
-    }
 
     ui::ScreenWindow window;
     window.setWindowIcon(QIcon(ui::RenderPicture(ui::PIC_APP_ICON, QSize(64, 64))));
-    if (parser.isSet(QStringLiteral("fullscreen")))
-        window.showFullScreen();
-    else
-        window.show();
-
     ui::DesktopKeyMatrix keyboard;
     GpioKeyMatrix gpio;
     bool matrixMapped = true;
@@ -323,23 +288,42 @@ int main(int argc, char** argv)
     }
     FirstKeySource keys(keypad == QStringLiteral("gpio") ? &gpio : nullptr, &keyboard);
 
-    ui::CVEX2Dlg::Options options;
+    ui::InstrumentOptions options;
+    options.ports = ports;
     options.keyMatrix = &keys;
     options.keyMatrixMapped = matrixMapped;
     options.deviceConfig = deviceConfig;
-    options.exitProcess = [](int code) { end_process(code); };
-    ui::CVEX2Dlg menu(options);
-    // The two-station view and the application's screens; the view is made on
-    // the first option 1, with the database the menu loads at start-up.
-    ui::CKorvinWiring korvin(app, &menu);
-    app.AttachScreens(korvin.Screens());
-    korvin.Connect([&menu] { return menu.MaterialsDB(); });
+    options.comms.debugFile = flash.Folder() / "DebugFile.txt";
+    ui::CInstrument instrument(clock, flash, options);
+    if (!instrument.Initialise()) {
+        stop_basesim(basesim);
+        return 1;  // the version file cannot be written: end without a screen
+    }
+
+    if (!install_ending_signals()) {
+        std::fprintf(stderr, "vex2: cannot watch for the ending signals\n");
+        stop_basesim(basesim);
+        return 1;
+    }
+    QSocketNotifier endingSignal(g_SignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&endingSignal, &QSocketNotifier::activated, [&instrument] {
+        char bytes[16];
+        while (::read(g_SignalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        platform::Trace("vex2: ending on a signal");
+        instrument.Quit(0);
+    });
+
+    if (parser.isSet(QStringLiteral("fullscreen")))
+        window.showFullScreen();
+    else
+        window.show();
 
     std::unique_ptr<ui::KeyScriptRunner> runner;
     if (scripted) {
         runner = std::make_unique<ui::KeyScriptRunner>(
             std::move(script), keyboard, [&window](const QString& file) { return window.SaveScreenshot(file); },
-            [&runner] { end_process(runner->Failed() ? 3 : 0); });
+            [&runner, &instrument] { instrument.Quit(runner->Failed() ? 3 : 0); });
         ui::KeyScriptProbes probes;
         probes.fields = [](const QString& file) {
             ui::CVexDialog* front = ui::UiContext::Instance().ActiveDialog();
@@ -351,21 +335,20 @@ int main(int argc, char** argv)
                 file.toStdString(),
                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
         };
-        probes.ready = [&korvin] {
-            return korvin.HasView() && korvin.View().IsShownInFront() &&
-                   korvin.View().IsOptionEnabled(ui::VIEW_MODE_MAIN, ui::OPTION_KEY_ENTER);
+        probes.ready = [&instrument] {
+            return instrument.View().IsShownInFront() &&
+                   instrument.View().IsOptionEnabled(ui::VIEW_MODE_MAIN, ui::OPTION_KEY_ENTER);
         };
-        probes.pairs = [&app] {
-            return app.Session() ? static_cast<int>(app.Session()->RunControl().m_nBlocksProcessed / 2) : 0;
+        probes.pairs = [&instrument] {
+            return static_cast<int>(instrument.App().Session()->RunControl().m_nBlocksProcessed / 2);
         };
         runner->SetProbes(std::move(probes));
         // Leave time for the start-up boxes and checks before the first key.
         runner->Start(6000);
     }
 
-    menu.DoModal();
-    platform::Trace("CVEX2App InitInstance completed");
-    app.ExitInstanceCore();
-    stop_basesim();
-    return 0;
+    const int code = instrument.Run();
+    runner.reset();
+    stop_basesim(basesim);
+    return code;
 }

@@ -114,6 +114,8 @@ CVexDialog::~CVexDialog()
 
 int CVexDialog::DoModal()
 {
+    if (UiContext::Instance().ClosingAllScreens())
+        return m_nResult = IDCANCEL;
     m_nResult = 0;
     if (QWidget* p = parentWidget())
         move((p->width() - width()) / 2, (p->height() - height()) / 2);

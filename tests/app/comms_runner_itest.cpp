@@ -35,7 +35,7 @@ TEST(CommsThreadRunner, StartsReportsAndStopsOnAQuietLine)
         CVEX2App app(appClock, poster, platform::FlashFolder(flash));
         CommsThreadOptions options;
         options.debugFile = flash / "DebugFile.txt";
-        app.SetCommsThread(std::make_unique<CommsThreadRunner>(threadClock, ports, CommsThreadHooks{}, options));
+        app.SetCommsThread(std::make_unique<CommsThreadRunner>(threadClock, ports, app, options));
 
         ASSERT_TRUE(app.StartCommsThread());
         EXPECT_EQ(app.Exchange().GetThreadRunning(), 1);

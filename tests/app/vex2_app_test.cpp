@@ -77,6 +77,12 @@ struct FakeCommsThread final : ICommsThread {
         return startSucceeds;
     }
     bool IsRunning() const override { return running; }
+    bool* abandoned = nullptr;
+    void AbandonWaits() override
+    {
+        if (abandoned)
+            *abandoned = true;
+    }
     void Terminate() override
     {
         running = false;
@@ -267,9 +273,11 @@ TEST_F(AppTest, ExitStopsTheCommsThreadWithinFifteenSecondsThenSaves)
     for (const auto& c : cases) {
         fs::remove(file(SETTINGS_FILE_NAME));
         bool terminated = false;
+        bool abandoned = false;
         auto thread = std::make_unique<FakeCommsThread>();
         FakeCommsThread* fake = thread.get();
         fake->terminated = &terminated;
+        fake->abandoned = &abandoned;
         app->SetCommsThread(std::move(thread));
         clock.afterSleep = [&] { app->Exchange().SetThreadRunning(1); };
         ASSERT_TRUE(app->StartCommsThread());
@@ -291,6 +299,7 @@ TEST_F(AppTest, ExitStopsTheCommsThreadWithinFifteenSecondsThenSaves)
         EXPECT_EQ(app->ExitInstanceCore(), !c.terminated) << c.why;
         clock.afterSleep = nullptr;
         EXPECT_EQ(terminated, c.terminated) << c.why;
+        EXPECT_TRUE(abandoned) << c.why << ": an exchange in progress is not waited out";
         EXPECT_EQ(clock.clock.SleptMilliseconds() - sleptBefore, c.waitedMs) << c.why;
         EXPECT_TRUE(fs::exists(file(SETTINGS_FILE_NAME))) << c.why << ": settings saved on exit";
     }

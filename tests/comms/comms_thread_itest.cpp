@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "comms/fake_comms_host.h"
 #include "comms/scripted_base_unit.h"
 #include "comms/thread_message_exchange.h"
 #include "platform/clock.h"
@@ -107,7 +108,8 @@ TEST(CommsThreadOnItsThread, StartsServesARunAndEndsWithinTheApplicationsWait)
     exchange.SetNotifyWnd(kView);
 
     {
-        CCommsThread thread(exchange, link, clock);
+        test::FakeCommsHost host;
+        CCommsThread thread(exchange, link, clock, host);
         ASSERT_TRUE(thread.Start());
         // The application's start-up wait: up to 5 s, looking every 500 ms.
         ASSERT_TRUE(wait_for([&] { return exchange.GetThreadRunning() == 1; }, 5000ms));

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "comms/byte_channel.h"
+#include "comms/fake_comms_host.h"
 #include "comms/scripted_base_unit.h"
 #include "comms/thread_message_exchange.h"
 #include "platform/clock.h"
@@ -34,7 +35,7 @@ public:
     CLinkLayer link{channel.a(), clock};
     RecordingPoster poster;
     CThreadMessageExchange exchange{poster};
-    CommsThreadHooks hooks;
+    test::FakeCommsHost host;
     CommsThreadOptions options;
     std::unique_ptr<CCommsThread> thread;
 
@@ -50,7 +51,7 @@ public:
     // requests and posts starts empty after it.
     void StartThread()
     {
-        thread = std::make_unique<CCommsThread>(exchange, link, clock, hooks, options);
+        thread = std::make_unique<CCommsThread>(exchange, link, clock, host, options);
         thread->StartUp();
         ASSERT_TRUE(thread->RunOnePass());
         base.ClearRequests();
@@ -149,7 +150,7 @@ TEST_F(CommsThreadTest, StartUpOpensThePortResetsTheUnitsAndAsksForTheInterfaceS
 {
     exchange.AddMessage(MakeThreadMessage(TM_GET_CHARGE_STATUS));  // stale: discarded at start-up
     exchange.SetSensorConnected(2, true);
-    thread = std::make_unique<CCommsThread>(exchange, link, clock, hooks);
+    thread = std::make_unique<CCommsThread>(exchange, link, clock, host);
     thread->StartUp();
 
     EXPECT_TRUE(thread->PortOpen());
@@ -173,7 +174,7 @@ TEST_F(CommsThreadTest, StartUpOpensThePortResetsTheUnitsAndAsksForTheInterfaceS
 TEST_F(CommsThreadTest, AFailedOpenLeavesTheThreadRunningWithoutPolls)
 {
     channel.a().SetOpenResult(-2);
-    thread = std::make_unique<CCommsThread>(exchange, link, clock, hooks);
+    thread = std::make_unique<CCommsThread>(exchange, link, clock, host);
     thread->StartUp();
     EXPECT_FALSE(thread->PortOpen());
     EXPECT_EQ(exchange.GetThreadRunning(), 1);
@@ -191,7 +192,7 @@ TEST_F(CommsThreadTest, TheDebugFileIsCreatedEmpty)
         std::ofstream old(file);
         old << "old content";
     }
-    thread = std::make_unique<CCommsThread>(exchange, link, clock, hooks, CommsThreadOptions{1, file});
+    thread = std::make_unique<CCommsThread>(exchange, link, clock, host, CommsThreadOptions{1, file});
     thread->StartUp();
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
@@ -493,21 +494,19 @@ TEST_F(CommsThreadTest, ListeningHeadphonesAndDiagnostics)
 
 TEST_F(CommsThreadTest, DisplayRequestsUseTheSettingsAndAskToContinueARun)
 {
-    int continueRequests = 0;
-    hooks.lcdSettings = [] { return LcdSettings{9, 120, 40}; };
-    hooks.requestContinueCorrelation = [&] { ++continueRequests; };
+    host.lcd = LcdSettings{9, 120, 40};
     StartThread();
     Serve(TM_DSP_SET_LCD);
     ASSERT_EQ(base.Requests().size(), 1u);
     EXPECT_EQ(base.Requests()[0].contrast, 9);
     EXPECT_EQ(base.Requests()[0].onTime, 120);
     EXPECT_EQ(base.Requests()[0].offTime, 40);
-    EXPECT_EQ(continueRequests, 0);
+    EXPECT_EQ(host.continueRequests, 0);
 
     StartRun();
     Serve(TM_DSP_SET_LCD);
     Serve(TM_DSP_BACKLIGHT_OFF);
-    EXPECT_EQ(continueRequests, 2);
+    EXPECT_EQ(host.continueRequests, 2);
 }
 
 TEST_F(CommsThreadTest, RadioStatsExchangeCarriesPatternAndUnit)
@@ -1075,7 +1074,8 @@ TEST(CommsThreadWithARunningBaseUnit, EveryStatusPollAfterIdleTimeSucceeds)
     RecordingPoster poster;
     CThreadMessageExchange exchange{poster};
     exchange.SetPollingEnabled(true);
-    CCommsThread thread(exchange, link, clock);
+    test::FakeCommsHost host;
+    CCommsThread thread(exchange, link, clock, host);
     thread.StartUp();
     bool alive = false;
     EXPECT_TRUE(exchange.GetCommsStatus(alive));

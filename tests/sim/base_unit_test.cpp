@@ -38,7 +38,9 @@ public:
     StartSamplingOutcome Start(int sensors)
     {
         Ask(EncodeSelectSensorsRequest(sensors));
-        return DecodeStartSamplingReply(Ask(EncodeStartSamplingRequest()).bytes);
+        const auto outcome = DecodeStartSamplingReply(Ask(EncodeStartSamplingRequest()).bytes);
+        EXPECT_TRUE(outcome) << "a start-sampling reply";
+        return outcome.value_or(StartSamplingOutcome{});
     }
     DataBlockOutcome Block() { return DecodeDataBlockReply(Ask(EncodeDataBlockRequest()).bytes); }
 
@@ -50,13 +52,13 @@ TEST(BaseUnitTest, StatusRepliesCarryTheRespondedAndSensorMasksAndFlags)
 {
     BaseUnitRig rig(R"({"units": {"base": {"sensor": "hydrophone"}, "blue": {"sensor": "none"},
                                   "yellow": {"present": false}}, "faults": {"channel_busy": true}})");
-    StatusReply s = DecodeStatusReply(rig.Ask(EncodeSensorStatusRequest(15)).bytes);
+    StatusReply s = DecodeStatusReply(rig.Ask(EncodeSensorStatusRequest(15)).bytes).value();
     EXPECT_EQ(s.respondedMask, 1 | 2 | 4) << "Yellow is absent";
     EXPECT_EQ(s.sensorMask, 1 | 2) << "Blue answers but has no sensor";
     EXPECT_TRUE(s.ChannelBusy());
     EXPECT_FALSE(s.BaseUnitReset());
 
-    StatusReply only = DecodeStatusReply(rig.Ask(EncodeInterfaceStatusRequest()).bytes);
+    StatusReply only = DecodeStatusReply(rig.Ask(EncodeInterfaceStatusRequest()).bytes).value();
     EXPECT_EQ(only.respondedMask, 1) << "the interface status speaks for the base unit alone";
     EXPECT_EQ(only.sensorMask, 1);
 }
@@ -175,7 +177,7 @@ TEST(BaseUnitTest, UnitFaultsShowInBlocksAndStatus)
         EXPECT_EQ(reply[data_block_reply::kSource], 1);
         EXPECT_EQ(third.resultCode, c.code);
         EXPECT_TRUE(rig.Block().accepted) << "Blue carries on";
-        StatusReply s = DecodeStatusReply(rig.Ask(EncodeSensorStatusRequest(2)).bytes);
+        StatusReply s = DecodeStatusReply(rig.Ask(EncodeSensorStatusRequest(2)).bytes).value();
         EXPECT_EQ(s.respondedMask & 2, c.respondedRed);
         EXPECT_EQ(s.sensorMask & 2, c.sensorRed);
     }
@@ -190,8 +192,8 @@ TEST(BaseUnitTest, AResetDuringTheRunIsReportedUntilSamplingRestarts)
     }
     EXPECT_EQ(rig.Block().resultCode, E_CORRELATION_RESET);
     EXPECT_EQ(rig.Block().resultCode, E_CORRELATION_RESET) << "still reset on the retry";
-    EXPECT_TRUE(DecodeStatusReply(rig.Ask(EncodeInterfaceStatusRequest()).bytes).BaseUnitReset());
-    EXPECT_FALSE(DecodeStatusReply(rig.Ask(EncodeInterfaceStatusRequest()).bytes).BaseUnitReset())
+    EXPECT_TRUE(DecodeStatusReply(rig.Ask(EncodeInterfaceStatusRequest()).bytes).value().BaseUnitReset());
+    EXPECT_FALSE(DecodeStatusReply(rig.Ask(EncodeInterfaceStatusRequest()).bytes).value().BaseUnitReset())
         << "the status flag is reported once";
     ASSERT_TRUE(rig.Start(6).synchronised);
     DataBlockOutcome b = rig.Block();
@@ -209,23 +211,24 @@ TEST(BaseUnitTest, VersionsChargeListeningAndDiagnosticsFollowTheScenario)
                                   "blue": {"responding": false, "battery": 90}},
                         "base_unit": {"charge_state": 3, "charger_connected": true, "headphones_connected": false}})");
     EXPECT_EQ(DecodeInterfaceVersionReply(rig.Ask(EncodeInterfaceVersionRequest()).bytes), "FW-517-02-200C");
-    EXPECT_EQ(DecodeOutstationVersionReply(rig.Ask(EncodeOutstationVersionRequest(1)).bytes), "FW-517-02-105?")
-        << "an incompatible outstation version";
-    EXPECT_FALSE(DecodeOutstationVersionReply(rig.Ask(EncodeOutstationVersionRequest(2)).bytes));
+    const auto red = DecodeOutstationVersionReply(rig.Ask(EncodeOutstationVersionRequest(1)).bytes).value();
+    EXPECT_TRUE(red.outstationAnswered);
+    EXPECT_EQ(red.version, "FW-517-02-105?") << "an incompatible outstation version";
+    EXPECT_FALSE(DecodeOutstationVersionReply(rig.Ask(EncodeOutstationVersionRequest(2)).bytes).value().outstationAnswered);
 
-    ChargeValues charge = DecodeChargeReply(rig.Ask(EncodeChargeStatusRequest()).bytes);
+    ChargeValues charge = DecodeChargeReply(rig.Ask(EncodeChargeStatusRequest()).bytes).value();
     const ChargeValues expected{201, 13, 0, 0, 0, 3, 1};
     EXPECT_EQ(charge, expected) << "a unit that does not answer reports no battery";
 
-    EXPECT_TRUE(DecodeListeningReply(rig.Ask(EncodeStartListeningRequest(1)).bytes));
-    EXPECT_FALSE(DecodeListeningReply(rig.Ask(EncodeStartListeningRequest(2)).bytes));
-    EXPECT_TRUE(DecodeListeningReply(rig.Ask(EncodeStopListeningRequest()).bytes));
-    EXPECT_FALSE(DecodeHeadphoneReply(rig.Ask(EncodeHeadphoneStatusRequest()).bytes));
+    EXPECT_EQ(DecodeListeningReply(CommandType::StartListening, rig.Ask(EncodeStartListeningRequest(1)).bytes), true);
+    EXPECT_EQ(DecodeListeningReply(CommandType::StartListening, rig.Ask(EncodeStartListeningRequest(2)).bytes), false);
+    EXPECT_EQ(DecodeListeningReply(CommandType::StopListening, rig.Ask(EncodeStopListeningRequest()).bytes), true);
+    EXPECT_EQ(DecodeHeadphoneReply(rig.Ask(EncodeHeadphoneStatusRequest()).bytes), false);
 
-    auto readings = DecodeDiagnosticsReply(rig.Ask(EncodeDiagnosticsRequest(1)).bytes);
-    ASSERT_TRUE(readings);
-    EXPECT_NEAR((*readings)[0], 512, 2);
-    EXPECT_FALSE(DecodeDiagnosticsReply(rig.Ask(EncodeDiagnosticsRequest(2)).bytes));
+    const auto red_diagnostics = DecodeDiagnosticsReply(rig.Ask(EncodeDiagnosticsRequest(1)).bytes).value();
+    EXPECT_TRUE(red_diagnostics.unitAnswered);
+    EXPECT_NEAR(red_diagnostics.readings[0], 512, 2);
+    EXPECT_FALSE(DecodeDiagnosticsReply(rig.Ask(EncodeDiagnosticsRequest(2)).bytes).value().unitAnswered);
 
     rig.Ask(EncodeSetLcdRequest(40, 90, 7));
     auto lcd = rig.Ask(EncodeGetLcdRequest()).bytes;
@@ -239,19 +242,19 @@ TEST(BaseUnitTest, RadioStatisticsFollowTheBitErrorRate)
 {
     BaseUnitRig rig(R"({"units": {"red": {"radio_bit_error_rate": 0}, "blue": {"radio_bit_error_rate": 0.01},
                                   "yellow": {"present": false}}})");
-    RadioStatsRecord clean = DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(0, 1)).bytes);
+    RadioStatsRecord clean = DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(0, 1)).bytes).value();
     EXPECT_EQ(clean.TotalPackets, 16);
     EXPECT_EQ(clean.TotalBits, 4096);
     EXPECT_EQ(clean.BitErrors, 0);
     EXPECT_EQ(clean.UncorrectablePackets, 0);
 
-    RadioStatsRecord noisy = DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(2, 2)).bytes);
+    RadioStatsRecord noisy = DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(2, 2)).bytes).value();
     EXPECT_NEAR(noisy.BitErrors, 41, 25) << "about 1% of 4096 bits";
     EXPECT_GE(noisy.ByteErrors, noisy.BitErrors / 8);
     EXPECT_LE(noisy.ByteErrors, noisy.BitErrors);
     EXPECT_GT(noisy.PacketErrors, 0);
 
-    RadioStatsRecord none = DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(0, 3)).bytes);
+    RadioStatsRecord none = DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(0, 3)).bytes).value();
     EXPECT_EQ(none.TotalPackets, 0) << "an absent unit counts as a failed radio exchange";
 }
 

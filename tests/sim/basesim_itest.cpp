@@ -18,6 +18,7 @@
 #include "base_sim.h"
 #include "block_order.h"
 #include "comms/comms_thread.h"
+#include "comms/fake_comms_host.h"
 #include "comms/link_layer.h"
 #include "comms/thread_message_exchange.h"
 #include "correlation/correlation.h"
@@ -87,7 +88,7 @@ public:
     explicit HandHeld(const std::string& device) : port_(make_map(device)), link_(port_, clock_)
     {
         exchange.SetPollingEnabled(true);
-        thread_ = std::make_unique<CCommsThread>(exchange, link_, clock_);
+        thread_ = std::make_unique<CCommsThread>(exchange, link_, clock_, host_);
         thread_->Start();
         EXPECT_TRUE(WaitFor([&] { return exchange.GetThreadRunning() == 1; }, 10000));
     }
@@ -139,6 +140,7 @@ private:
     platform::RealClock clock_;
     platform::PosixSerialPort port_;
     CLinkLayer link_;
+    test::FakeCommsHost host_;
     std::unique_ptr<CCommsThread> thread_;
 };
 

@@ -14,7 +14,6 @@
 #include "correlation/noise_synth.h"
 #include "files/results_file.h"
 #include "files/text_field.h"
-#include "ui/screen_hooks.h"
 #include "ui/screen_window.h"
 #include "ui/error_dialog.h"
 #include "ui/korvin_app_screens.h"
@@ -60,7 +59,7 @@ struct Rig : ViewFixture {
         }
         engine.StopRun();
         rig.app->Session()->RunControl().m_bResultAvailable = true;
-        screens.UpdateView(NEW_CORRELATION_DATA);
+        screens->UpdateView(NEW_CORRELATION_DATA);
     }
     void Type(const std::string& text) { feeder.Type(text); }
     template <class T> void ExpectInFront(const char* why)
@@ -128,20 +127,17 @@ struct Keypad : IKeypadHost {
 
 struct ScreensRig : Rig {
     Keypad keypad;
-    std::unique_ptr<CKorvinWiring> wiring;
 
-    ScreensRig()
-    {
-        wiring = std::make_unique<CKorvinWiring>(*rig.app, nullptr);
-        wiring->Connect([] { return nullptr; });
-    }
-    ~ScreensRig()
-    {
-        Hooks().OpenFileInformation = nullptr;
-        Hooks().OpenSystemFileList = nullptr;
-        Hooks().CloseTwoStationView = nullptr;
-    }
     CCorrelationSession& Session() { return *rig.app->Session(); }
+    // The information menu's key 1 and the system file list, as the instrument opens them.
+    void OpenFileInformation()
+    {
+        feeder.Do([this] { RunFileInformation(Session(), *screens); });
+    }
+    void OpenSystemFileList(int mode)
+    {
+        feeder.Do([this, mode] { RunSystemFileList(rig.folder, mode); });
+    }
     void Chars(const std::string& chars)
     {
         for (char c : chars)
@@ -210,7 +206,7 @@ TEST(FileInformation, TypedTextsAreCutToTheirFieldsAndSavedIntoTheOpenedFile)
     r.Store("site.kcd", "old title", "");
     ASSERT_TRUE(r.Session().OnDocOpen("\\NOR Flash\\site.kcd"));
 
-    r.feeder.Do([] { Hooks().OpenFileInformation(); });
+    r.OpenFileInformation();
     r.ExpectInFront<CFileInfoDlg>("information menu key 1");
     r.Chars("5");                          // user reference
     r.Chars("ABCDEFGHIJKLMNOPQRSTUVWXY");  // 25 characters
@@ -248,7 +244,7 @@ TEST(FileInformation, EscLeavesTheDocumentAndItsFileUnchanged)
     ASSERT_TRUE(r.Session().OnDocOpen("\\NOR Flash\\site.kcd"));
     auto before = std::make_unique<DocumentRecord>(r.Session().Document());
 
-    r.feeder.Do([] { Hooks().OpenFileInformation(); });
+    r.OpenFileInformation();
     r.Chars("2");
     r.Chars("CHANGED");
     r.Enter();
@@ -268,7 +264,7 @@ TEST(FileInformation, EscLeavesTheDocumentAndItsFileUnchanged)
 TEST(FileInformation, ANewDocumentTakesTheTextsWithoutWritingAFile)
 {
     ScreensRig r;
-    r.feeder.Do([] { Hooks().OpenFileInformation(); });
+    r.OpenFileInformation();
     r.Chars("1");
     r.Chars("MAIN ST");
     r.Enter();
@@ -401,7 +397,7 @@ TEST(SystemFileList, ListsByModeOldestFirst)
           "\\NOR Flash\\Y.KC3"}},
     };
     for (const auto& c : cases) {
-        r.feeder.Do([mode = c.mode] { Hooks().OpenSystemFileList(mode); });
+        r.OpenSystemFileList(c.mode);
         r.With<CSystemFileListDlg>([&c](CSystemFileListDlg& d) {
             EXPECT_EQ(PathsOf(d), c.expected) << "mode " << c.mode;
             for (std::size_t i = 1; i < d.Rows().size(); ++i)
@@ -419,7 +415,7 @@ TEST(SystemFileList, DeleteAsksWithTheFullPathAndRemovesTheRow)
 {
     ScreensRig r;
     FileListFolder files(r);
-    r.feeder.Do([] { Hooks().OpenSystemFileList(0); });
+    r.OpenSystemFileList(0);
     r.Chars("<2");  // x.kcd
     r.ExpectMessage(Q_DELETE_SYSTEM_FILE, std::string("\\NOR Flash\\x.kcd"));
     r.Esc();        // Cancel keeps it
@@ -454,7 +450,7 @@ TEST(SystemFileList, PropertiesAreShownOnlyAndADamagedFileGives63274)
     r.Damaged("x.kcd");
     std::filesystem::last_write_time(files.folder / "x.kcd",
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 9));
-    r.feeder.Do([] { Hooks().OpenSystemFileList(0); });
+    r.OpenSystemFileList(0);
     r.Chars("1");  // x.kcd, now the oldest
     r.ExpectMessage(E_FILE_OPEN_ERROR);
     r.Enter();

@@ -25,8 +25,14 @@ TEST(KeypadWiring, KeyboardKeysReachTheScreenInFrontAsKeyMessages)
             EndDialog(IDCANCEL);
         }
     };
+    struct Owner final : IKeypadOwner {
+        std::uint32_t BackLightMinutes() const override { return 15; }
+        std::uint32_t DevicePowerMinutes() const override { return 30; }
+        bool CorrelationInProgress() const override { return false; }
+        void OpenPowerKeyDialog() override {}
+    } owner;
     DesktopKeyMatrix keyboard;
-    CKeypad keypad(keyboard, nullptr);
+    CKeypad keypad(keyboard, owner, nullptr);
     keypad.Start();
     Recorder screen;
     struct Tap {

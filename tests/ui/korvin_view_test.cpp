@@ -122,7 +122,7 @@ struct ViewRig : ViewFixture {
         }
         engine.StopRun();
         Session().RunControl().m_bResultAvailable = true;
-        screens.UpdateView(NEW_CORRELATION_DATA);
+        screens->UpdateView(NEW_CORRELATION_DATA);
     }
 
     // Feeds the keys and steps queued so far, processing events until the last
@@ -134,7 +134,7 @@ TEST(KorvinView, NewResultPutsTheCursorOnThePeakWithItsFields)
 {
     ViewRig v;
     v.SetPipe({Segment(1, 100)});
-    v.screens.UpdateView(NEW_PIPE_DATA);
+    v.screens->UpdateView(NEW_PIPE_DATA);
     v.MakeResult(0.05);
     const CorrelationResult& r = v.Session().Engine().Result();
     EXPECT_EQ(v.view->m_nCurrentCursorPosition, static_cast<int>(r.PeakColumn));
@@ -160,7 +160,7 @@ TEST(KorvinView, ImperialDistancesAndMillisecondDelays)
     v.rig.app->m_UnitsSetting = IMPERIAL;
     v.rig.app->m_TimeSetting = MILLISECONDS;
     v.SetPipe({Segment(1, 100)});
-    v.screens.UpdateView(NEW_PIPE_DATA);
+    v.screens->UpdateView(NEW_PIPE_DATA);
     v.MakeResult(0.0);
     const auto d = v.view->CursorDistances();
     ASSERT_TRUE(d.has_value());
@@ -176,7 +176,7 @@ TEST(KorvinView, CursorKeysMoveAndColourTheCursor)
 {
     ViewRig v;
     v.SetPipe({Segment(1, 100)});
-    v.screens.UpdateView(NEW_PIPE_DATA);
+    v.screens->UpdateView(NEW_PIPE_DATA);
     v.MakeResult(0.05);
     const int peak = v.view->m_nCurrentCursorPosition;
     int afterUp = -1, afterDown = -1, left = -1, right = -1;
@@ -315,7 +315,7 @@ TEST(KorvinView, RunStatusMessagesAndUnitIcons)
 
     // With the base unit in the pair the left group is hidden and Red moves right.
     v.rig.app->m_SensorCombination = 3;
-    v.screens.UpdateView(NEW_SENSOR_SELECTION);
+    v.screens->UpdateView(NEW_SENSOR_SELECTION);
     EXPECT_FALSE(v.view->GetDlgItem(IDC_LEFT_GAUGE)->isVisible());
     EXPECT_EQ(picture(IDC_RIGHT_SENSOR), PIC_SENSOR_RED);
     EXPECT_EQ(picture(IDC_RIGHT_UNIT), PIC_UNIT_BASE);
@@ -323,13 +323,17 @@ TEST(KorvinView, RunStatusMessagesAndUnitIcons)
 
 // The comms thread hands a failed data block to the view (33814); only a
 // two-station run in progress is restarted, after the link is marked alive again.
-TEST(KorvinView, CommsFailureMessageRestartsARunningCorrelationOnly)
+// A failure of the comms thread during a two-station run resumes the run:
+// sampling is restarted and, when no restart is confirmed, the operator is asked
+// after the third attempt (here: Cancel stops the run). Without a run, or for a
+// three-station failure, nothing is restarted here.
+TEST(KorvinView, CommsFailureMessageResumesARunningCorrelationOnly)
 {
     struct Case {
         const char* why;
         bool running;
         platform::WPARAM threeStation;
-        bool restarted;
+        bool resumed;
     } cases[] = {
         {"a two-station run", true, 0, true},
         {"no run", false, 0, false},
@@ -345,16 +349,36 @@ TEST(KorvinView, CommsFailureMessageRestartsARunningCorrelationOnly)
         x.GetCommsStatus(alive);
         v.Session().RunControl().m_bCorrelationInProgress = c.running;
         v.view->m_bRunning = c.running;
-        v.view->PostMessage(WM_COMMS_FAILURE, c.threeStation, 0);
+        QString asked;
+        int restarts = 0;
+        bool blockRequested = false;
+        auto take_requests = [&] {
+            for (CThreadMessage m{}; x.TakeMessage(m);) {
+                restarts += m.MessageType == TM_START_SAMPLING_RESTART ? 1 : 0;
+                blockRequested = blockRequested || m.MessageType == TM_GET_DATA_BLOCK;
+            }
+        };
+        v.feeder.Do([&] { v.view->PostMessage(WM_COMMS_FAILURE, c.threeStation, 0); });
+        if (c.resumed) {
+            // The restart timer runs at 0 ms; no restart is ever confirmed here.
+            v.feeder.Do([&] {
+                if (auto* question = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog()))
+                    asked = question->Message();
+                take_requests();
+            });
+            v.feeder.Key(WM_KEY_ESC);  // Cancel: stop the run
+        }
+        v.feeder.Do([] {});
         v.Run();
-        v.feeder.Do([] {});  // the restart timer runs at 0 ms
-        v.Run();
-        EXPECT_EQ(x.GetCommsStatus(alive), c.restarted);
-        EXPECT_EQ(alive, c.restarted);
-        bool restart = false;
-        for (CThreadMessage m{}; x.TakeMessage(m);)
-            restart = restart || m.MessageType == TM_START_SAMPLING_RESTART;
-        EXPECT_EQ(restart, c.restarted) << "the sampling restart is queued";
+        EXPECT_EQ(x.GetCommsStatus(alive), c.resumed) << "set back to alive for the resume";
+        EXPECT_EQ(alive, c.resumed);
+        take_requests();
+        EXPECT_EQ(restarts, c.resumed ? 3 : 0) << "three attempts before asking";
+        EXPECT_FALSE(blockRequested) << "no block is asked for without a confirmed restart";
+        if (c.resumed) {
+            EXPECT_EQ(asked, MessageText(E_RESUME_CORRELATION_FAILED, std::int64_t{3}));
+            EXPECT_FALSE(v.view->m_bRunning) << "Cancel stops the run";
+        }
         v.Session().RunControl().m_bCorrelationInProgress = false;
         v.view->m_bRunning = false;
     }

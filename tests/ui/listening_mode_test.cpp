@@ -71,7 +71,6 @@ struct ListenRig {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         app = std::make_unique<CVEX2App>(clock, UiContext::Instance().Registry(), platform::FlashFolder(folder));
-        UiContext::Instance().SetApp(app.get());
         for (int u = 0; u < UNIT_COUNT; ++u) {
             Exchange().SetUnitResponded(u, (respondedMask >> u) & 1);
             Exchange().SetSensorConnected(u, (sensorMask >> u) & 1);
@@ -80,7 +79,6 @@ struct ListenRig {
     }
     ~ListenRig()
     {
-        UiContext::Instance().SetApp(nullptr);
         app.reset();
         std::filesystem::remove_all(folder);
     }

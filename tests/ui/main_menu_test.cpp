@@ -4,39 +4,38 @@
 
 #include "ui/error_dialog.h"
 #include "ui/menus.h"
-#include "ui/screen_hooks.h"
+#include "pipes/pipe_materials_db.h"
 #include "ui/screen_window.h"
 #include "ui/ui_fixture.h"
 
 namespace vex2::ui::test {
 namespace {
 
-// A main menu without keypad hardware or start-up work; keys are posted.
+// A main menu without keypad hardware or start-up work; keys are posted and the
+// screens it opens are recorded by name.
 struct MenuRig {
-    int exitCode = -1;
+    AppRig app{"menu"};
+    RecordingScreens screens;
+    CPipeMaterialsDB db{platform::FlashFolder(app.folder)};
     CVEX2Dlg dialog;
     KeyFeeder feeder;
-    std::vector<std::string> opened;  // hooks run, by name
-    ScreenHooks saved = Hooks();
+    std::vector<std::string>& opened = screens.opened;
+    int result = -1;
 
     explicit MenuRig(std::optional<int> deviceConfig = std::nullopt)
-        : dialog(CVEX2Dlg::Options{nullptr, true, deviceConfig, false, [this](int code) { exitCode = code; }})
+        : dialog(*app.app, screens, db, CVEX2Dlg::Options{nullptr, true, deviceConfig, false})
     {
-        auto record = [this](const char* name) { return [this, name] { opened.push_back(name); }; };
-        Hooks().OpenTwoStationView = record("two-station view");
-        Hooks().OpenThreeStationForm = record("three-station form");
-        Hooks().CloseTwoStationView = record("close two-station view");
-        Hooks().OpenCorrelationSetup = record("correlation setup");
-        Hooks().OpenRegressionAnalysis = record("regression analysis");
     }
-    ~MenuRig() { Hooks() = saved; }
 
-    // Feeds the steps, then closes the menu, and runs it.
+    // Feeds the steps, then closes the menu (unless a step did), and runs it.
     void Run()
     {
-        feeder.Do([this] { dialog.EndDialog(0); });
+        feeder.Do([this] {
+            if (dialog.IsRunningModal())
+                dialog.EndDialog(0);
+        });
         feeder.Start();
-        dialog.DoModal();
+        result = dialog.DoModal();
     }
     // A step that expects `type` to be the screen in front, then sends `key` to it.
     template <class T> void ExpectInFront(std::uint32_t key, const char* why)
@@ -59,7 +58,7 @@ TEST(MainMenu, OptionsAndModes)
         {{WM_KEY_1}, {"two-station view"}, true, IDC_MENU_TWO_STATION, "option 1 in two-station mode"},
         {{WM_KEY_2}, {}, false, IDC_MENU_THREE_STATION, "option 2 switches to three-station mode"},
         {{WM_KEY_2, WM_KEY_2}, {}, true, IDC_MENU_TWO_STATION, "and back"},
-        {{WM_KEY_2, WM_KEY_1}, {"close two-station view", "three-station form"}, false, IDC_MENU_THREE_STATION,
+        {{WM_KEY_2, WM_KEY_1}, {"three-station form"}, false, IDC_MENU_THREE_STATION,
          "option 1 in three-station mode"},
         {{WM_KEY_3, WM_KEY_4}, {"correlation setup", "regression analysis"}, true, IDC_MENU_TWO_STATION,
          "options 3 and 4"},
@@ -94,13 +93,12 @@ TEST(MainMenu, ReducedVariantIgnoresOptionsTwoAndFour)
 
 TEST(MainMenu, OptionOneReplacesAThreeStationOrEmptyCombination)
 {
-    AppRig app("combination");
     for (std::int32_t combination : {14, 0, 10}) {
-        app.app->m_SensorCombination = combination;
         MenuRig rig;
+        rig.app.app->m_SensorCombination = combination;
         rig.feeder.Key(WM_KEY_1);
         rig.Run();
-        EXPECT_EQ(app.app->m_SensorCombination, combination == 10 ? 10 : 6) << combination;
+        EXPECT_EQ(rig.app.app->m_SensorCombination, combination == 10 ? 10 : 6) << combination;
     }
 }
 
@@ -112,11 +110,11 @@ TEST(MainMenu, FourthEscAsksToExitAndOnlyEnterExits)
         rig.feeder.Do([&] { EXPECT_EQ(UiContext::Instance().ActiveDialog(), &rig.dialog) << "three Esc do not ask"; });
         rig.feeder.Key(WM_KEY_ESC);
         rig.ExpectInFront<CErrorDialog>(WM_KEY_ESC, "the fourth Esc asks");
-        rig.feeder.Do([&] { EXPECT_EQ(rig.exitCode, -1) << "Esc on the question does not exit"; });
+        rig.feeder.Do([&] { EXPECT_TRUE(rig.dialog.IsRunningModal()) << "Esc on the question does not exit"; });
         rig.feeder.Key(WM_KEY_ESC);  // the count is not reset: the fifth asks again
         rig.ExpectInFront<CErrorDialog>(WM_KEY_ENTER, "each further Esc asks again");
         rig.Run();
-        EXPECT_EQ(rig.exitCode, 0);
+        EXPECT_EQ(rig.result, CVEX2Dlg::EXIT_CONFIRMED) << "Enter on the question closes the menu to exit";
         EXPECT_EQ(rig.dialog.m_nExitAppCount, 5);
     }
     {
@@ -125,7 +123,7 @@ TEST(MainMenu, FourthEscAsksToExitAndOnlyEnterExits)
         rig.feeder.Do([&] { EXPECT_EQ(UiContext::Instance().ActiveDialog(), &rig.dialog); });
         rig.Run();
         EXPECT_EQ(rig.dialog.m_nExitAppCount, 1);
-        EXPECT_EQ(rig.exitCode, -1);
+        EXPECT_EQ(rig.result, 0) << "closed by the test, not by an exit";
     }
 }
 
@@ -167,8 +165,8 @@ TEST(MainMenu, ServiceCodeOpensTheServiceMenu)
 
 TEST(MainMenu, RadioConflictShowsItsWarningOnceAndRestoresPolling)
 {
-    AppRig app("radio");
     MenuRig rig;
+    AppRig& app = rig.app;
     app.app->Exchange().SetPollingEnabled(true);
     app.app->Exchange().SetChannelBusy(true);
     rig.feeder.Do([&] { rig.dialog.CheckRadioConflict(); });
@@ -189,9 +187,8 @@ TEST(MainMenu, RadioConflictShowsItsWarningOnceAndRestoresPolling)
 
 TEST(MainMenu, EnterSavesTheSettingsFile)
 {
-    AppRig app("enter");
-    const auto file = app.folder / "VEX2Config.txt";
     MenuRig rig;
+    const auto file = rig.app.folder / "VEX2Config.txt";
     rig.feeder.Key(WM_KEY_ENTER);
     rig.Run();
     EXPECT_TRUE(std::filesystem::exists(file));

@@ -8,7 +8,7 @@
 #include "app/settings.h"
 #include "platform/text_file.h"
 #include "ui/error_dialog.h"
-#include "ui/screen_hooks.h"
+#include "correlation/correlation.h"
 #include "ui/screen_window.h"
 #include "ui/small_dialogs.h"
 #include "ui/ui_fixture.h"
@@ -25,7 +25,8 @@ std::string settings_line(const AppRig& rig)
 TEST(SettingsMenu, TogglesShowTheirLabelsAndEnterSaves)
 {
     AppRig rig("settings");
-    CSettingsMenu menu;
+    RecordingScreens screens;
+    CSettingsMenu menu(*rig.app, screens);
     KeyFeeder feeder;
     feeder.Do([&] {
         EXPECT_EQ(menu.Option(1)->Label(), Str(63200));
@@ -51,7 +52,8 @@ TEST(SettingsMenu, TogglesShowTheirLabelsAndEnterSaves)
 TEST(SettingsMenu, RadioPowerToggledTwiceReturnsToHighAndSendsTwice)
 {
     AppRig rig("radio_power");
-    CSettingsMenu menu;
+    RecordingScreens screens;
+    CSettingsMenu menu(*rig.app, screens);
     KeyFeeder feeder;
     feeder.Key(WM_KEY_3);
     feeder.Do([&] {
@@ -77,7 +79,8 @@ TEST(SettingsMenu, RadioPowerToggledTwiceReturnsToHighAndSendsTwice)
 TEST(SettingsMenu, EnterSavesEvenWhenNothingChanged)
 {
     AppRig rig("unchanged");
-    CSettingsMenu menu;
+    RecordingScreens screens;
+    CSettingsMenu menu(*rig.app, screens);
     KeyFeeder feeder;
     feeder.Key(WM_KEY_ENTER);
     feeder.Start();
@@ -88,8 +91,9 @@ TEST(SettingsMenu, EnterSavesEvenWhenNothingChanged)
 TEST(SystemSettingMenu, BeaconsToggleQueuesTheSwitchAndEscDoesNothing)
 {
     AppRig rig("beacons");
-    UiContext::Instance().SetBeaconsOn(true);
-    CSystemSettingMenu menu;
+    RecordingScreens screens;
+    rig.app->m_bBeaconsOn = true;
+    CSystemSettingMenu menu(*rig.app, screens);
     KeyFeeder feeder;
     feeder.Do([&] { EXPECT_EQ(menu.Option(4)->Label(), Str(63235)); });
     feeder.Keys({WM_KEY_4, WM_KEY_ESC});
@@ -110,16 +114,10 @@ TEST(SystemSettingMenu, BeaconsToggleQueuesTheSwitchAndEscDoesNothing)
 
 TEST(InformationMenu, OptionsOpenTheirScreensAndEnterReturns)
 {
-    ScreenHooks saved = Hooks();
-    std::vector<std::string> opened;
-    Hooks().OpenFileInformation = [&] { opened.push_back("file information"); };
-    Hooks().OpenSystemStatus = [&] { opened.push_back("system status"); };
-    Hooks().OpenSystemInformation = [&] {
-        opened.push_back("system information");
-        return false;  // could not be shown: message 62116
-    };
-    Hooks().OpenDiagnostics = nullptr;  // not connected: the not-available message
-    CInformationMenuDlg menu;
+    AppRig rig("information");
+    RecordingScreens screens;
+    screens.systemInformationShown = false;  // could not be shown: message 62116
+    CInformationMenuDlg menu(*rig.app, screens);
     KeyFeeder feeder;
     feeder.Keys({WM_KEY_1, WM_KEY_2, WM_KEY_ESC, WM_KEY_3});
     feeder.Do([&] {
@@ -129,17 +127,35 @@ TEST(InformationMenu, OptionsOpenTheirScreensAndEnterReturns)
         EXPECT_FALSE(message->IsCritical());
     });
     feeder.Key(WM_KEY_ENTER);
-    feeder.Key(WM_KEY_4);
-    feeder.Do([&] {
-        auto* message = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
-        ASSERT_NE(message, nullptr);
-        EXPECT_EQ(message->Message(), Str(64063));
-    });
-    feeder.Keys({WM_KEY_ENTER, WM_KEY_ENTER});
+    feeder.Keys({WM_KEY_4, WM_KEY_5, WM_KEY_6, WM_KEY_ENTER});
     feeder.Start();
     EXPECT_EQ(menu.DoModal(), IDOK);
-    EXPECT_EQ(opened, (std::vector<std::string>{"file information", "system status", "system information"}));
-    Hooks() = saved;
+    EXPECT_EQ(screens.opened, (std::vector<std::string>{"file information", "system status", "system information",
+                                                        "diagnostics", "signal meter"}));
+}
+
+TEST(SettingsMenus, KeysOpenTheirScreens)
+{
+    AppRig rig("settings_keys");
+    RecordingScreens screens;
+    {
+        CSettingsMenu menu(*rig.app, screens);
+        KeyFeeder feeder;
+        feeder.Keys({WM_KEY_4, WM_KEY_5});
+        feeder.Keys({WM_KEY_1, WM_KEY_2, WM_KEY_3, WM_KEY_ENTER});  // the system setting menu
+        feeder.Key(WM_KEY_ENTER);
+        feeder.Start();
+        EXPECT_EQ(menu.DoModal(), IDOK);
+    }
+    {
+        CServiceMenuDlg menu(*rig.app, screens);
+        KeyFeeder feeder;
+        feeder.Keys({WM_KEY_2, WM_KEY_ESC});
+        feeder.Start();
+        menu.DoModal();
+    }
+    EXPECT_EQ(screens.opened, (std::vector<std::string>{"materials editor", "power saving", "display settings",
+                                                        "clock setting", "system file list 1"}));
 }
 
 TEST(ServiceMenu, EnterStoresTheFlagAndEscKeepsThePreviousOne)
@@ -156,18 +172,21 @@ TEST(ServiceMenu, EnterStoresTheFlagAndEscKeepsThePreviousOne)
         {{WM_KEY_1, WM_KEY_1, WM_KEY_ENTER}, true, true, IDOK, "two toggles store the same value"},
         {{WM_KEY_ESC}, true, true, IDCANCEL, "the box opens with the flag"},
     };
+    AppRig rig("service");
+    RecordingScreens screens;
     for (const auto& c : cases) {
-        UiContext::Instance().SetFlipNegativeCorrelations(c.before);
-        CServiceMenuDlg menu;
+        rig.app->SetFlipNegativeCorrelations(c.before);
+        CServiceMenuDlg menu(*rig.app, screens);
         KeyFeeder feeder;
         feeder.Do([&] { EXPECT_EQ(menu.Checked(), c.before) << c.why; });
         for (auto k : c.keys)
             feeder.Key(k);
         feeder.Start();
         EXPECT_EQ(menu.DoModal(), c.result) << c.why;
-        EXPECT_EQ(UiContext::Instance().FlipNegativeCorrelations(), c.after) << c.why;
+        EXPECT_EQ(rig.app->FlipNegativeCorrelations(), c.after) << c.why;
+        EXPECT_EQ(CCorrelation::GetFlipNegativeCorrelations(), c.after) << c.why << ": every engine reads it";
     }
-    UiContext::Instance().SetFlipNegativeCorrelations(false);
+    rig.app->SetFlipNegativeCorrelations(true);
 }
 
 TEST(SensorSelection, OptionsMapToCombinations)

@@ -16,10 +16,12 @@ namespace {
 
 struct SetupRig {
     AppRig rig{"setup"};
-    CQtAppScreens screens;
+    RecordingScreens opened;
+    CPipeMaterialsDB db{platform::FlashFolder(rig.folder)};
+    CQtAppScreens screens{*rig.app, opened, &db};
     KeyFeeder feeder;
 
-    SetupRig() { rig.app->AttachScreens(screens); }
+    SetupRig() { rig.app->AttachScreens(screens, db); }
     DocumentRecord& Document() { return rig.app->Session()->Document(); }
 
 };

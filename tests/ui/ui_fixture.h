@@ -19,6 +19,7 @@
 #include "pipes/pipe_materials_db.h"
 #include "platform/clock.h"
 #include "ui/korvin_app_screens.h"
+#include "ui/instrument_screens.h"
 #include "ui/korvin_view.h"
 #include "ui/ui_context.h"
 #include "ui/vex_dialog.h"
@@ -110,11 +111,9 @@ struct AppRig {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         app = std::make_unique<CVEX2App>(clock, UiContext::Instance().Registry(), platform::FlashFolder(folder));
-        UiContext::Instance().SetApp(app.get());
     }
     ~AppRig()
     {
-        UiContext::Instance().SetApp(nullptr);
         app.reset();
         std::filesystem::remove_all(folder);
     }
@@ -129,26 +128,62 @@ struct AppRig {
     }
 };
 
+// The screens the menus open, recorded by name instead of opened.
+struct RecordingScreens final : IInstrumentScreens {
+    std::vector<std::string> opened;
+    bool systemInformationShown = true;
+
+    void OpenTwoStationView() override { opened.push_back("two-station view"); }
+    void OpenThreeStationForm() override { opened.push_back("three-station form"); }
+    void OpenCorrelationSetup() override { opened.push_back("correlation setup"); }
+    void OpenRegressionAnalysis() override { opened.push_back("regression analysis"); }
+    void OpenFileInformation() override { opened.push_back("file information"); }
+    void OpenSystemStatus() override { opened.push_back("system status"); }
+    bool OpenSystemInformation() override
+    {
+        opened.push_back("system information");
+        return systemInformationShown;
+    }
+    void OpenDiagnostics() override { opened.push_back("diagnostics"); }
+    void OpenSignalMeter() override { opened.push_back("signal meter"); }
+    void OpenMaterialsEditor() override { opened.push_back("materials editor"); }
+    void OpenPowerSaving() override { opened.push_back("power saving"); }
+    void OpenDisplaySettings() override { opened.push_back("display settings"); }
+    void OpenClockSetting() override { opened.push_back("clock setting"); }
+    void OpenSystemFileList(int mode) override { opened.push_back("system file list " + std::to_string(mode)); }
+    void InstallFont() override { opened.push_back("font"); }
+    void CreateTwoStationView() override { opened.push_back("create two-station view"); }
+    void OpenChargingScreen() override { opened.push_back("charging screen"); }
+    void OpenPowerKeyDialog() override { opened.push_back("power key"); }
+};
+
 // The correlation view in front on a fresh application, with the application's
-// screens attached. `db` (optional) is made before the view opens and outlives it.
+// screens attached. `db` (optional) is made before the view opens and outlives
+// it; without one the session gets an empty database and the view none.
 struct ViewFixture {
     AppRig rig;
-    CQtAppScreens screens;
+    RecordingScreens opened;
     std::unique_ptr<CPipeMaterialsDB> db;
+    std::unique_ptr<CPipeMaterialsDB> emptyDb;
+    std::unique_ptr<CQtAppScreens> screens;
     std::unique_ptr<CKorvinView> view;
     KeyFeeder feeder;
 
     explicit ViewFixture(const std::string& name) : rig(name) {}
     ~ViewFixture()
     {
-        screens.SetView(nullptr);
+        if (screens)
+            screens->SetView(nullptr);
         view.reset();
     }
     void OpenView()
     {
-        rig.app->AttachScreens(screens);
-        view = std::make_unique<CKorvinView>(*rig.app, db.get());
-        screens.SetView(view.get());
+        if (!db)
+            emptyDb = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(rig.folder));
+        screens = std::make_unique<CQtAppScreens>(*rig.app, opened, db.get());
+        rig.app->AttachScreens(*screens, db ? *db : *emptyDb);
+        view = std::make_unique<CKorvinView>(*rig.app, opened, db.get());
+        screens->SetView(view.get());
         view->ShowView();
     }
     // Feeds the keys and steps queued so far (bounded: a stuck screen fails).

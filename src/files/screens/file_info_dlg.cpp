@@ -1,5 +1,8 @@
 #include "files/screens/file_info_dlg.h"
 
+#include "app/app_screens.h"
+#include "app/run_control.h"
+
 #include <QFontMetrics>
 
 #include "device/multi_tap.h"
@@ -164,6 +167,17 @@ void CFileInfoDlg::CopyTextsTo(DocumentRecord& record) const
     for (int f = 0; f < FIELD_COUNT; ++f)
         if (m_Texts[f] != m_Original[f])
             WriteTextField(std::span<char>(field_of(record, f), INFO_TEXT_BYTES), m_Texts[f]);
+}
+
+void RunFileInformation(CCorrelationSession& session, IAppScreens& screens)
+{
+    CFileInfoDlg dialog(session.Document());
+    if (dialog.DoModal() != IDOK)
+        return;
+    dialog.CopyTextsTo(session.Document());
+    if (session.m_bDocumentNamed)
+        session.SaveDocument();
+    screens.UpdateView(FILE_DETAILS);
 }
 
 }  // namespace vex2::ui

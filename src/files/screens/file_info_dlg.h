@@ -10,6 +10,11 @@
 #include "files/document_record.h"
 #include "ui/vex_dialog.h"
 
+namespace vex2 {
+class CCorrelationSession;
+class IAppScreens;
+}  // namespace vex2
+
 namespace vex2::ui {
 
 inline constexpr int IDC_INFO_TITLE = 1101;      // then 1102..1105: comments 1-3, user reference
@@ -61,5 +66,10 @@ private:
     std::array<std::string, FIELD_COUNT> m_Original;
     int m_nEditing = BROWSING;
 };
+
+// The information menu's key 1: the screen on the current document; accepted,
+// the texts go into the document, a document that already has its file is saved
+// (a new one keeps them until it is saved), and the view is told FILE_DETAILS.
+void RunFileInformation(CCorrelationSession& session, IAppScreens& screens);
 
 }  // namespace vex2::ui

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "app/vex2_app.h"
 #include "device/multi_tap.h"
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
@@ -33,8 +32,8 @@ bool IsAcceptableFileName(const std::string& name)
     return true;
 }
 
-CFileNameDlg::CFileNameDlg(std::string extension, QWidget* parent)
-    : CVexDialog(parent, QSize(480, 200)), m_strExtension(std::move(extension))
+CFileNameDlg::CFileNameDlg(const platform::FlashFolder& flash, std::string extension, QWidget* parent)
+    : CVexDialog(parent, QSize(480, 200)), m_Flash(flash), m_strExtension(std::move(extension))
 {
     AddLabel(0, QString::fromUtf8("文件名"), QRect(20, 16, 440, 30), 20, Qt::AlignLeft | Qt::AlignVCenter, true);
     QLabel* edit = AddLabel(IDC_FILE_NAME_EDIT, "", QRect(20, 56, 440, 40), 20);
@@ -73,14 +72,12 @@ void CFileNameDlg::OnEnter()
     }
     const std::string devicePath = "\\NOR Flash\\" + m_strName + m_strExtension;
     platform::TraceF("File name %s", devicePath.c_str());
-    if (CVEX2App* app = UiContext::Instance().App()) {
-        const auto path = app->Flash().Resolve(devicePath);
-        std::error_code ec;
-        if (path && std::filesystem::exists(*path, ec)) {
-            platform::TraceF("File exist %s", devicePath.c_str());
-            if (!AskQuestion(Q_FILE_EXISTS))
-                return;
-        }
+    const auto path = m_Flash.Resolve(devicePath);
+    std::error_code ec;
+    if (path && std::filesystem::exists(*path, ec)) {
+        platform::TraceF("File exist %s", devicePath.c_str());
+        if (!AskQuestion(Q_FILE_EXISTS))
+            return;
     }
     m_bAccepted = true;
     leave_text_entry();

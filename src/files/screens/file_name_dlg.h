@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/flash_folder.h"
 #include "ui/vex_dialog.h"
 
 namespace vex2::ui {
@@ -20,8 +21,9 @@ bool IsAcceptableFileName(const std::string& name);
 class CFileNameDlg : public CVexDialog {
     Q_OBJECT
 public:
-    // `extension`: ".kcd" or ".kc3".
-    explicit CFileNameDlg(std::string extension, QWidget* parent = nullptr);
+    // `extension`: ".kcd" or ".kc3"; `flash`: where the file will be (asked
+    // before one is overwritten).
+    CFileNameDlg(const platform::FlashFolder& flash, std::string extension, QWidget* parent = nullptr);
 
     // The name accepted with Enter (empty when cancelled).
     std::string FileName() const { return m_bAccepted ? m_strName : std::string(); }
@@ -34,6 +36,7 @@ protected:
     void OnInitDialog() override;
 
 private:
+    const platform::FlashFolder& m_Flash;
     std::string m_strExtension;
     std::string m_strName;
     bool m_bAccepted = false;

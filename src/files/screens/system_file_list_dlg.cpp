@@ -189,4 +189,10 @@ void CSystemFileListDlg::On2()
     show_rows();
 }
 
+void RunSystemFileList(const std::filesystem::path& folder, int mode)
+{
+    CSystemFileListDlg dialog(folder, mode);
+    dialog.DoModal();
+}
+
 }  // namespace vex2::ui

@@ -62,4 +62,8 @@ private:
     int m_nSelection = -1;
 };
 
+// The system file list of `folder` in `mode` (0 results files, 1 every file),
+// modal.
+void RunSystemFileList(const std::filesystem::path& folder, int mode);
+
 }  // namespace vex2::ui

@@ -2,7 +2,6 @@
 
 #include "files/document_record.h"
 #include "pipes/pipe_model.h"
-#include "ui/screen_hooks.h"
 
 namespace vex2::ui {
 
@@ -10,8 +9,9 @@ namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
-CCorrelationSetupDlg::CCorrelationSetupDlg(DocumentRecord& document, QWidget* parent)
-    : CVexDialog(parent, QSize(638, 480)), m_Document(document)
+CCorrelationSetupDlg::CCorrelationSetupDlg(DocumentRecord& document, ICorrelationSetupScreens& screens,
+                                           QWidget* parent)
+    : CVexDialog(parent, QSize(638, 480)), m_Document(document), m_Screens(screens)
 {
     AddTitle(U("相关设置"));
     AddLabel(0, U("设置"), QRect(30, 60, 200, 26), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
@@ -75,14 +75,14 @@ void CCorrelationSetupDlg::set_range(int range)
 
 void CCorrelationSetupDlg::On1()
 {
-    RunHook(openPipeSettings);
+    m_Screens.OpenPipeSettings(this);
     if (m_Document.m_nDetectionRange >= 0 && m_Document.m_nDetectionRange <= 2)
         m_nDetectionRange = m_Document.m_nDetectionRange;
     m_bNoPipe = GetPipeSegmentCount(std::span<const PipeSegment>(m_Document.Pipe)) == NO_PIPES_DEFINED;
     show_choices();
 }
 
-void CCorrelationSetupDlg::On2() { RunHook(openSensorSelection); }
+void CCorrelationSetupDlg::On2() { m_Screens.OpenSensorSelection(this); }
 
 void CCorrelationSetupDlg::On7()
 {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "ui/vex_dialog.h"
 
@@ -22,15 +21,19 @@ inline constexpr int IDC_SETUP_ACCELEROMETER = 1033;
 inline constexpr int IDC_SETUP_HYDROPHONE = 1034;
 inline constexpr int IDC_SETUP_RANGE_GROUP = 1027;
 
+// What keys 1 and 2 of the setup screen open, with the application's handling
+// of what was chosen there. Each runs its screen modally over `parent`.
+class ICorrelationSetupScreens {
+public:
+    virtual ~ICorrelationSetupScreens() = default;
+    virtual void OpenPipeSettings(QWidget* parent) = 0;
+    virtual void OpenSensorSelection(QWidget* parent) = 0;
+};
+
 class CCorrelationSetupDlg : public CVexDialog {
     Q_OBJECT
 public:
-    CCorrelationSetupDlg(DocumentRecord& document, QWidget* parent = nullptr);
-
-    // Key 1 (the pipe settings screen) and key 2 (the sensor selection screen);
-    // unset, the operator is told the function is not available.
-    std::function<void()> openPipeSettings;
-    std::function<void()> openSensorSelection;
+    CCorrelationSetupDlg(DocumentRecord& document, ICorrelationSetupScreens& screens, QWidget* parent = nullptr);
 
     std::int32_t m_nDetectionRange = 0;
     bool m_bNoPipe = true;
@@ -56,6 +59,7 @@ private:
     void set_range(int range);
     void show_choices();
     DocumentRecord& m_Document;
+    ICorrelationSetupScreens& m_Screens;
 };
 
 }  // namespace vex2::ui

@@ -14,7 +14,6 @@
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
 #include "ui/korvin_view.h"
-#include "ui/screen_hooks.h"
 #include "ui/ui_context.h"
 
 namespace vex2::ui {
@@ -243,9 +242,9 @@ void CEnterPipeSegmentDlg::OnEsc()
 
 // ---------------------------------------------------------------- list screen
 
-CPipeSettingsDlg::CPipeSettingsDlg(const CPipeMaterialsDB& db, bool imperial, bool milliseconds,
-                                   std::int32_t sensorCombination, QWidget* parent)
-    : CVexDialog(parent), m_Db(db), m_bImperial(imperial), m_bMilliseconds(milliseconds),
+CPipeSettingsDlg::CPipeSettingsDlg(const CPipeMaterialsDB& db, IInstrumentScreens& screens, bool imperial,
+                                   bool milliseconds, std::int32_t sensorCombination, QWidget* parent)
+    : CVexDialog(parent), m_Db(db), m_Screens(screens), m_bImperial(imperial), m_bMilliseconds(milliseconds),
       m_nSensorCombination(sensorCombination)
 {
     AddTitle(U("管道设置"));
@@ -278,9 +277,11 @@ CPipeSettingsDlg::CPipeSettingsDlg(const CPipeMaterialsDB& db, bool imperial, bo
     AddKeyLegend(IDC_PIPE_EDIT, DigitKeyPicture(2), U("编辑"), QRect(170, 370, 145, 32));
     AddKeyLegend(IDC_PIPE_DELETE, DigitKeyPicture(3), U("删除"), QRect(320, 370, 145, 32));
     AddKeyLegend(IDC_PIPE_DELETE_ALL, DigitKeyPicture(4), U("全部删除"), QRect(470, 370, 160, 32));
-    AddKeyLegend(0, DigitKeyPicture(9), U("材质数据库"), QRect(20, 410, 200, 32));
-    AddKeyLegend(0, PIC_KEY_ENTER, U("完成"), QRect(320, 410, 145, 32));
-    AddKeyLegend(0, PIC_KEY_CANCEL, U("取消"), QRect(470, 410, 145, 32));
+    AddKeyLegend(0, DigitKeyPicture(9), U("材质数据库"), QRect(20, 410, 190, 32));
+    AddKeyLegend(IDC_PIPE_MOVE_UP, DigitKeyPicture(5), U("上移"), QRect(215, 410, 100, 32));
+    AddKeyLegend(IDC_PIPE_MOVE_DOWN, DigitKeyPicture(6), U("下移"), QRect(318, 410, 100, 32));
+    AddKeyLegend(0, PIC_KEY_ENTER, U("完成"), QRect(421, 410, 105, 32));
+    AddKeyLegend(0, PIC_KEY_CANCEL, U("取消"), QRect(529, 410, 105, 32));
 }
 
 int CPipeSettingsDlg::RowCount() const { return GetPipeSegmentCount(std::span<const PipeSegment>(m_Pipe)); }
@@ -315,6 +316,11 @@ void CPipeSettingsDlg::load_pipe_details()
     EnableDlgItem(IDC_PIPE_ADD, n < MAX_PIPE_SEGMENTS);
     for (int id : {IDC_PIPE_EDIT, IDC_PIPE_DELETE, IDC_PIPE_DELETE_ALL})
         EnableDlgItem(id, n > 0);
+    // With no rows the move legends keep their state.
+    if (n > 0) {
+        EnableDlgItem(IDC_PIPE_MOVE_UP, n > 1);
+        EnableDlgItem(IDC_PIPE_MOVE_DOWN, n > 1);
+    }
     if (m_nSelected >= n)
         m_nSelected = n - 1;
     if (m_nSelected >= 0)
@@ -384,6 +390,12 @@ void CPipeSettingsDlg::On4()
     load_pipe_details();
 }
 
+void CPipeSettingsDlg::On9()
+{
+    // The list is not reloaded afterwards: the segments keep their materials.
+    m_Screens.OpenMaterialsEditor();
+}
+
 void CPipeSettingsDlg::OnUpArr()
 {
     if (m_nSelected > 0) {
@@ -410,15 +422,15 @@ void CPipeSettingsDlg::MoveSelected(int step)
     load_pipe_details();
 }
 
-bool RunPipeSettings(CPipeMaterialsDB* db, DocumentRecord& document, bool imperial, bool milliseconds,
-                     std::int32_t sensorCombination, QWidget* parent)
+bool RunPipeSettings(CPipeMaterialsDB* db, IInstrumentScreens& screens, DocumentRecord& document, bool imperial,
+                     bool milliseconds, std::int32_t sensorCombination, QWidget* parent)
 {
     platform::Trace("CVEX2App::OnPipeSettings - Start");
     if (!db) {
         DisplayErrorMessage(E_NO_MATERIALS, MSG_STYLE_STOP);
         return false;
     }
-    CPipeSettingsDlg dialog(*db, imperial, milliseconds, sensorCombination, parent);
+    CPipeSettingsDlg dialog(*db, screens, imperial, milliseconds, sensorCombination, parent);
     std::copy(std::begin(document.Pipe), std::end(document.Pipe), dialog.m_Pipe.begin());
     const bool accepted = dialog.DoModal() == IDOK;
     if (accepted) {

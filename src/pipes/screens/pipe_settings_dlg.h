@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pipes/pipe_segment.h"
+#include "ui/instrument_screens.h"
 #include "ui/vex_dialog.h"
 
 namespace vex2 {
@@ -26,6 +27,8 @@ inline constexpr int IDC_PIPE_ADD = 2301;
 inline constexpr int IDC_PIPE_EDIT = 2302;
 inline constexpr int IDC_PIPE_DELETE = 2303;
 inline constexpr int IDC_PIPE_DELETE_ALL = 2304;
+inline constexpr int IDC_PIPE_MOVE_UP = 1060;
+inline constexpr int IDC_PIPE_MOVE_DOWN = 1061;
 
 inline constexpr int IDD_ENTER_PIPE_SEGMENT = 316;
 inline constexpr int IDC_SEGMENT_MATERIALS = 1197;
@@ -81,11 +84,13 @@ private:
     std::vector<int> m_MaterialOfRow;
 };
 
+// Keys 5 and 6 move the selected segment up and down: the hand-held has no
+// pointer to tap the move pictures with.
 class CPipeSettingsDlg : public CVexDialog {
     Q_OBJECT
 public:
-    CPipeSettingsDlg(const CPipeMaterialsDB& db, bool imperial, bool milliseconds, std::int32_t sensorCombination,
-                     QWidget* parent = nullptr);
+    CPipeSettingsDlg(const CPipeMaterialsDB& db, IInstrumentScreens& screens, bool imperial, bool milliseconds,
+                     std::int32_t sensorCombination, QWidget* parent = nullptr);
 
     std::array<PipeSegment, MAX_PIPE_SEGMENTS> m_Pipe{};
     int m_nSelected = -1;
@@ -95,11 +100,14 @@ public:
     void On2() override;
     void On3() override;
     void On4() override;
+    void On5() override { MoveSelected(-1); }
+    void On6() override { MoveSelected(+1); }
+    void On9() override;
     void OnUpArr() override;
     void OnDnArr() override;
     void OnEnter() override { EndDialog(IDOK); }
     void OnEsc() override { EndDialog(IDCANCEL); }
-    // The move pictures.
+    // Swaps the selected segment with the one `step` rows away.
     void MoveSelected(int step);
 
 protected:
@@ -110,6 +118,7 @@ private:
     bool need_selection();
 
     const CPipeMaterialsDB& m_Db;
+    IInstrumentScreens& m_Screens;
     bool m_bImperial;
     bool m_bMilliseconds;
     std::int32_t m_nSensorCombination;
@@ -118,8 +127,9 @@ private:
 // The application's OnPipeSettings without telling the view: the list screen on
 // a copy of the document's pipe; on accept the pipe is copied back, the depth
 // chosen from it and the default filter applied. True when accepted. Without a
-// database, 62144 (stop style) and false.
-bool RunPipeSettings(CPipeMaterialsDB* db, DocumentRecord& document, bool imperial, bool milliseconds,
-                     std::int32_t sensorCombination, QWidget* parent);
+// database, 62144 (stop style) and false. Key 9 opens the materials editor
+// through `screens`.
+bool RunPipeSettings(CPipeMaterialsDB* db, IInstrumentScreens& screens, DocumentRecord& document, bool imperial,
+                     bool milliseconds, std::int32_t sensorCombination, QWidget* parent);
 
 }  // namespace vex2::ui

@@ -1,0 +1,186 @@
+#include "ui/instrument.h"
+
+#include <QTimer>
+
+#include "app/run_control.h"
+#include "device/string_table.h"
+#include "files/screens/file_info_dlg.h"
+#include "files/screens/system_file_list_dlg.h"
+#include "platform/trace.h"
+#include "ui/error_dialog.h"
+#include "ui/korvin_view.h"
+#include "ui/ui_context.h"
+#include "ui/vex2_dlg.h"
+
+namespace vex2::ui {
+
+namespace {
+
+constexpr std::uint32_t IDS_INSTALLING_FONT = 64062;
+constexpr int FONT_BOX_MS = 600;
+
+// Messages of the materials database and the preset filters, shown at once.
+class MessageDialogSink final : public IPipesMessageSink {
+public:
+    void DisplayErrorMessage(std::uint32_t id, int style) override { ui::DisplayErrorMessage(id, style); }
+};
+
+MessageDialogSink g_MessageSink;
+
+}  // namespace
+
+std::string_view ScreenEntryName(ScreenEntry entry)
+{
+    switch (entry) {
+    case ScreenEntry::TwoStationView: return "two-station view";
+    case ScreenEntry::ThreeStationForm: return "three-station form";
+    case ScreenEntry::CorrelationSetup: return "correlation setup";
+    case ScreenEntry::RegressionAnalysis: return "regression analysis";
+    case ScreenEntry::FileInformation: return "file information";
+    case ScreenEntry::SystemStatus: return "system status";
+    case ScreenEntry::SystemInformation: return "system information";
+    case ScreenEntry::Diagnostics: return "diagnostics";
+    case ScreenEntry::SignalMeter: return "signal strength meter";
+    case ScreenEntry::MaterialsEditor: return "materials editor";
+    case ScreenEntry::PowerSaving: return "power saving";
+    case ScreenEntry::DisplaySettings: return "display settings";
+    case ScreenEntry::ClockSetting: return "clock setting";
+    case ScreenEntry::SystemFileList: return "system file list";
+    case ScreenEntry::ChargingScreen: return "charging screen";
+    case ScreenEntry::PowerKeyDialog: return "power key";
+    case ScreenEntry::FontInstallation: return "font installation";
+    }
+    return "?";
+}
+
+CInstrument::CInstrument(platform::IClock& clock, platform::FlashFolder flash, InstrumentOptions options)
+    : m_Clock(clock), m_Options(std::move(options))
+{
+    UiContext& ui = UiContext::Instance();
+    m_pApp = std::make_unique<CVEX2App>(clock, ui.Registry(), flash);
+    m_pApp->SetCommsThread(
+        std::make_unique<CommsThreadRunner>(clock, m_Options.ports, *m_pApp, m_Options.comms, m_Options.link));
+    // Loaded by the main menu's start-up; empty until then.
+    m_pMaterials = std::make_unique<CPipeMaterialsDB>(
+        flash, [](std::uint32_t id) { return StringTable::Instance().Find(id); }, &g_MessageSink);
+    m_pAppScreens = std::make_unique<CQtAppScreens>(*m_pApp, Screens(), m_pMaterials.get());
+
+    CVEX2Dlg::Options menuOptions;
+    menuOptions.keyMatrix = m_Options.keyMatrix;
+    menuOptions.keyMatrixMapped = m_Options.keyMatrixMapped;
+    menuOptions.deviceConfig = m_Options.deviceConfig;
+    m_pMenu = std::make_unique<CVEX2Dlg>(*m_pApp, Screens(), *m_pMaterials, menuOptions);
+    // A hidden child of the main menu, as on the instrument; its window is made
+    // by the start-up (CreateTwoStationView).
+    m_pView = std::make_unique<CKorvinView>(*m_pApp, Screens(), m_pMaterials.get(), m_pMenu.get());
+    m_pAppScreens->SetView(m_pView.get());
+    m_pApp->AttachScreens(*m_pAppScreens, *m_pMaterials);
+}
+
+CInstrument::~CInstrument()
+{
+    // The screens go before the application whose session they show.
+    m_pAppScreens->SetView(nullptr);
+    m_pView.reset();
+    m_pMenu.reset();
+}
+
+bool CInstrument::Initialise()
+{
+    if (!m_pApp->InitInstanceCore())
+        return false;
+    m_pApp->LoadPresetFilterTable(&g_MessageSink);
+    return true;
+}
+
+int CInstrument::Run()
+{
+    UiContext::Instance().Reopen();
+    m_bQuitting = false;
+    m_nExitCode = 0;
+    m_pMenu->DoModal();
+    platform::Trace("CVEX2App InitInstance completed");
+    m_pView->HideView();
+    // Stops and joins the comms thread (it abandons any exchange in progress)
+    // and saves the settings.
+    m_pApp->ExitInstanceCore();
+    if (m_pMaterials->GetSaveDBFlag()) {
+        m_pMaterials->SaveDatabaseToDBFile();
+        m_pMaterials->SetSaveDBFlag(false);  // written: not again when it is destroyed
+    }
+    return m_nExitCode;
+}
+
+void CInstrument::Quit(int code)
+{
+    if (!m_bQuitting) {
+        platform::TraceF("CInstrument::Quit - %d", code);
+        m_nExitCode = code;
+    }
+    m_bQuitting = true;
+    UiContext::Instance().CloseAllScreens();
+    m_pMenu->EndDialog(IDCANCEL);
+}
+
+void CInstrument::not_yet_built(ScreenEntry entry)
+{
+    platform::TraceF("%s: not available in this build", std::string(ScreenEntryName(entry)).c_str());
+    DisplayErrorMessage(IDS_NOT_AVAILABLE, MSG_STYLE_WARNING);
+}
+
+// ---------------------------------------------------------------- main menu
+
+void CInstrument::OpenTwoStationView() { m_pView->ShowView(); }
+
+void CInstrument::OpenThreeStationForm()
+{
+    m_pView->HideView();
+    not_yet_built(ScreenEntry::ThreeStationForm);
+}
+
+void CInstrument::OpenCorrelationSetup() { m_pApp->Session()->RunControl().RunCorrelationSetup(); }
+
+void CInstrument::OpenRegressionAnalysis() { not_yet_built(ScreenEntry::RegressionAnalysis); }
+
+// ---------------------------------------------------------------- information menu
+
+void CInstrument::OpenFileInformation() { RunFileInformation(*m_pApp->Session(), *m_pAppScreens); }
+
+void CInstrument::OpenSystemStatus() { not_yet_built(ScreenEntry::SystemStatus); }
+
+bool CInstrument::OpenSystemInformation()
+{
+    not_yet_built(ScreenEntry::SystemInformation);
+    return true;
+}
+
+void CInstrument::OpenDiagnostics() { not_yet_built(ScreenEntry::Diagnostics); }
+void CInstrument::OpenSignalMeter() { not_yet_built(ScreenEntry::SignalMeter); }
+
+// ---------------------------------------------------------------- settings menus
+
+void CInstrument::OpenMaterialsEditor() { not_yet_built(ScreenEntry::MaterialsEditor); }
+void CInstrument::OpenPowerSaving() { not_yet_built(ScreenEntry::PowerSaving); }
+void CInstrument::OpenDisplaySettings() { not_yet_built(ScreenEntry::DisplaySettings); }
+void CInstrument::OpenClockSetting() { not_yet_built(ScreenEntry::ClockSetting); }
+
+void CInstrument::OpenSystemFileList(int mode) { RunSystemFileList(m_pApp->Flash().Folder(), mode); }
+
+// ---------------------------------------------------------------- start-up and device
+
+// The screen font comes with the system here: the box only shows that the
+// step ran, as long as the copy would take.
+void CInstrument::InstallFont()
+{
+    CErrorDialog box;
+    box.SetErrorMessage(Str(IDS_INSTALLING_FONT), false);
+    QTimer::singleShot(FONT_BOX_MS, &box, [&box] { box.EndDialog(IDOK); });
+    box.DoModal();
+}
+
+void CInstrument::CreateTwoStationView() { m_pView->Create(); }
+
+void CInstrument::OpenChargingScreen() { not_yet_built(ScreenEntry::ChargingScreen); }
+void CInstrument::OpenPowerKeyDialog() { not_yet_built(ScreenEntry::PowerKeyDialog); }
+
+}  // namespace vex2::ui
