@@ -215,7 +215,10 @@ void CRunControl::RequestDataBlock(bool threeStation)
         Trace("MN ----- calling Correlation SensorsResynchronised");
         m_Engine.SensorsResynchronised();
         Trace("MN ----- calling ReStartSampling");
-        (void)ReStartSampling(threeStation);
+        if (ReStartSampling(threeStation) == 0) {
+            resume_after_failed_resynchronisation(threeStation);
+            return;
+        }
     }
     m_Exchange.AddMessage(request(TM_GET_DATA_BLOCK, threeStation));
 }
@@ -248,6 +251,17 @@ void CRunControl::OnRetrieveNewDataBlock()
         }
     }
     RequestDataBlock(false);
+}
+
+// A restart that was not confirmed leaves the units not sampling, and the comms
+// thread serves no block request until sampling starts again: asking for the
+// next block would wait for ever. The run is resumed as after a comms failure
+// (the operator decides after three tries); given up, the view is told.
+void CRunControl::resume_after_failed_resynchronisation(bool threeStation)
+{
+    Trace("CVEX2App::RequestDataBlock - resynchronisation not confirmed, resuming");
+    if (!ResumeCorrelation(threeStation))
+        m_Screens.UpdateView(CORRELATION_FAILURE);
 }
 
 bool CRunControl::ResumeCorrelation(bool threeStation)
@@ -375,15 +389,21 @@ void CRunControl::OnRetrieveNewThreeStationDataBlock()
     bool allDue = true;
     for (IRunEngine* engine : m_ThreeEngines)
         allDue = allDue && engine->BlockPairsSinceSync() >= RESYNC_PAIR_COUNT;
+    bool requested = false;
     if (allDue) {
         Trace("MN ----- calling 3 mode ReStartSampling");
-        (void)ReStartSampling(true);
+        const bool restarted = ReStartSampling(true) != 0;
         Trace("3 Mode StartSampling");
         for (IRunEngine* engine : m_ThreeEngines)
             engine->SensorsResynchronised();
+        if (!restarted) {
+            resume_after_failed_resynchronisation(true);
+            requested = true;
+        }
     }
 
-    RequestDataBlock(true);
+    if (!requested)
+        RequestDataBlock(true);
     Trace("RequestDataBlock after");
 
     for (int k = 0; k < 3; ++k)

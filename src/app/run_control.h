@@ -171,6 +171,7 @@ public:
 
 private:
     void resynchronise_all_engines();
+    void resume_after_failed_resynchronisation(bool threeStation);
     void stamp_stop_time();
     std::array<IRunEngine*, 4> all_engines() const;
 

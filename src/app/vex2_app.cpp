@@ -89,7 +89,8 @@ void CVEX2App::SetSensorCombination(std::int32_t combination)
 
 bool CVEX2App::LoadPresetFilterTable(IPipesMessageSink* messages)
 {
-    return LoadPresetFilters(m_Flash, m_PresetFilters, messages);
+    m_bPresetFiltersLoaded = LoadPresetFilters(m_Flash, m_PresetFilters, messages);
+    return m_bPresetFiltersLoaded;
 }
 
 bool CVEX2App::CorrelationInProgress() const

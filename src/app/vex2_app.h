@@ -125,8 +125,11 @@ public:
     // CheckClockSanity with this application's upper year.
     bool CheckClock();
     // Clears the preset filter table and reads it from the flash folder; when
-    // that fails, 62199 goes to `messages` and the table stays empty.
+    // that fails, 62199 goes to `messages` (may be null) and the table stays
+    // empty. The outcome is kept: the main menu's start-up shows the message
+    // once keys can answer it.
     bool LoadPresetFilterTable(IPipesMessageSink* messages);
+    bool PresetFiltersLoaded() const { return m_bPresetFiltersLoaded; }
     const PresetFilterTable& PresetFilters() const { return m_PresetFilters; }
 
     // ---- What the comms thread asks (ICommsThreadHost; comms thread) ----
@@ -199,6 +202,7 @@ private:
     platform::IWindowPoster& m_Poster;
     platform::FlashFolder m_Flash;
     PresetFilterTable m_PresetFilters{};
+    bool m_bPresetFiltersLoaded = false;
     CThreadMessageExchange m_Exchange;
     // Declared after the exchange so that it is destroyed first: the thread uses it.
     std::unique_ptr<ICommsThread> m_pCommsThread;

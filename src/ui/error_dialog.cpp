@@ -89,6 +89,12 @@ QString MessageText(std::uint32_t stringId, const MessageArgument& argument)
     return QString::fromStdString(filled);
 }
 
+void CErrorDialog::SetStringId(std::uint32_t id)
+{
+    m_nStringId = id;
+    platform::TraceF("CErrorDialog - message %u", static_cast<unsigned>(id));
+}
+
 void DisplayErrorMessage(std::uint32_t stringId, int type, const MessageArgument& argument)
 {
     platform::Trace("Error - DisplayErrorMessage");
@@ -96,6 +102,7 @@ void DisplayErrorMessage(std::uint32_t stringId, int type, const MessageArgument
         return;
     CErrorDialog dialog;
     dialog.SetErrorMessage(MessageText(stringId, argument), type == MSG_STYLE_STOP);
+    dialog.SetStringId(stringId);
     dialog.DoModal();
 }
 
@@ -105,6 +112,7 @@ int DisplayErrorMessageDialog(std::uint32_t stringId)
         return 1;
     CErrorDialog dialog;
     dialog.SetErrorMessage(MessageText(stringId), true);
+    dialog.SetStringId(stringId);
     dialog.DoModal();
     return 1;
 }
@@ -115,6 +123,7 @@ bool AskQuestion(std::uint32_t stringId, const MessageArgument& argument)
         return false;
     CErrorDialog dialog;
     dialog.SetErrorMessage(MessageText(stringId, argument), false);
+    dialog.SetStringId(stringId);
     dialog.m_bShowCancel = true;
     return dialog.DoModal() == IDOK;
 }

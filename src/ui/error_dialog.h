@@ -24,6 +24,9 @@ public:
 
     void SetErrorMessage(const QString& text, bool bIsCritical);
     QString Message() const { return m_strMessage; }
+    // The catalogue id of the text, when it came from the catalogue (else 0).
+    std::uint32_t StringId() const { return m_nStringId; }
+    void SetStringId(std::uint32_t id);
     bool IsCritical() const { return m_bIsCritical; }
 
     bool m_bShowCancel = false;
@@ -37,6 +40,7 @@ protected:
 
 private:
     QString m_strMessage;
+    std::uint32_t m_nStringId = 0;
     bool m_bIsCritical = false;
     int m_nTimerTicks = 0;
 };

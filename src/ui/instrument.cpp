@@ -6,6 +6,7 @@
 #include "device/string_table.h"
 #include "files/screens/file_info_dlg.h"
 #include "files/screens/system_file_list_dlg.h"
+#include "platform/hardware_variant.h"
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
 #include "ui/korvin_view.h"
@@ -58,6 +59,11 @@ CInstrument::CInstrument(platform::IClock& clock, platform::FlashFolder flash, I
 {
     UiContext& ui = UiContext::Instance();
     m_pApp = std::make_unique<CVEX2App>(clock, ui.Registry(), flash);
+    // The comms thread leaves Yellow out of the radio test on the reduced
+    // variant; the main menu reads the same setting when it starts.
+    if (m_Options.deviceConfig && *m_Options.deviceConfig >= platform::DEVICE_CONFIG1 &&
+        *m_Options.deviceConfig <= platform::DEVICE_CONFIG4)
+        m_Options.comms.deviceConfig = *m_Options.deviceConfig;
     m_pApp->SetCommsThread(
         std::make_unique<CommsThreadRunner>(clock, m_Options.ports, *m_pApp, m_Options.comms, m_Options.link));
     // Loaded by the main menu's start-up; empty until then.
@@ -89,7 +95,9 @@ bool CInstrument::Initialise()
 {
     if (!m_pApp->InitInstanceCore())
         return false;
-    m_pApp->LoadPresetFilterTable(&g_MessageSink);
+    // A failure is shown by the main menu's start-up: no key could answer a
+    // message before the keypad runs.
+    m_pApp->LoadPresetFilterTable(nullptr);
     return true;
 }
 

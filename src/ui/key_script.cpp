@@ -109,6 +109,11 @@ std::optional<std::vector<KeyScriptStep>> ParseKeyScript(const std::string& text
                 !parse_ms(w[2], step.milliseconds))
                 return fail("wait-pairs takes a number of pairs (1 to 100000) and milliseconds (at most 600000)");
             steps.push_back(step);
+        } else if (w[0] == "wait-message") {
+            step.kind = KeyScriptStep::WAIT_MESSAGE;
+            if (w.size() != 3 || !parse_ms(w[1], step.count) || step.count < 1 || !parse_ms(w[2], step.milliseconds))
+                return fail("wait-message takes a catalogue id and milliseconds (at most 600000)");
+            steps.push_back(step);
         } else if (w[0] == "quit") {
             step.kind = KeyScriptStep::QUIT;
             steps.push_back(step);
@@ -179,7 +184,8 @@ void KeyScriptRunner::next()
         break;
     }
     case KeyScriptStep::WAIT_READY:
-    case KeyScriptStep::WAIT_PAIRS: {
+    case KeyScriptStep::WAIT_PAIRS:
+    case KeyScriptStep::WAIT_MESSAGE: {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (m_nWaitStarted < 0)
             m_nWaitStarted = now;
@@ -206,6 +212,8 @@ bool KeyScriptRunner::condition_met(const KeyScriptStep& step) const
 {
     if (step.kind == KeyScriptStep::WAIT_READY)
         return m_Probes.ready && m_Probes.ready();
+    if (step.kind == KeyScriptStep::WAIT_MESSAGE)
+        return m_Probes.message && m_Probes.message() == static_cast<std::uint32_t>(step.count);
     return m_Probes.pairs && m_Probes.pairs() >= step.count;
 }
 

@@ -6,6 +6,7 @@
 //   fields FILE.txt        write the texts of the screen in front, one control a line
 //   wait-ready MS          wait (at most MS) until the correlation view can start
 //   wait-pairs N MS        wait (at most MS) until N pairs are correlated in the run
+//   wait-message ID MS     wait (at most MS) until the message dialog shows catalogue text ID
 //   quit                   end the program (also done at the end of the script)
 // KEY: 0..9, up, down, enter, esc, point, power. '#' starts a comment.
 // The keys go through the PC keyboard's key matrix, so the keypad scanner sees
@@ -25,10 +26,10 @@ namespace vex2::ui {
 class DesktopKeyMatrix;
 
 struct KeyScriptStep {
-    enum Kind { PRESS, HOLD, WAIT, SCREENSHOT, FIELDS, WAIT_READY, WAIT_PAIRS, QUIT } kind = WAIT;
+    enum Kind { PRESS, HOLD, WAIT, SCREENSHOT, FIELDS, WAIT_READY, WAIT_PAIRS, WAIT_MESSAGE, QUIT } kind = WAIT;
     int qtKey = 0;          // PRESS, HOLD
     int milliseconds = 0;   // HOLD, WAIT, WAIT_READY, WAIT_PAIRS (the longest wait)
-    int count = 0;          // WAIT_PAIRS
+    int count = 0;          // WAIT_PAIRS; WAIT_MESSAGE: the catalogue id
     std::string file;       // SCREENSHOT, FIELDS
     int line = 0;
 };
@@ -43,6 +44,7 @@ struct KeyScriptProbes {
     std::function<bool(const QString&)> fields;  // writes the front screen's texts
     std::function<bool()> ready;                 // the view can start a run
     std::function<int()> pairs;                  // pairs correlated in the current run
+    std::function<std::uint32_t()> message;      // the catalogue id shown in front, 0: none
 };
 
 class KeyScriptRunner : public QObject {

@@ -25,6 +25,7 @@ namespace {
 constexpr int RADIO_CONFLICT_TIMER = 3;
 constexpr int RADIO_CONFLICT_MS = 1000;
 constexpr std::uint32_t E_COMMS_THREAD_START = 62172;
+constexpr std::uint32_t E_PRESET_FILTERS_NOT_LOADED = 62199;
 constexpr std::uint32_t E_RADIO_CONFLICT = 63242;
 constexpr std::uint32_t Q_EXIT = 63181;
 constexpr std::uint32_t Q_CLOCK_RESET = 63291;
@@ -224,6 +225,8 @@ void CVEX2Dlg::OnInitDialog()
 
 void CVEX2Dlg::start_up()
 {
+    if (!m_App.PresetFiltersLoaded())
+        DisplayErrorMessage(E_PRESET_FILTERS_NOT_LOADED, MSG_STYLE_STOP);
     m_Screens.InstallFont();
 
     if (!m_App.StartCommsThread()) {

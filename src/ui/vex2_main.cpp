@@ -35,6 +35,7 @@
 #include "platform/serial_port_posix.h"
 #include "platform/trace.h"
 #include "ui/desktop_key_matrix.h"
+#include "ui/error_dialog.h"
 #include "ui/instrument.h"
 #include "ui/key_script.h"
 #include "ui/korvin_view.h"
@@ -341,6 +342,10 @@ int main(int argc, char** argv)
         };
         probes.pairs = [&instrument] {
             return static_cast<int>(instrument.App().Session()->RunControl().m_nBlocksProcessed / 2);
+        };
+        probes.message = [] {
+            auto* message = dynamic_cast<ui::CErrorDialog*>(ui::UiContext::Instance().ActiveDialog());
+            return message ? message->StringId() : 0u;
         };
         runner->SetProbes(std::move(probes));
         // Leave time for the start-up boxes and checks before the first key.

@@ -238,6 +238,8 @@ QString CVexDialog::DescribeControls() const
                     cells << item->text(column);
                 line += (row ? QStringLiteral(" | ") : QString()) + cells.join(QLatin1Char(' '));
             }
+        } else if (auto* legend = qobject_cast<CKeyLegend*>(widget)) {
+            line = legend->Label();
         } else {
             const QVariant text = widget->property("text");
             if (!text.isValid())

@@ -93,7 +93,7 @@ public:
     void ShowDlgItem(int id, bool show);
     // "ID<tab>TEXT" for every shown control that has a text, in id order: what a
     // script or a test reads off the screen (a list: its selected entry; a table:
-    // its rows, separated by " | ").
+    // its rows, separated by " | "; a key legend: its label).
     QString DescribeControls() const;
     void EnableDlgItem(int id, bool enable);
 

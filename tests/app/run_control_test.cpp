@@ -421,6 +421,48 @@ TEST_F(RunControlTest, ResynchronisesAfterExactlyTwentyPairsWithAPriorityRestart
     EXPECT_EQ(Count(TM_START_SAMPLING_RESTART), 1u) << "one restart per twenty pairs";
 }
 
+// A resynchronisation whose restart is not confirmed (the line died at that
+// moment) leaves the units not sampling, and a block request would never be
+// served: the run is resumed instead, and given up only with the operator.
+TEST_F(RunControlTest, AnUnconfirmedResynchronisationResumesTheRun)
+{
+    struct Case {
+        const char* why;
+        std::deque<std::optional<bool>> restarts;  // the resynchronisation's, then the resume's
+        std::deque<bool> answers;
+        std::size_t restartRequests;
+        bool blockRequested;
+        bool failureTold;
+    };
+    const Case cases[] = {
+        {"refused, then the first resume attempt starts it", {false, true}, {}, 2, true, false},
+        {"no answer, then the second attempt", {std::nullopt, false, true}, {}, 3, true, false},
+        {"never: the operator stops after the third attempt", {false, false, false, false}, {false}, 4, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        DefinePipe();
+        ASSERT_TRUE(run->StartCorrelation(6));
+        for (int n = 1; n <= 19; ++n) {
+            Deliver(1, n);
+            Deliver(2, n);
+        }
+        Deliver(1, 20);
+        comms.served.clear();
+        comms.startAnswers = c.restarts;
+        screens.answers = c.answers;
+        screens.hints.clear();
+        exchange.SetNewDataBlock(Block(2, 20));
+        run->OnRetrieveNewDataBlock();
+        comms.Serve();
+        EXPECT_EQ(Count(TM_START_SAMPLING_RESTART), c.restartRequests);
+        EXPECT_EQ(Count(TM_GET_DATA_BLOCK), c.blockRequested ? 1u : 0u);
+        EXPECT_EQ(std::count(screens.hints.begin(), screens.hints.end(), CORRELATION_FAILURE), c.failureTold ? 1 : 0);
+        run->StopCorrelation();
+        comms.Serve();
+    }
+}
+
 TEST_F(RunControlTest, StopStoresTheRunStampsTheTimeAndSetsTheResultFlag)
 {
     struct Case {

@@ -14,11 +14,6 @@
 #include "correlation/spectrum_codec.h"
 #include "platform/trace.h"
 
-// The soak reads its replies through the block checks, which need the spectrum
-// decoder; this test program links only the comms library (comms sits below
-// correlation), so the codec is compiled in here.
-#include "correlation/spectrum_codec.cpp"
-
 namespace vex2 {
 namespace {
 

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "device/last_run_time.h"
 #include "e2e/instrument_rig.h"
+#include "platform/text_file.h"
 #include "ui/korvin_view.h"
 #include "ui/ui_fixture.h"
 
@@ -165,6 +168,37 @@ TEST(InstrumentEntries, OnTheChargerTheStartUpOpensTheChargingScreen)
     watch.start(50);
     rig.Run([] {});
     EXPECT_TRUE(shown);
+}
+
+// The start-up's messages and questions, answered by keys: the preset filters
+// that cannot be read (62199), and a clock behind the last run time (63291),
+// whose Yes opens the clock setting.
+TEST(InstrumentEntries, StartUpMessagesAreShownAndTheClockQuestionOpensTheClockSetting)
+{
+    InstrumentRig rig("quiet-main", "start_up", [](const std::filesystem::path& flash) {
+        std::filesystem::remove(flash / "PresetFilters.fd");
+        // Written by a run later than this machine's clock says it is now.
+        platform::WriteUtf16LeLine(flash / LAST_RUN_TIME_FILE,
+                                   platform::Utf8ToUtf16(FormatLastRunTime({2027, 6, 1, 12, 0, 0, 0, 2})));
+    });
+    ASSERT_TRUE(rig.Ready());
+    std::vector<std::string> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* message = Front<CErrorDialog>();
+        if (!message)
+            return;
+        for (std::uint32_t id : {62199u, 63291u, IDS_NOT_AVAILABLE}) {
+            if (message->Message() == Str(id) && (seen.empty() || seen.back() != std::to_string(id))) {
+                seen.push_back(std::to_string(id));
+                UiContext::Instance().PostToActive(ENTER);
+            }
+        }
+    });
+    watch.start(20);
+    rig.Run([] {});
+    EXPECT_EQ(seen, (std::vector<std::string>{"62199", "63291", std::to_string(IDS_NOT_AVAILABLE)}))
+        << "62199, then the clock question; Yes opens the clock setting";
 }
 
 }  // namespace

@@ -55,16 +55,23 @@ inline const char* FrontName()
 
 class InstrumentRig {
 public:
+    // What a test does to the flash folder (seeded with the factory files)
+    // before the instrument starts on it.
+    using PrepareFlash = std::function<void(const std::filesystem::path&)>;
+
     // `scenario`: a shipped scenario's name or a scenario file.
-    explicit InstrumentRig(const std::string& scenario, const std::string& name)
+    explicit InstrumentRig(const std::string& scenario, const std::string& name, PrepareFlash prepare = {})
     {
         std::string error;
         auto loaded = sim::LoadScenarioFile(sim::ResolveScenario(scenario), error);
         EXPECT_TRUE(loaded) << error;
         if (loaded)
-            Start(*loaded, name);
+            Start(*loaded, name, prepare);
     }
-    InstrumentRig(const sim::Scenario& scenario, const std::string& name) { Start(scenario, name); }
+    InstrumentRig(const sim::Scenario& scenario, const std::string& name, PrepareFlash prepare = {})
+    {
+        Start(scenario, name, prepare);
+    }
     ~InstrumentRig()
     {
         instrument.reset();
@@ -125,7 +132,7 @@ public:
     std::unique_ptr<CInstrument> instrument;
 
 private:
-    void Start(const sim::Scenario& s, const std::string& name)
+    void Start(const sim::Scenario& s, const std::string& name, const PrepareFlash& prepare)
     {
         scenario = s;
         std::string error;
@@ -144,6 +151,8 @@ private:
         for (const auto& f : std::filesystem::directory_iterator(VEX2_SOURCE_DIR "/resources/factory"))
             if (f.path().extension() == ".fd")
                 std::filesystem::copy_file(f.path(), folder / f.path().filename());
+        if (prepare)
+            prepare(folder);
         InstrumentOptions io;
         io.ports.Set(1, basesim->DevicePath());
         io.keyMatrix = &keyboard;

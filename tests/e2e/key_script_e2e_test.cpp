@@ -19,6 +19,8 @@
 #include <sstream>
 #include <string>
 
+#include "leak_physics.h"
+#include "materials.h"
 #include "scenario.h"
 #include "ui/korvin_view.h"
 
@@ -131,7 +133,8 @@ protected:
 
     double Spacing() const { return *m_Scenario.units[2].position_m - *m_Scenario.units[1].position_m; }
     double LeakFromRed() const { return m_Scenario.leaks[0].position_m - *m_Scenario.units[1].position_m; }
-    double Tolerance() const { return std::max(1.0, 0.01 * Spacing()); }
+    // Where a crew would dig: max(0.5 m, 1 % of the spacing) of the truth.
+    double Tolerance() const { return std::max(0.5, 0.01 * Spacing()); }
 
     fs::path out;
     sim::Scenario m_Scenario;
@@ -155,6 +158,12 @@ TEST_P(KeyScriptStory, TheLeakIsLocatedSavedAndAgreesWithKcdtool)
         const auto& spec = m_Scenario.segments.at(static_cast<std::size_t>(i));
         EXPECT_NEAR(segments[i]["length_m"].get<double>(), spec.length_m, 0.05) << "segment " << i;
         EXPECT_NEAR(segments[i]["diameter_mm"].get<double>(), spec.diameter_mm, 0.05) << "segment " << i;
+        // The material chosen on the segment screen and the velocity the
+        // database gave for the typed diameter: what the simulated pipe carries.
+        EXPECT_EQ(segments[i]["material_index"].get<int>(), sim::FindMaterial(spec.material)->factoryIndex)
+            << "segment " << i;
+        EXPECT_NEAR(segments[i]["velocity_mps"].get<double>(), sim::LeakPhysics::SegmentVelocity(spec), 0.5)
+            << "segment " << i;
     }
     EXPECT_GE(info["pair_count"].get<int>(), 16);
 
@@ -173,6 +182,8 @@ TEST_P(KeyScriptStory, TheLeakIsLocatedSavedAndAgreesWithKcdtool)
                 info["pair_count"].get<int>(), again["snr"].get<int>());
     EXPECT_NEAR(*shown, LeakFromRed(), Tolerance());
     EXPECT_NEAR(fromTool, LeakFromRed(), Tolerance());
+    // Tighter than a crew needs, and met on these quiet scenarios.
+    EXPECT_NEAR(*shown, LeakFromRed(), 0.5);
     EXPECT_NEAR(fromTool, *shown, 0.1) << "the screen shows the distance to one decimal";
 
     // The first unfiltered peak is as good.

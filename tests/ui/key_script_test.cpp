@@ -42,6 +42,8 @@ TEST(KeyScript, ParsesCommandsAndRefusesBadLinesWithTheirNumber)
         {"wait-pairs 10\n", "line 1: wait-pairs takes"},
         {"wait-pairs 0 1000\n", "line 1: wait-pairs takes"},
         {"wait-pairs x 1000\n", "line 1: wait-pairs takes"},
+        {"wait-message 62158\n", "line 1: wait-message takes"},
+        {"wait-message 0 1000\n", "line 1: wait-message takes"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(ParseKeyScript(c.text, &error)) << c.text;
@@ -52,9 +54,10 @@ TEST(KeyScript, ParsesCommandsAndRefusesBadLinesWithTheirNumber)
 TEST(KeyScript, WaitsAndFieldDumpsParse)
 {
     std::string error;
-    auto steps = ParseKeyScript("wait-ready 60000\nwait-pairs 12 300000\nfields view.txt\n", &error);
+    auto steps =
+        ParseKeyScript("wait-ready 60000\nwait-pairs 12 300000\nfields view.txt\nwait-message 62158 9000\n", &error);
     ASSERT_TRUE(steps) << error;
-    ASSERT_EQ(steps->size(), 3u);
+    ASSERT_EQ(steps->size(), 4u);
     EXPECT_EQ((*steps)[0].kind, KeyScriptStep::WAIT_READY);
     EXPECT_EQ((*steps)[0].milliseconds, 60000);
     EXPECT_EQ((*steps)[1].kind, KeyScriptStep::WAIT_PAIRS);
@@ -62,6 +65,9 @@ TEST(KeyScript, WaitsAndFieldDumpsParse)
     EXPECT_EQ((*steps)[1].milliseconds, 300000);
     EXPECT_EQ((*steps)[2].kind, KeyScriptStep::FIELDS);
     EXPECT_EQ((*steps)[2].file, "view.txt");
+    EXPECT_EQ((*steps)[3].kind, KeyScriptStep::WAIT_MESSAGE);
+    EXPECT_EQ((*steps)[3].count, 62158);
+    EXPECT_EQ((*steps)[3].milliseconds, 9000);
 }
 
 TEST(KeyScript, TheShippedScriptsParse)

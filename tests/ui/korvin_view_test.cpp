@@ -129,7 +129,9 @@ struct ViewRig : ViewFixture {
     // has run (bounded, so a stuck screen fails instead of hanging).
 };
 
-// A 100 m pipe at 1000 m/s (0.1 s of travel) with a leak 0.05 s nearer one end.
+// A 100 m pipe at 1000 m/s (0.1 s of travel); Blue hears the leak 0.05 s after
+// Red, so the leak lies 25 m from Red: the delay is negative (nearer sensor 1)
+// and the distances are not swapped.
 TEST(KorvinView, NewResultPutsTheCursorOnThePeakWithItsFields)
 {
     ViewRig v;
@@ -138,14 +140,14 @@ TEST(KorvinView, NewResultPutsTheCursorOnThePeakWithItsFields)
     v.MakeResult(0.05);
     const CorrelationResult& r = v.Session().Engine().Result();
     EXPECT_EQ(v.view->m_nCurrentCursorPosition, static_cast<int>(r.PeakColumn));
-    EXPECT_NEAR(std::abs(r.TimeDelay), 0.05, 0.001);
-    EXPECT_TRUE(v.view->GetDlgItemText(IDC_TIME_DELAY).contains(QRegularExpression("^-?0\\.0(49|50|51)\\d 秒$")))
+    EXPECT_NEAR(r.TimeDelay, -0.05, 0.001);
+    EXPECT_TRUE(v.view->GetDlgItemText(IDC_TIME_DELAY).contains(QRegularExpression("^-0\\.0(49|50|51)\\d 秒$")))
         << v.view->GetDlgItemText(IDC_TIME_DELAY).toStdString();
     EXPECT_TRUE(v.view->GetDlgItemText(IDC_RATIO).contains(QRegularExpression("^\\d+:1$")));
     const auto d = v.view->CursorDistances();
     ASSERT_TRUE(d.has_value());
-    EXPECT_NEAR(d->flDistanceFromSensor1 + d->flDistanceFromSensor2, 100.0f, 0.5f);
-    EXPECT_NEAR(std::abs(d->flDistanceFromSensor1 - d->flDistanceFromSensor2), 50.0f, 1.0f);
+    EXPECT_NEAR(d->flDistanceFromSensor1, 25.0f, 0.5f);
+    EXPECT_NEAR(d->flDistanceFromSensor2, 75.0f, 0.5f);
     EXPECT_TRUE(v.view->GetDlgItemText(IDC_DISTANCE_1).endsWith(QString::fromUtf8(" 米")));
     // The cursor on the peak is inside the sensors: black, full height.
     EXPECT_EQ(ColumnPixels(v.view->GraphImage(), v.view->m_nCurrentCursorPosition, CursorInBracketColour()),

@@ -180,6 +180,7 @@ struct ViewFixture {
     {
         if (!db)
             emptyDb = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(rig.folder));
+        rig.app->LoadPresetFilterTable(nullptr);
         screens = std::make_unique<CQtAppScreens>(*rig.app, opened, db.get());
         rig.app->AttachScreens(*screens, db ? *db : *emptyDb);
         view = std::make_unique<CKorvinView>(*rig.app, opened, db.get());
