@@ -325,21 +325,26 @@ TEST(KorvinView, RunStatusMessagesAndUnitIcons)
 
 // The comms thread hands a failed data block to the view (33814); only a
 // two-station run in progress is restarted, after the link is marked alive again.
-// A failure of the comms thread during a two-station run resumes the run:
+// A failure of the comms thread during a two-station run, or its request to
+// continue the run after the display went dark or came back, resumes the run:
 // sampling is restarted and, when no restart is confirmed, the operator is asked
 // after the third attempt (here: Cancel stops the run). Without a run, or for a
 // three-station failure, nothing is restarted here.
-TEST(KorvinView, CommsFailureMessageResumesARunningCorrelationOnly)
+TEST(KorvinView, CommsFailureOrContinueRequestResumesARunningCorrelationOnly)
 {
+    enum Trigger { FAILURE_MESSAGE, CONTINUE_FLAG };
     struct Case {
         const char* why;
+        Trigger trigger;
         bool running;
         platform::WPARAM threeStation;
         bool resumed;
     } cases[] = {
-        {"a two-station run", true, 0, true},
-        {"no run", false, 0, false},
-        {"a three-station failure", true, 1, false},
+        {"a two-station run", FAILURE_MESSAGE, true, 0, true},
+        {"no run", FAILURE_MESSAGE, false, 0, false},
+        {"a three-station failure", FAILURE_MESSAGE, true, 1, false},
+        {"the comms thread asks to continue a run", CONTINUE_FLAG, true, 0, true},
+        {"asked to continue with no run", CONTINUE_FLAG, false, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -360,7 +365,14 @@ TEST(KorvinView, CommsFailureMessageResumesARunningCorrelationOnly)
                 blockRequested = blockRequested || m.MessageType == TM_GET_DATA_BLOCK;
             }
         };
-        v.feeder.Do([&] { v.view->PostMessage(WM_COMMS_FAILURE, c.threeStation, 0); });
+        v.feeder.Do([&] {
+            if (c.trigger == FAILURE_MESSAGE) {
+                v.view->PostMessage(WM_COMMS_FAILURE, c.threeStation, 0);
+            } else {
+                v.rig.app->RequestContinueCorrelation();  // as the comms thread does
+                v.view->UpdateSensorStatus();             // the status timer's tick
+            }
+        });
         if (c.resumed) {
             // The restart timer runs at 0 ms; no restart is ever confirmed here.
             v.feeder.Do([&] {
@@ -372,6 +384,7 @@ TEST(KorvinView, CommsFailureMessageResumesARunningCorrelationOnly)
         }
         v.feeder.Do([] {});
         v.Run();
+        EXPECT_FALSE(v.rig.app->TakeContinueCorrelation()) << "the request was taken";
         EXPECT_EQ(x.GetCommsStatus(alive), c.resumed) << "set back to alive for the resume";
         EXPECT_EQ(alive, c.resumed);
         take_requests();
