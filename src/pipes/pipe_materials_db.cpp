@@ -1,8 +1,10 @@
 #include "pipes/pipe_materials_db.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "pipes/factory_text.h"
 #include "platform/file_replace.h"
@@ -163,9 +165,24 @@ bool CPipeMaterialsDB::LoadDatabaseFromDBFile()
     std::error_code ec;
     if (!std::filesystem::exists(*materialsPath, ec))
         Trace("File not exists  ");
-    if (!read_image(*materialsPath, m_Materials, MATERIAL_TABLE_BYTES))
+    auto materials = std::make_unique<MaterialRecord[]>(MAX_MATERIALS);
+    if (!read_image(*materialsPath, materials.get(), MATERIAL_TABLE_BYTES))
         return false;
-    return read_image(*hydPath, m_HydrophoneFilters, HYDROPHONE_TABLE_BYTES);
+    if (!IsSoundMaterialTable(std::span<const MaterialRecord, MAX_MATERIALS>(materials.get(), MAX_MATERIALS))) {
+        TraceF("LoadDatabaseFromDBFile - %s is damaged", DATABASE_FILE);
+        return false;
+    }
+    std::memcpy(m_Materials, materials.get(), MATERIAL_TABLE_BYTES);
+    auto hydrophone = std::make_unique<HydrophoneFilterRecord[]>(MAX_HYDROPHONE_FILTERS);
+    if (!read_image(*hydPath, hydrophone.get(), HYDROPHONE_TABLE_BYTES))
+        return false;
+    if (!IsSoundHydrophoneTable(
+            std::span<const HydrophoneFilterRecord, MAX_HYDROPHONE_FILTERS>(hydrophone.get(), MAX_HYDROPHONE_FILTERS))) {
+        TraceF("LoadDatabaseFromDBFile - %s is damaged", HYDROPHONE_DATABASE_FILE);
+        return false;
+    }
+    std::memcpy(m_HydrophoneFilters, hydrophone.get(), HYDROPHONE_TABLE_BYTES);
+    return true;
 }
 
 bool CPipeMaterialsDB::SaveDatabaseToDBFile()
@@ -361,12 +378,125 @@ std::string CPipeMaterialsDB::GetMaterialName(int index) const
     return MaterialNameText(m_Materials[index]);
 }
 
-int CPipeMaterialsDB::GetNumberOfDefinedMaterials() const
+int CPipeMaterialsDB::GetNumberOfDefinedMaterials() const { return CountDefinedMaterials(m_Materials); }
+
+namespace {
+bool sound_value(float v) { return std::isfinite(v) && v >= 0.0f; }
+}  // namespace
+
+bool IsSoundMaterialTable(std::span<const MaterialRecord, MAX_MATERIALS> table)
+{
+    for (const MaterialRecord& m : table) {
+        if (m.bDefined > 1)
+            return false;
+        if (std::memchr(m.chMaterialName, 0, sizeof m.chMaterialName) == nullptr)
+            return false;
+        for (int i = 0; i < MAX_DIAMETER_ENTRIES; ++i)
+            if (!sound_value(m.flDiameter[i]) || !sound_value(m.flVelocity[i]))
+                return false;
+        for (int b = 0; b < NUM_FILTER_BANDS; ++b)
+            if (!sound_value(m.flLowCutoff[b]) || !sound_value(m.flHighCutoff[b]))
+                return false;
+    }
+    return true;
+}
+
+bool IsSoundHydrophoneTable(std::span<const HydrophoneFilterRecord, MAX_HYDROPHONE_FILTERS> table)
+{
+    for (const HydrophoneFilterRecord& r : table)
+        if (!sound_value(r.flLowCutoff) || !sound_value(r.flHighCutoff))
+            return false;
+    return true;
+}
+
+int CountDefinedMaterials(const MaterialTable& table)
 {
     int n = 0;
-    while (n < MAX_MATERIALS && m_Materials[n].bDefined == 1)
+    while (n < MAX_MATERIALS && table[n].bDefined == 1)
         ++n;
     return n;
+}
+
+int CountListedEntries(const MaterialRecord& material)
+{
+    int n = 0;
+    while (n < MAX_DIAMETER_ENTRIES && material.flDiameter[n] >= 1.0f)
+        ++n;
+    return n;
+}
+
+int FindMaterialName(const MaterialTable& table, std::string_view name)
+{
+    const int listed = CountDefinedMaterials(table);
+    for (int i = 0; i < listed; ++i)
+        if (MaterialNameText(table[i]) == name)
+            return i;
+    return -1;
+}
+
+int AddMaterial(MaterialTable& table, std::string_view name)
+{
+    const int index = CountDefinedMaterials(table);
+    if (index >= MAX_MATERIALS)
+        return -1;
+    MaterialRecord& m = table[index];
+    m = MaterialRecord{};
+    StoreMaterialName(m, name);
+    m.bDefined = 1;
+    m.flDiameter[0] = 100.0f;
+    m.flVelocity[0] = 1000.0f;
+    return index;
+}
+
+bool DeleteMaterial(MaterialTable& table, int index)
+{
+    const int listed = CountDefinedMaterials(table);
+    if (index < 0 || index >= listed)
+        return false;
+    for (int i = index; i + 1 < listed; ++i)
+        table[i] = table[i + 1];
+    table[listed - 1] = MaterialRecord{};
+    return true;
+}
+
+int InsertDiameterVelocity(MaterialRecord& material, float diameterMm, float velocity)
+{
+    const int n = CountListedEntries(material);
+    if (n >= MAX_DIAMETER_ENTRIES)
+        return -1;
+    int j = n;
+    if (!(diameterMm > material.flDiameter[0])) {
+        j = 0;
+    } else {
+        for (int k = 1; k < n; ++k) {
+            if (material.flDiameter[k] >= diameterMm) {
+                j = k;
+                break;
+            }
+        }
+    }
+    if (material.flDiameter[j] != diameterMm) {
+        for (int k = n; k > j; --k) {
+            material.flDiameter[k] = material.flDiameter[k - 1];
+            material.flVelocity[k] = material.flVelocity[k - 1];
+        }
+    }
+    material.flDiameter[j] = diameterMm;
+    material.flVelocity[j] = velocity;
+    return j;
+}
+
+bool DeleteDiameterVelocity(MaterialRecord& material, int entry)
+{
+    if (entry < 0 || entry >= CountListedEntries(material))
+        return false;
+    for (int k = entry; k + 1 < MAX_DIAMETER_ENTRIES; ++k) {
+        material.flDiameter[k] = material.flDiameter[k + 1];
+        material.flVelocity[k] = material.flVelocity[k + 1];
+    }
+    material.flDiameter[MAX_DIAMETER_ENTRIES - 1] = 0.0f;
+    material.flVelocity[MAX_DIAMETER_ENTRIES - 1] = 0.0f;
+    return true;
 }
 
 }  // namespace vex2

@@ -67,9 +67,11 @@ public:
     // files. Returns the flag.
     bool InitialiseAtStartUp();
 
-    // True when both files were read whole (4800 and 4984 bytes). A table is
-    // replaced only by a complete image; when the second file fails, the
-    // materials table already holds the first file's image.
+    // True when both files were read whole (4800 and 4984 bytes) and hold
+    // tables this program could have written (IsSoundMaterialTable,
+    // IsSoundHydrophoneTable). A table is replaced only by a complete, sound
+    // image; when the second file fails, the materials table already holds the
+    // first file's image.
     bool LoadDatabaseFromDBFile();
     // Writes "Database2.bin", then "DatabaseHyd2.bin", each through a temporary
     // file and a rename, so a failed save leaves the earlier file intact. False when
@@ -139,5 +141,44 @@ void StoreMaterialName(MaterialRecord& record, std::string_view name);
 // The name field as valid UTF-8: bytes up to the first NUL (at most 50), with
 // any invalid sequence replaced by U+FFFD.
 std::string MaterialNameText(const MaterialRecord& record);
+
+// Whether a table image read from flash is one this program could have written:
+// defined flags 0 or 1, every name NUL-terminated inside its field, and every
+// diameter, velocity and cut-off a finite number not below 0. A file of the
+// right length that fails is damaged (a torn write, another program's file) and
+// is treated as a short one: rebuilt from the factory files.
+bool IsSoundMaterialTable(std::span<const MaterialRecord, MAX_MATERIALS> table);
+bool IsSoundHydrophoneTable(std::span<const HydrophoneFilterRecord, MAX_HYDROPHONE_FILTERS> table);
+
+// ---- The materials editor's operations, on a working copy of the table ----
+// They keep the table's rules: materials in use contiguous from index 0, each
+// material's entries contiguous from entry 0 in ascending diameter order.
+
+// Materials 0..10, the eleven named factory materials, can be neither renamed
+// nor deleted.
+inline constexpr int LAST_PROTECTED_MATERIAL = 10;
+inline bool IsProtectedMaterial(int index) { return index >= 0 && index <= LAST_PROTECTED_MATERIAL; }
+
+// nNumberOfDefinedMaterials of a table: from index 0 while bDefined is 1.
+int CountDefinedMaterials(const MaterialTable& table);
+// Entries the editor lists for a material: from entry 0 while the diameter is
+// at least 1.0 mm (a NaN stops the count too).
+int CountListedEntries(const MaterialRecord& material);
+// The listed material named exactly `name` (bytes compared), or -1.
+int FindMaterialName(const MaterialTable& table, std::string_view name);
+// A new material after the last listed one: its record cleared, then the name,
+// defined, one entry of 100 mm at 1000 m/s. Its index, or -1 when 20 are listed.
+int AddMaterial(MaterialTable& table, std::string_view name);
+// Removes listed material `index`: the listed records after it move down one
+// place and the last listed record is cleared. False when `index` is not listed.
+bool DeleteMaterial(MaterialTable& table, int index);
+// Puts (D mm, v m/s) in order among the listed entries: an equal diameter keeps
+// its place and takes the new velocity, another is inserted before the first
+// entry whose diameter is at least D. The entry's index, or -1 when 20 entries
+// are listed (then nothing changes, not even an equal diameter's velocity).
+int InsertDiameterVelocity(MaterialRecord& material, float diameterMm, float velocity);
+// Removes listed entry `entry`: the entries after it move down one place and
+// the last place is cleared. False when `entry` is not listed.
+bool DeleteDiameterVelocity(MaterialRecord& material, int entry);
 
 }  // namespace vex2

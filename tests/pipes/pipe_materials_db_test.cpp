@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,73 @@ TEST_F(DatabaseFiles, MissingOrShortFilesRebuildFromTheFactoryFilesAndSave)
     }
 }
 
+// A file of the right length that this program could not have written (a torn
+// write, another program's file) is as damaged as a short one.
+TEST_F(DatabaseFiles, DamagedFilesOfTheRightLengthAreRebuiltFromTheFactoryFiles)
+{
+    struct Case {
+        const char* why;
+        std::function<void(MaterialTable&, HydrophoneFilterTable&)> damage;
+    };
+    const Case cases[] = {
+        {"a velocity that is not a number", [](MaterialTable& m, HydrophoneFilterTable&) { m[4].flVelocity[2] = NAN; }},
+        {"an infinite diameter", [](MaterialTable& m, HydrophoneFilterTable&) { m[0].flDiameter[0] = INFINITY; }},
+        {"a negative cut-off", [](MaterialTable& m, HydrophoneFilterTable&) { m[3].flHighCutoff[1] = -5; }},
+        {"a defined flag of 2", [](MaterialTable& m, HydrophoneFilterTable&) { m[7].bDefined = 2; }},
+        {"a name without its NUL", [](MaterialTable& m, HydrophoneFilterTable&) {
+             std::memset(m[19].chMaterialName, 'x', MATERIAL_NAME_BYTES);
+         }},
+        {"a hydrophone cut-off that is not a number",
+         [](MaterialTable&, HydrophoneFilterTable& h) { h[10].flLowCutoff = NAN; }},
+    };
+    CopyFactoryFiles(folder);
+    std::string factoryMaterials, factoryHydrophone;
+    {
+        auto fresh = MakeDb();
+        ASSERT_TRUE(fresh->InitialiseAtStartUp());
+        factoryMaterials = folder.Read("Database2.bin");
+        factoryHydrophone = folder.Read("DatabaseHyd2.bin");
+    }
+    for (const Case& c : cases) {
+        auto materials = std::make_unique<MaterialRecord[]>(MAX_MATERIALS);
+        auto hydrophone = std::make_unique<HydrophoneFilterRecord[]>(MAX_HYDROPHONE_FILTERS);
+        std::memcpy(materials.get(), factoryMaterials.data(), MATERIAL_TABLE_BYTES);
+        std::memcpy(hydrophone.get(), factoryHydrophone.data(), HYDROPHONE_TABLE_BYTES);
+        c.damage(*reinterpret_cast<MaterialTable*>(materials.get()),
+                 *reinterpret_cast<HydrophoneFilterTable*>(hydrophone.get()));
+        folder.Write("Database2.bin", std::string(reinterpret_cast<const char*>(materials.get()), MATERIAL_TABLE_BYTES));
+        folder.Write("DatabaseHyd2.bin",
+                     std::string(reinterpret_cast<const char*>(hydrophone.get()), HYDROPHONE_TABLE_BYTES));
+        auto db = MakeDb();
+        EXPECT_FALSE(db->LoadDatabaseFromDBFile()) << c.why;
+        EXPECT_TRUE(db->InitialiseAtStartUp()) << c.why;
+        EXPECT_TRUE(folder.Read("Database2.bin") == factoryMaterials) << c.why << ": rebuilt and saved";
+        EXPECT_TRUE(folder.Read("DatabaseHyd2.bin") == factoryHydrophone) << c.why;
+        db->SetSaveDBFlag(false);
+    }
+    EXPECT_TRUE(messages.shown.empty()) << "a damaged database is rebuilt without a word";
+}
+
+// Damaged and no factory files to rebuild from: the message, and the damaged
+// file stays as it was rather than being replaced by a half-built table.
+TEST_F(DatabaseFiles, ADamagedFileWithoutFactoryFilesIsNeverOverwritten)
+{
+    for (const char* name : {"filters.fd", "filtrhyd.fd"})
+        std::filesystem::copy_file(FACTORY / name, folder / name);
+    const std::string damaged = Image(MATERIAL_TABLE_BYTES, '\xff');
+    folder.Write("Database2.bin", damaged);
+    {
+        auto db = MakeDb();
+        EXPECT_FALSE(db->InitialiseAtStartUp());
+    }
+    EXPECT_EQ(messages.shown,
+              (std::vector<std::pair<std::uint32_t, int>>{{pipe_msg::E_RESTORE_DEFAULT_DIA_VEL_ERROR,
+                                                           IPipesMessageSink::STOP}}));
+    EXPECT_TRUE(folder.Read("Database2.bin") == damaged);
+    EXPECT_FALSE(std::filesystem::exists(folder / "DatabaseHyd2.bin"));
+    EXPECT_EQ(folder.FileCount(), 3u) << "no temporary file either";
+}
+
 TEST_F(DatabaseFiles, AShortFileNeverPartlyOverwritesTheTable)
 {
     auto db = MakeDb();
@@ -297,6 +367,91 @@ TEST_F(DatabaseFiles, DestructionSavesOnlyWithTheFlagSet)
         db->SetSaveDBFlag(true);
     }
     EXPECT_EQ(folder.Read("Database2.bin").size(), MATERIAL_TABLE_BYTES);
+}
+
+// What the materials editor does to a working copy of the table.
+TEST(MaterialsEditorTable, MaterialsAreAddedAfterTheLastAndDeletedWithoutGaps)
+{
+    MaterialTable table{};
+    for (const char* name : {"A", "B", "C"})
+        AddMaterial(table, name);
+    EXPECT_EQ(CountDefinedMaterials(table), 3);
+    EXPECT_EQ(FindMaterialName(table, "B"), 1);
+    EXPECT_EQ(FindMaterialName(table, "b"), -1) << "names are compared exactly";
+    EXPECT_EQ(testing_pipes::Entries(table[2]), (std::vector<std::pair<float, float>>{{100, 1000}}))
+        << "a new material has one entry, 100 mm at 1000 m/s";
+
+    StoreMaterialName(table[3], "left over");  // a name beyond the listed ones
+    table[3].flDiameter[5] = 7;
+    EXPECT_EQ(AddMaterial(table, "D"), 3);
+    EXPECT_EQ(MaterialNameText(table[3]), "D");
+    EXPECT_EQ(table[3].flDiameter[5], 0.0f) << "the record is cleared first";
+
+    EXPECT_TRUE(DeleteMaterial(table, 1));
+    EXPECT_EQ(CountDefinedMaterials(table), 3);
+    EXPECT_EQ(MaterialNameText(table[1]), "C");
+    EXPECT_EQ(MaterialNameText(table[2]), "D");
+    EXPECT_EQ(table[3].bDefined, 0);
+    EXPECT_EQ(MaterialNameText(table[3]), "") << "the last listed record is cleared";
+    EXPECT_FALSE(DeleteMaterial(table, 3)) << "not listed";
+
+    for (int i = 3; i < MAX_MATERIALS; ++i)
+        EXPECT_EQ(AddMaterial(table, std::to_string(i)), i);
+    EXPECT_EQ(AddMaterial(table, "one too many"), -1);
+    EXPECT_EQ(FindMaterialName(table, "one too many"), -1);
+}
+
+TEST(MaterialsEditorTable, EntriesStayInAscendingDiameterOrder)
+{
+    using Table = std::vector<std::pair<float, float>>;
+    struct Case {
+        const char* why;
+        Table before;
+        float diameter, velocity;
+        int place;
+        Table after;
+    } cases[] = {
+        {"between two", {{100, 1200}, {150, 1100}}, 125, 1150, 1, {{100, 1200}, {125, 1150}, {150, 1100}}},
+        {"an equal diameter takes the new velocity", {{100, 1200}, {150, 1100}}, 150, 1000, 1,
+         {{100, 1200}, {150, 1000}}},
+        {"before the first", {{100, 1200}}, 50, 1300, 0, {{50, 1300}, {100, 1200}}},
+        {"equal to the first", {{100, 1200}, {150, 1100}}, 100, 1, 0, {{100, 1}, {150, 1100}}},
+        {"after the last", {{100, 1200}}, 400, 900, 1, {{100, 1200}, {400, 900}}},
+        {"into an empty table", {}, 80, 900, 0, {{80, 900}}},
+    };
+    for (const Case& c : cases) {
+        MaterialRecord m{};
+        testing_pipes::SetTable(m, {});
+        for (std::size_t i = 0; i < c.before.size(); ++i) {
+            m.flDiameter[i] = c.before[i].first;
+            m.flVelocity[i] = c.before[i].second;
+        }
+        EXPECT_EQ(InsertDiameterVelocity(m, c.diameter, c.velocity), c.place) << c.why;
+        EXPECT_EQ(testing_pipes::Entries(m), c.after) << c.why;
+    }
+
+    MaterialRecord full{};
+    for (int i = 0; i < MAX_DIAMETER_ENTRIES; ++i) {
+        full.flDiameter[i] = 10.0f * (i + 1);
+        full.flVelocity[i] = 1000.0f;
+    }
+    const MaterialRecord before = full;
+    EXPECT_EQ(InsertDiameterVelocity(full, 15, 1), -1);
+    EXPECT_EQ(InsertDiameterVelocity(full, 20, 1), -1) << "a full table takes nothing, not even a new velocity";
+    EXPECT_EQ(std::memcmp(&before, &full, sizeof full), 0);
+
+    EXPECT_TRUE(DeleteDiameterVelocity(full, 0));
+    EXPECT_EQ(CountListedEntries(full), MAX_DIAMETER_ENTRIES - 1);
+    EXPECT_EQ(full.flDiameter[0], 20.0f);
+    EXPECT_EQ(full.flDiameter[MAX_DIAMETER_ENTRIES - 1], 0.0f) << "the last place is cleared";
+    EXPECT_EQ(full.flVelocity[MAX_DIAMETER_ENTRIES - 1], 0.0f);
+    EXPECT_FALSE(DeleteDiameterVelocity(full, MAX_DIAMETER_ENTRIES - 1)) << "not listed";
+
+    MaterialRecord odd{};
+    odd.flDiameter[0] = 100;
+    odd.flDiameter[1] = 0.5f;  // below 1 mm: the list stops here
+    odd.flDiameter[2] = 200;
+    EXPECT_EQ(CountListedEntries(odd), 1);
 }
 
 TEST(MaterialNames, IndexRangeUtf8AndFit)

@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "pipes/material_record.h"
 #include "pipes/pipe_segment.h"
@@ -81,6 +83,15 @@ inline void SetTable(MaterialRecord& m, std::initializer_list<std::pair<float, f
         ++i;
     }
     m.bDefined = 1;
+}
+
+// The listed (diameter, velocity) entries of a material.
+inline std::vector<std::pair<float, float>> Entries(const MaterialRecord& m)
+{
+    std::vector<std::pair<float, float>> out;
+    for (int i = 0; i < MAX_DIAMETER_ENTRIES && m.flDiameter[i] >= 1.0f; ++i)
+        out.emplace_back(m.flDiameter[i], m.flVelocity[i]);
+    return out;
 }
 
 }  // namespace vex2::testing_pipes
