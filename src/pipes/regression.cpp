@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "pipes/pipe_model.h"
@@ -98,7 +99,17 @@ bool RegressionDataSet::LoadData(std::span<const std::uint8_t> bytes)
         nLastError = pipe_msg::E_CANNOT_READ_FILE;
         return false;
     }
-    std::memcpy(Entries, bytes.data() + sizeof header, sizeof Entries);
+    auto entries = std::make_unique<RegressionEntry[]>(MAX_REGRESSION_ENTRIES);
+    std::memcpy(entries.get(), bytes.data() + sizeof header, sizeof Entries);
+    for (int i = 0; i < header.nEntryCount; ++i) {
+        const float t = entries[i].flTimeDelay;
+        const float length = entries[i].flPipeLength;
+        if (!std::isfinite(t) || !std::isfinite(length) || entries[i].nDetectionRange > 2) {
+            nLastError = pipe_msg::E_CANNOT_READ_FILE;
+            return false;
+        }
+    }
+    std::memcpy(Entries, entries.get(), sizeof Entries);
     nEntryCount = header.nEntryCount;
     nFixedSensor = header.nFixedSensor;
     ReferenceSegment = PipeSegment{};
@@ -278,6 +289,24 @@ std::optional<RegressionLine> GetRegressionLine(const RegressionDataSet& set, co
     end(-scale.flDelaySpan / 2.0f, line.flDelay1, line.flLength1);
     end(scale.flDelaySpan / 2.0f, line.flDelay2, line.flLength2);
     return line;
+}
+
+std::optional<int> RegressionPlotColumn(float t, float delaySpan, int areaWidth, int margin)
+{
+    if (!std::isfinite(t) || !(delaySpan > 0.0f))
+        return std::nullopt;
+    const double plotWidth = areaWidth - 2 * margin;
+    const double column = plotWidth / (delaySpan * 1000.0) * (t * 1000.0) + areaWidth / 2.0;
+    return static_cast<int>(std::clamp(column, -1.0 * areaWidth, 2.0 * areaWidth));
+}
+
+std::optional<int> RegressionPlotRow(float L, float lengthRange, int top, int bottom)
+{
+    if (!std::isfinite(L) || !(lengthRange > 0.0f))
+        return std::nullopt;
+    const double height = bottom - top;
+    const double row = bottom - height / lengthRange * L;
+    return static_cast<int>(std::clamp(row, top - 2 * height, bottom + 2 * height));
 }
 
 std::string FormatRegressionVelocity(float slope, bool imperial, bool milliseconds)

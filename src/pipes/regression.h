@@ -98,9 +98,11 @@ public:
     // Writes the header and all 10 slots through a temporary file and a rename.
     // 62376: the file cannot be created; 62377: it cannot be written.
     bool SaveDataFile(const std::filesystem::path& path);
-    // 62378: cannot be opened; 62379: header or slots short, or an entry count
-    // above 10 or a fixed sensor above 3; 62381: version above 1. Magic, slot
-    // count and slot size are not checked. On failure the set is unchanged.
+    // 62378: cannot be opened; 62379: header or slots short, an entry count
+    // above 10, a fixed sensor above 3, or an entry in use whose delay or
+    // length is not a finite number or whose detection range is above 2 (the fit
+    // and the plot would turn it into nonsense); 62381: version above 1. Magic,
+    // slot count and slot size are not checked. On failure the set is unchanged.
     bool LoadDataFile(const std::filesystem::path& path);
     // The same on bytes (the file's whole content).
     bool LoadData(std::span<const std::uint8_t> bytes);
@@ -149,6 +151,14 @@ struct RegressionLine {
     float flDelay1, flLength1, flDelay2, flLength2;
 };
 std::optional<RegressionLine> GetRegressionLine(const RegressionDataSet& set, const RegressionPlotScale& scale);
+
+// Where the plot draws: the column of delay `t` (s) in an area `areaWidth`
+// pixels wide with `margin` pixels each side (t = 0 in the middle), and the row
+// of length `L` (m) between `top` and `bottom`. Nothing for a value that is not
+// finite; far-off values are held a screen's width outside the area, so a
+// painter never meets a coordinate it cannot draw.
+std::optional<int> RegressionPlotColumn(float t, float delaySpan, int areaWidth, int margin);
+std::optional<int> RegressionPlotRow(float L, float lengthRange, int top, int bottom);
 
 // Texts of the result fields and of the current entry ("%f", "%0.2f").
 std::string FormatRegressionVelocity(float slope, bool imperial, bool milliseconds);

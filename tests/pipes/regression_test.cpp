@@ -148,6 +148,22 @@ TEST(RegressionPlot, ScalesFollowTheEntries)
     }
 }
 
+TEST(RegressionPlot, PointsMapToColumnsAndRows)
+{
+    // A 400-pixel area with 20-pixel margins: 360 pixels for 800 ms.
+    EXPECT_EQ(RegressionPlotColumn(0.0f, 0.8f, 400, 20), 200) << "t = 0 in the middle";
+    EXPECT_EQ(RegressionPlotColumn(0.4f, 0.8f, 400, 20), 380);
+    EXPECT_EQ(RegressionPlotColumn(-0.4f, 0.8f, 400, 20), 20);
+    EXPECT_EQ(RegressionPlotRow(0.0f, 200.0f, 30, 230), 230);
+    EXPECT_EQ(RegressionPlotRow(100.0f, 200.0f, 30, 230), 130);
+    EXPECT_EQ(RegressionPlotRow(200.0f, 200.0f, 30, 230), 30);
+    // Nothing to draw, and nothing a painter cannot take.
+    EXPECT_FALSE(RegressionPlotColumn(NAN, 0.8f, 400, 20).has_value());
+    EXPECT_FALSE(RegressionPlotRow(INFINITY, 200.0f, 30, 230).has_value());
+    EXPECT_EQ(RegressionPlotColumn(1e30f, 0.8f, 400, 20), 800);
+    EXPECT_EQ(RegressionPlotRow(-1e30f, 200.0f, 30, 230), 630);
+}
+
 TEST(RegressionPlot, TheLineIsKeptInsideTheLengthRange)
 {
     RegressionDataSet set;
@@ -223,6 +239,11 @@ TEST_F(KrfFiles, RefusedFilesLeaveTheSetUnchanged)
         b[offset] = value;
         return b;
     };
+    auto withFloat = [&](std::size_t offset, float value) {
+        std::string b = good;
+        std::memcpy(b.data() + offset, &value, sizeof value);
+        return b;
+    };
     struct Case {
         const char* why;
         std::string bytes;
@@ -233,6 +254,9 @@ TEST_F(KrfFiles, RefusedFilesLeaveTheSetUnchanged)
         {"slots cut short", good.substr(0, good.size() - 1), pipe_msg::E_CANNOT_READ_FILE},
         {"an entry count beyond the slots", with(10, 11), pipe_msg::E_CANNOT_READ_FILE},
         {"an unknown fixed sensor", with(11, 4), pipe_msg::E_CANNOT_READ_FILE},
+        {"a delay that is not a number", withFloat(27 + 0, NAN), pipe_msg::E_CANNOT_READ_FILE},
+        {"an infinite length", withFloat(27 + 593 + 4, INFINITY), pipe_msg::E_CANNOT_READ_FILE},
+        {"a detection range of 3", with(27 + 9, 3), pipe_msg::E_CANNOT_READ_FILE},
     };
     for (const auto& c : cases) {
         folder.Write("bad.krf", c.bytes);
@@ -243,10 +267,12 @@ TEST_F(KrfFiles, RefusedFilesLeaveTheSetUnchanged)
         EXPECT_EQ(set.nEntryCount, 1) << c.why;
         EXPECT_EQ(float{set.Entries[0].flPipeLength}, 2.0f) << c.why;
     }
-    // The magic number is read but not checked.
+    // The magic number is read but not checked, nor are the slots not in use.
     folder.Write("magic.krf", with(0, 0));
     RegressionDataSet set;
     EXPECT_TRUE(set.LoadDataFile(folder / "magic.krf"));
+    folder.Write("unused.krf", withFloat(27 + 2 * 593, NAN));
+    EXPECT_TRUE(set.LoadDataFile(folder / "unused.krf"));
 
     EXPECT_FALSE(set.LoadDataFile(folder / "missing.krf"));
     EXPECT_EQ(set.nLastError, pipe_msg::E_CANNOT_OPEN_FILE);
