@@ -6,6 +6,8 @@
 #include "device/string_table.h"
 #include "files/screens/file_info_dlg.h"
 #include "files/screens/system_file_list_dlg.h"
+#include "pipes/screens/custom_pipe_dlg.h"
+#include "pipes/screens/regression_analysis_dlg.h"
 #include "platform/hardware_variant.h"
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
@@ -148,7 +150,7 @@ void CInstrument::OpenThreeStationForm()
 
 void CInstrument::OpenCorrelationSetup() { m_pApp->Session()->RunControl().RunCorrelationSetup(); }
 
-void CInstrument::OpenRegressionAnalysis() { not_yet_built(ScreenEntry::RegressionAnalysis); }
+void CInstrument::OpenRegressionAnalysis() { RunRegressionAnalysis(*m_pApp, Screens()); }
 
 // ---------------------------------------------------------------- information menu
 
@@ -167,7 +169,7 @@ void CInstrument::OpenSignalMeter() { not_yet_built(ScreenEntry::SignalMeter); }
 
 // ---------------------------------------------------------------- settings menus
 
-void CInstrument::OpenMaterialsEditor() { not_yet_built(ScreenEntry::MaterialsEditor); }
+void CInstrument::OpenMaterialsEditor() { RunCustomPipeOptions(*m_pApp, m_pMaterials.get()); }
 void CInstrument::OpenPowerSaving() { not_yet_built(ScreenEntry::PowerSaving); }
 void CInstrument::OpenDisplaySettings() { not_yet_built(ScreenEntry::DisplaySettings); }
 void CInstrument::OpenClockSetting() { not_yet_built(ScreenEntry::ClockSetting); }
