@@ -16,6 +16,7 @@
 #include "correlation/noise_synth.h"
 #include "files/results_file.h"
 #include "files/screens/file_chooser_dlg.h"
+#include "files/screens/file_info_dlg.h"
 #include "pipes/pipe_model.h"
 #include "ui/error_dialog.h"
 #include "ui/screen_window.h"
@@ -218,8 +219,14 @@ TEST(RegressionScreen, ThreeResultsOfOneLeakGiveItsVelocityAndDistanceAndGoToAKr
                     !d->Item<QCheckBox>(IDC_STATIC_SENSOR_BASE)->isChecked();
     });
     r.Script({"#static_sensor_selection.png", "Esc", "Enter", "@",        // Esc does nothing there
-              "1", ">blue100.kcd", "@", "1", ">blue200.kcd", "Up", "@", "#regression.png",
-              "6", "=points", "Enter", "4", "@", "5", ">points.krf", "@", "Esc"});
+              "1", ">blue100.kcd", "@", "1", ">blue200.kcd", "Up", "@", "#regression.png", "3"});
+    std::string titleShown;
+    r.feeder.Do([&] {
+        auto* info = dynamic_cast<CFileInfoDlg*>(UiContext::Instance().ActiveDialog());
+        ASSERT_NE(info, nullptr) << "key 3 shows the current entry's file details";
+        titleShown = info->Text(CFileInfoDlg::TITLE);
+    });
+    r.Script({"Esc", "6", "=points", "Enter", "4", "@", "5", ">points.krf", "@", "Esc"});
     r.Run();
     EXPECT_FALSE(r.leftOpen);
     EXPECT_TRUE(redChosen);
@@ -241,6 +248,7 @@ TEST(RegressionScreen, ThreeResultsOfOneLeakGiveItsVelocityAndDistanceAndGoToAKr
     const auto& three = r.snapshots[2];
     ASSERT_EQ(three.data.nEntryCount, 3);
     EXPECT_EQ(three.current, 1) << "Up moves to the next entry";
+    EXPECT_EQ(titleShown, "Blue at 100 m");
     EXPECT_EQ(three.fixed, QString::fromUtf8("红"));
     const auto [velocity, distance] = Expected(three.data);
     EXPECT_EQ(three.velocity, velocity);
