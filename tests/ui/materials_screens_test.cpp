@@ -61,8 +61,9 @@ struct EditorRig {
                 feeder.Do([this, t] {
                     auto* e = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
                     shown.push_back(e ? e->StringId() : 0);
-                    if (e)
+                    if (e) {
                         EXPECT_EQ(e->m_bShowCancel, t[0] == '?') << t;
+                    }
                 });
                 feeder.Key(WM_KEY_ENTER);
             } else if (t[0] == '=') {
@@ -231,8 +232,9 @@ TEST(MaterialsEditor, BadNamesDiametersVelocitiesAndFullTablesAreRefused)
         EXPECT_EQ(r.shown, c.messages) << c.why;
         const int listed = r.db->GetNumberOfDefinedMaterials();
         EXPECT_EQ(listed, c.materials) << c.why;
-        if (!c.newest.empty() && listed > 11)
+        if (!c.newest.empty() && listed > 11) {
             EXPECT_EQ(Entries(r.db->Materials()[listed - 1]), c.newest) << c.why;
+        }
         EXPECT_EQ(std::memcmp(r.db->Materials(), factory.data(), 11 * sizeof(MaterialRecord)), 0)
             << c.why << ": the factory materials are untouched";
     }

@@ -72,6 +72,8 @@ float WriteResult(const std::filesystem::path& file, const ResultSpec& spec)
     return engine->Result().TimeDelay;
 }
 
+float WriteResult(const std::filesystem::path& file, float length) { return WriteResult(file, ResultSpec{length, {}, 4}); }
+
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
 {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -204,8 +206,7 @@ TEST(RegressionScreen, ThreeResultsOfOneLeakGiveItsVelocityAndDistanceAndGoToAKr
     RegressionRig r;
     std::map<float, float> delays;
     for (float length : {100.0f, 150.0f, 200.0f})
-        delays[length] = WriteResult(r.rig.folder / ("blue" + std::to_string(static_cast<int>(length)) + ".kcd"),
-                                     {length});
+        delays[length] = WriteResult(r.rig.folder / ("blue" + std::to_string(static_cast<int>(length)) + ".kcd"), length);
     for (const auto& [length, t] : delays) {
         // Each result places the leak where it is: t = (d - (L - d)) / v.
         EXPECT_NEAR(t, (2 * LEAK_FROM_RED - length) / VELOCITY, 0.0003) << length;
@@ -325,8 +326,8 @@ TEST(RegressionScreen, APointSetWrittenByTheCoreOpensAndIsSavedAgainByteForByte)
 TEST(RegressionScreen, RemovingEntriesBelowTwoClearsTheResultsAndTheSave)
 {
     RegressionRig r;
-    WriteResult(r.rig.folder / "a.kcd", {100});
-    WriteResult(r.rig.folder / "b.kcd", {150});
+    WriteResult(r.rig.folder / "a.kcd", 100);
+    WriteResult(r.rig.folder / "b.kcd", 150);
     r.Script({"1", ">a.kcd", "Enter", "1", ">b.kcd", "@", "2", "@", "2", "@", "Esc"});
     r.Run();
     ASSERT_EQ(r.snapshots.size(), 3u);
@@ -354,7 +355,7 @@ TEST(RegressionScreen, FilesThatCannotTakePartAreRefusedWithTheirMessage)
     };
     const auto bytes = [](const char* name, std::function<std::string(std::string)> edit) {
         return [name, edit](const std::filesystem::path& folder) {
-            WriteResult(folder / "good.kcd", {120});
+            WriteResult(folder / "good.kcd", 120);
             RegressionDataSet set;
             RegressionEntry e{};
             e.flTimeDelay = 0.01f;
@@ -381,7 +382,7 @@ TEST(RegressionScreen, FilesThatCannotTakePartAreRefusedWithTheirMessage)
          63275},
         {"an empty file", bytes("bad.kcd", [](std::string) { return std::string(); }), "bad.kcd", 62361},
         {"a record cut short", bytes("bad.kcd", [](std::string s) { return s.substr(0, 5000); }), "bad.kcd", 63274},
-        {"a damaged depth", bytes("bad.kcd", [](std::string s) { s[2 + 588] = 9; return s; }), "bad.kcd", 63274},
+        {"a damaged depth", bytes("bad.kcd", [](std::string s) { return s.replace(2 + 588, 1, 1, '\x09'); }), "bad.kcd", 63274},
         {"a point set of version 2", bytes("bad.krf", [](std::string s) { s[4] = 2; return s; }), "bad.krf", 62381},
         {"a point set cut short", bytes("bad.krf", [](std::string s) { return s.substr(0, 100); }), "bad.krf", 62379},
         {"a point whose delay is not a number",
@@ -390,7 +391,7 @@ TEST(RegressionScreen, FilesThatCannotTakePartAreRefusedWithTheirMessage)
     for (const Case& c : cases) {
         RegressionRig r;
         // The first file sets the reference pipe: 150 mm cast iron.
-        WriteResult(r.rig.folder / "first.kcd", {110});
+        WriteResult(r.rig.folder / "first.kcd", 110);
         c.write(r.rig.folder);
         const bool point = std::string(c.file).ends_with(".krf");
         r.Script({"1", ">first.kcd", "Enter", "@", point ? "5" : "1", std::string(">") + c.file,
@@ -409,7 +410,7 @@ TEST(RegressionScreen, TenFilesFillTheListAndAnEleventhIsNotTaken)
     std::vector<std::string> keys;
     for (int i = 0; i < MAX_REGRESSION_ENTRIES; ++i) {
         const std::string name = "r" + std::to_string(i) + ".kcd";
-        WriteResult(r.rig.folder / name, {100.0f + 10.0f * i});
+        WriteResult(r.rig.folder / name, 100.0f + 10.0f * i);
         keys.insert(keys.end(), {"1", ">" + name});
         if (i == 0)
             keys.emplace_back("Enter");
