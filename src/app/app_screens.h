@@ -33,6 +33,8 @@ inline constexpr int NEW_FILE = 105;
 inline constexpr int NEW_PEAK_SUPPRESSION_DATA = 106;
 inline constexpr int NEW_FILTER_DATA = 107;
 inline constexpr int FILE_DETAILS = 108;
+// The run was stopped because the operator gave up resuming it.
+inline constexpr int RUN_GIVEN_UP = 109;
 
 // Three-station screen update hints.
 inline constexpr int THREE_STATION_NEW_RESULT = 1000;
@@ -52,10 +54,10 @@ public:
     // The message dialog with OK and Cancel; true for OK.
     virtual bool AskOkCancel(int stringId, int style, const MessageArgument& argument = {}) = 0;
 
-    // The start-sampling progress dialog ("处理中"): 200 ms after it opens it
-    // sets a 500 ms timer; at the timer it calls wait.Begin(), then wait.Poll()
-    // every 100 ms until that stops returning Waiting. True when it closed with
-    // OK (wait.Succeeded()).
+    // The start-sampling progress dialog ("处理中"): wait.LeadMs() after it opens
+    // it calls wait.Lead(), 200 ms later it sets a 500 ms timer; at the timer it
+    // calls wait.Begin(), then wait.Poll() every 100 ms until that stops
+    // returning Waiting. True when it closed with OK (wait.Succeeded()).
     virtual bool RunStartSamplingProgress(StartSamplingWait& wait) = 0;
 
     // The correlation setup screen, opened on `depth` and `sensorType`. True on
@@ -79,6 +81,10 @@ public:
 
     // The two-station view's window, which receives the sampling notifications.
     virtual platform::WindowHandle TwoStationViewWindow() const = 0;
+
+    // Calls the run control's OnStepTimer once, `milliseconds` from now (a
+    // later call replaces an earlier one that has not fired).
+    virtual void ScheduleRunStep(std::uint32_t milliseconds) = 0;
 };
 
 }  // namespace vex2

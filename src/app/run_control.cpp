@@ -45,9 +45,19 @@ int pipe_segments_in_use(const DocumentRecord& document)
 
 // ---------------------------------------------------------------- StartSamplingWait
 
-StartSamplingWait::StartSamplingWait(CThreadMessageExchange& exchange, platform::IClock& clock)
-    : m_Exchange(exchange), m_Clock(clock)
+StartSamplingWait::StartSamplingWait(CThreadMessageExchange& exchange, platform::IClock& clock,
+                                     std::optional<std::int32_t> selectSensors, bool afterSetup)
+    : m_Exchange(exchange), m_Clock(clock), m_SelectSensors(selectSensors), m_bAfterSetup(afterSetup)
 {
+}
+
+void StartSamplingWait::Lead()
+{
+    if (!m_SelectSensors)
+        return;
+    CThreadMessage select = request(TM_SELECT_SENSORS);
+    select.CorrelationSensors = *m_SelectSensors;
+    m_Exchange.AddMessage(select);
 }
 
 void StartSamplingWait::Begin()
@@ -64,9 +74,8 @@ StartSamplingWait::State StartSamplingWait::Poll()
 {
     if (m_State != State::Waiting)
         return m_State;
-    if (m_Exchange.GetStartSamplingStatusReceivedStatus()) {
-        m_bResult = m_Exchange.GetStartSamplingSucceeded();
-        m_Exchange.SetStartSamplingStatusReceivedStatus(false);
+    if (const auto result = m_Exchange.TakeStartSamplingResult()) {
+        m_bResult = *result;
         m_State = State::Confirmed;
     } else if (whole_seconds_between(m_StartTick, m_Clock.GetTickCount()) >= TIMEOUT_SECONDS) {
         m_State = State::TimedOut;
@@ -87,7 +96,8 @@ CRunControl::CRunControl(const RunControlParts& parts)
       m_Document(parts.document),
       m_ThreeEngines(parts.threeStationEngines),
       m_ThreeDocuments(parts.threeStationDocuments),
-      m_ApplyDefaultFilter(parts.applyDefaultFilter)
+      m_ApplyDefaultFilter(parts.applyDefaultFilter),
+      m_Firmware(parts.exchange, parts.clock)
 {
 }
 
@@ -124,21 +134,25 @@ bool CRunControl::StartCorrelation(std::int32_t sensorCombination)
     m_bBlockReceived = {};
     m_nBlocksProcessed = 0;
 
-    const bool abandoned = pipe_segments_in_use(m_Document) == 0 && !RunCorrelationSetup();
-
-    CThreadMessage select = request(TM_SELECT_SENSORS);
-    select.CorrelationSensors = sensorCombination;
-    m_Exchange.AddMessage(select);
-
-    if (abandoned)
+    const bool setupShown = pipe_segments_in_use(m_Document) == 0;
+    if (setupShown && !RunCorrelationSetup()) {
+        // Abandoned: the sensors are still selected, and nothing is started.
+        CThreadMessage select = request(TM_SELECT_SENSORS);
+        select.CorrelationSensors = sensorCombination;
+        m_Exchange.AddMessage(select);
+        Trace("CVEX2App::StartCorrelation() bCorrelationStarted == false");
         return false;
+    }
 
     bool started = false;
     m_Screens.SetWaitCursor(true);
-    if (StartSampling()) {
+    // The progress dialog selects the sensors, after the base unit's pause when
+    // the setup screen was shown.
+    if (StartSampling(sensorCombination, setupShown)) {
         Trace("CVEX2App::StartCorrelation() StartSampling() == true");
         m_Engine.StartNewRun();
         m_bCorrelationInProgress = true;
+        m_nLastBlockTick = m_Clock.GetTickCount();
         RequestDataBlock(false);
         started = true;
     }
@@ -160,14 +174,13 @@ bool CRunControl::RunCorrelationSetup()
             m_ApplyDefaultFilter();
         m_Screens.UpdateView(NEW_FILTER_DATA);
     }
-    // Gives the base unit time after the screen before the first request.
-    m_Clock.Sleep(1000);
     return accepted;
 }
 
-bool CRunControl::StartSampling()
+bool CRunControl::StartSampling(std::optional<std::int32_t> select, bool afterSetup)
 {
-    StartSamplingWait wait(m_Exchange, m_Clock);
+    ++m_nSamplingEpoch;
+    StartSamplingWait wait(m_Exchange, m_Clock, select, afterSetup);
     const bool ok = m_Screens.RunStartSamplingProgress(wait) && wait.Succeeded();
     Trace(ok ? "CVEX2App::StartSampling - Sampling successful." : "CVEX2App::StartSampling - Sampling failed.");
     return ok;
@@ -180,30 +193,13 @@ void CRunControl::resynchronise_all_engines()
             engine->SensorsResynchronised();
 }
 
-std::uint8_t CRunControl::ReStartSampling(bool threeStation)
-{
-    Trace("CVEX2App::ReStartSampling - Start.");
-    m_Exchange.SetStartSamplingStatusReceivedStatus(false);
-    resynchronise_all_engines();
-    m_Exchange.AddPriorityMessage(request(TM_START_SAMPLING_RESTART, threeStation));
-    Trace("In StartSampling Fn: TM_START_SAMPLING message added as HP");
+void CRunControl::step_after(std::uint32_t ms) { m_Screens.ScheduleRunStep(ms); }
 
-    const std::uint32_t start = m_Clock.GetTickCount();
-    m_Clock.Sleep(1000);
-    std::uint8_t result = 0;
-    bool received = false;
-    for (;;) {
-        if (m_Exchange.GetStartSamplingStatusReceivedStatus()) {
-            result = m_Exchange.GetStartSamplingSucceeded() ? 1 : 0;
-            m_Exchange.SetStartSamplingStatusReceivedStatus(false);
-            received = true;
-            TraceF("CVEX2App::ReStartSampling - result %u received.", result);
-        }
-        m_Clock.Sleep(100);
-        if (received || whole_seconds_between(start, m_Clock.GetTickCount()) >= 5)
-            break;
-    }
-    return result;
+void CRunControl::queue_block_request(bool threeStation)
+{
+    CThreadMessage next = request(TM_GET_DATA_BLOCK, threeStation);
+    next.SamplingEpoch = m_nSamplingEpoch;
+    m_Exchange.AddMessage(next);
 }
 
 void CRunControl::RequestDataBlock(bool threeStation)
@@ -215,12 +211,27 @@ void CRunControl::RequestDataBlock(bool threeStation)
         Trace("MN ----- calling Correlation SensorsResynchronised");
         m_Engine.SensorsResynchronised();
         Trace("MN ----- calling ReStartSampling");
-        if (ReStartSampling(threeStation) == 0) {
-            resume_after_failed_resynchronisation(threeStation);
-            return;
-        }
+        begin_restart(RestartPurpose::Resynchronise, threeStation);
+        return;
     }
-    m_Exchange.AddMessage(request(TM_GET_DATA_BLOCK, threeStation));
+    queue_block_request(threeStation);
+}
+
+// A block of an earlier start of sampling (its request was still on its way
+// when sampling was restarted) is dropped: the restart asked for a block of its
+// own, and answering the old one too would keep two requests going.
+bool CRunControl::take_block(DataBlockRecord& block)
+{
+    std::uint32_t epoch = 0;
+    if (!m_Exchange.TakeNewDataBlock(block, &epoch))
+        return false;
+    if (epoch != m_nSamplingEpoch) {
+        TraceF("OnRetrieveNewDataBlock - block of an earlier sampling start (%u, now %u) dropped",
+               static_cast<unsigned>(epoch), static_cast<unsigned>(m_nSamplingEpoch));
+        return false;
+    }
+    m_nLastBlockTick = m_Clock.GetTickCount();
+    return true;
 }
 
 void CRunControl::OnRetrieveNewDataBlock()
@@ -229,7 +240,9 @@ void CRunControl::OnRetrieveNewDataBlock()
         return;
 
     DataBlockRecord block;
-    if (m_Exchange.TakeNewDataBlock(block) && block.source < 4) {
+    if (!take_block(block))
+        return;
+    if (block.source < 4) {
         m_UnitBlocks[block.source] = block;
         m_bBlockReceived[block.source] = true;
     }
@@ -253,40 +266,193 @@ void CRunControl::OnRetrieveNewDataBlock()
     RequestDataBlock(false);
 }
 
-// A restart that was not confirmed leaves the units not sampling, and the comms
-// thread serves no block request until sampling starts again: asking for the
-// next block would wait for ever. The run is resumed as after a comms failure
-// (the operator decides after three tries); given up, the view is told.
-void CRunControl::resume_after_failed_resynchronisation(bool threeStation)
+// ---------------------------------------------------------------- restarts and recovery
+
+void CRunControl::begin_restart(RestartPurpose purpose, bool threeStation)
 {
-    Trace("CVEX2App::RequestDataBlock - resynchronisation not confirmed, resuming");
-    if (!ResumeCorrelation(threeStation))
-        m_Screens.UpdateView(CORRELATION_FAILURE);
+    Trace("CVEX2App::ReStartSampling - Start.");
+    m_Exchange.SetStartSamplingStatusReceivedStatus(false);
+    resynchronise_all_engines();
+    ++m_nSamplingEpoch;
+    m_Exchange.AddPriorityMessage(request(TM_START_SAMPLING_RESTART, threeStation));
+    Trace("In StartSampling Fn: TM_START_SAMPLING message added as HP");
+    m_Step = RunStep::Restarting;
+    m_Purpose = purpose;
+    m_bStepThreeStation = threeStation;
+    m_nStepStartTick = m_Clock.GetTickCount();
+    step_after(RESTART_FIRST_POLL_MS);
 }
 
-bool CRunControl::ResumeCorrelation(bool threeStation)
+// A resynchronisation goes on fetching once confirmed; unconfirmed, the units
+// are not sampling and the comms thread would serve no block: the run is
+// resumed as after a comms failure. A resume attempt goes on or counts as failed.
+void CRunControl::restart_done(bool confirmed)
+{
+    m_Step = RunStep::None;
+    if (m_Purpose == RestartPurpose::Resynchronise) {
+        if (confirmed) {
+            queue_block_request(m_bStepThreeStation);
+        } else {
+            Trace("CVEX2App::RequestDataBlock - resynchronisation not confirmed, resuming");
+            begin_resume(m_bStepThreeStation);
+        }
+        return;
+    }
+    if (confirmed) {
+        m_nResumeAttempt = 0;
+        m_nLastBlockTick = m_Clock.GetTickCount();
+        RequestDataBlock(m_bStepThreeStation);
+    } else {
+        resume_attempt_failed();
+    }
+}
+
+void CRunControl::ResumeCorrelation(bool threeStation)
+{
+    if (!m_bCorrelationInProgress || m_Step != RunStep::None)
+        return;
+    begin_resume(threeStation);
+}
+
+void CRunControl::begin_resume(bool threeStation)
 {
     m_bBlockReceived = {};
-    for (unsigned attempt = 1;; ++attempt) {
-        char text[96];
-        if (attempt <= RESUME_ATTEMPTS_BEFORE_ASKING)
-            std::snprintf(text, sizeof text, "Resuming correlation, attempt %u of %u", attempt,
-                          RESUME_ATTEMPTS_BEFORE_ASKING);
-        else
-            std::snprintf(text, sizeof text, "Resuming correlation, attempt %u", attempt);
-        m_Screens.ShowRunStatusText(text);
+    m_bStepThreeStation = threeStation;
+    m_nResumeAttempt = 1;
+    resume_attempt();
+}
 
-        if (ReStartSampling(threeStation) != 0) {
-            RequestDataBlock(threeStation);
-            return true;
+void CRunControl::resume_attempt()
+{
+    char text[96];
+    if (m_nResumeAttempt <= RESUME_ATTEMPTS_BEFORE_ASKING)
+        std::snprintf(text, sizeof text, "Resuming correlation, attempt %u of %u", m_nResumeAttempt,
+                      RESUME_ATTEMPTS_BEFORE_ASKING);
+    else
+        std::snprintf(text, sizeof text, "Resuming correlation, attempt %u", m_nResumeAttempt);
+    m_Screens.ShowRunStatusText(text);
+    begin_restart(RestartPurpose::Resume, m_bStepThreeStation);
+}
+
+void CRunControl::resume_attempt_failed()
+{
+    if (m_nResumeAttempt >= RESUME_ATTEMPTS_BEFORE_ASKING) {
+        // The question is a screen of its own; nothing else of the run moves
+        // until it is answered.
+        m_Step = RunStep::Asking;
+        const bool goOn = m_Screens.AskOkCancel(E_RESUME_CORRELATION_FAILED, MSG_STYLE_WARNING,
+                                                static_cast<std::int64_t>(m_nResumeAttempt));
+        m_Screens.RepaintView();
+        m_Step = RunStep::None;
+        if (!m_bCorrelationInProgress)
+            return;  // stopped while the question was shown
+        if (!goOn) {
+            give_up();
+            return;
         }
-        if (attempt >= RESUME_ATTEMPTS_BEFORE_ASKING) {
-            const bool goOn = m_Screens.AskOkCancel(E_RESUME_CORRELATION_FAILED, MSG_STYLE_WARNING,
-                                                    static_cast<std::int64_t>(attempt));
-            m_Screens.RepaintView();
-            if (!goOn)
-                return false;
+    }
+    ++m_nResumeAttempt;
+    resume_attempt();
+}
+
+void CRunControl::give_up()
+{
+    Trace("CVEX2App::ResumeCorrelation - given up");
+    m_nResumeAttempt = 0;
+    if (m_bStepThreeStation)
+        StopThreeStationCorrelation();
+    else
+        StopCorrelation();
+    m_Screens.UpdateView(RUN_GIVEN_UP);
+}
+
+void CRunControl::OnCommsFailure(bool threeStation)
+{
+    m_Firmware.Begin();
+    if (!m_bCorrelationInProgress || m_Step != RunStep::None) {
+        // No run, or already recovering (its restart times out on its own).
+        m_bFirmwarePolling = true;
+        step_after(FirmwareCheck::POLL_MS);
+        return;
+    }
+    m_bFirmwarePolling = false;
+    m_Step = RunStep::FirmwareCheck;
+    m_bStepThreeStation = threeStation;
+    step_after(FirmwareCheck::POLL_MS);
+}
+
+void CRunControl::CheckFirmware()
+{
+    if (m_Step == RunStep::FirmwareCheck)
+        return;  // one is under way
+    m_Firmware.Begin();
+    m_bFirmwarePolling = true;
+    step_after(FirmwareCheck::POLL_MS);
+}
+
+void CRunControl::OnBaseUnitReset(std::int32_t radioPower, std::int32_t sensorCombination)
+{
+    m_Exchange.DestroyQueue();
+    CThreadMessage radio = request(TM_SET_RADIO_MODE);
+    radio.RadioMode = radioPower;
+    m_Exchange.AddMessage(radio);
+    CThreadMessage select = request(TM_SELECT_SENSORS);
+    select.CorrelationSensors = sensorCombination;
+    m_Exchange.AddMessage(select);
+}
+
+void CRunControl::CheckRunProgress(bool threeStation)
+{
+    if (!m_bCorrelationInProgress || m_Step != RunStep::None)
+        return;
+    if (m_Clock.GetTickCount() - m_nLastBlockTick < NO_BLOCK_LIMIT_MS)
+        return;
+    TraceF("CVEX2App - no block for %u ms: resuming", static_cast<unsigned>(NO_BLOCK_LIMIT_MS));
+    m_nLastBlockTick = m_Clock.GetTickCount();
+    OnCommsFailure(threeStation);
+}
+
+void CRunControl::OnStepTimer()
+{
+    if (m_bFirmwarePolling && m_Firmware.Poll() != FirmwareCheck::State::Waiting)
+        m_bFirmwarePolling = false;
+
+    switch (m_Step) {
+    case RunStep::Restarting:
+        if (const auto result = m_Exchange.TakeStartSamplingResult()) {
+            TraceF("CVEX2App::ReStartSampling - result %u received.", *result ? 1u : 0u);
+            restart_done(*result);
+        } else if (whole_seconds_between(m_nStepStartTick, m_Clock.GetTickCount()) >= RESTART_TIMEOUT_SECONDS) {
+            Trace("CVEX2App::ReStartSampling - no result.");
+            restart_done(false);
+        } else {
+            step_after(RESTART_POLL_MS);
         }
+        return;
+    case RunStep::FirmwareCheck:
+        if (m_Firmware.Poll() == FirmwareCheck::State::Waiting) {
+            step_after(FirmwareCheck::POLL_MS);
+            return;
+        }
+        m_Exchange.SetCommsStatus(true);
+        Trace("CKorvinView::OnCommsFailure setting back SetCommsStatus to true");
+        if (m_bStepThreeStation) {
+            begin_resume(true);  // at once
+        } else {
+            m_Step = RunStep::FailurePause;
+            step_after(FAILURE_PAUSE_MS);
+        }
+        return;
+    case RunStep::FailurePause:
+        m_Step = RunStep::None;
+        Trace("CKorvinView::OnCommsFailure Calling RequestDataBlock from RECORRELATE_TIMER");
+        begin_resume(false);
+        return;
+    case RunStep::Asking:
+    case RunStep::None:
+        if (m_bFirmwarePolling)
+            step_after(FirmwareCheck::POLL_MS);
+        return;
     }
 }
 
@@ -307,6 +473,9 @@ void CRunControl::StopCorrelation()
     if (m_nBlocksProcessed > 1)
         m_bResultAvailable = true;
     m_bCorrelationInProgress = false;
+    m_Step = RunStep::None;
+    m_nResumeAttempt = 0;
+    ++m_nSamplingEpoch;
     stamp_stop_time();
     Trace("CVEX2App::StopCorrelation - End");
 }
@@ -349,6 +518,7 @@ bool CRunControl::StartThreeStationCorrelation()
             engine->StartNewRun();
         m_bCorrelationInProgress = true;
         Trace("m_bCorrelationInProgress is true.");
+        m_nLastBlockTick = m_Clock.GetTickCount();
         RequestDataBlock(true);
         started = true;
     }
@@ -366,9 +536,11 @@ void CRunControl::OnRetrieveNewThreeStationDataBlock()
 
     Trace("CVEX2App::GetDataBlock - Before");
     DataBlockRecord block;
-    const bool gotBlock = m_Exchange.TakeNewDataBlock(block);
+    const bool gotBlock = take_block(block);
     Trace("CVEX2App::GetDataBlock - After");
-    if (gotBlock && block.source >= 1 && block.source <= 3) {
+    if (!gotBlock)
+        return;
+    if (block.source >= 1 && block.source <= 3) {
         m_UnitBlocks[block.source] = block;
         m_bBlockReceived[block.source] = true;
     }
@@ -389,21 +561,15 @@ void CRunControl::OnRetrieveNewThreeStationDataBlock()
     bool allDue = true;
     for (IRunEngine* engine : m_ThreeEngines)
         allDue = allDue && engine->BlockPairsSinceSync() >= RESYNC_PAIR_COUNT;
-    bool requested = false;
     if (allDue) {
         Trace("MN ----- calling 3 mode ReStartSampling");
-        const bool restarted = ReStartSampling(true) != 0;
+        // Resynchronises all engines now; the next block is asked for once the
+        // restart is confirmed.
+        begin_restart(RestartPurpose::Resynchronise, true);
         Trace("3 Mode StartSampling");
-        for (IRunEngine* engine : m_ThreeEngines)
-            engine->SensorsResynchronised();
-        if (!restarted) {
-            resume_after_failed_resynchronisation(true);
-            requested = true;
-        }
-    }
-
-    if (!requested)
+    } else {
         RequestDataBlock(true);
+    }
     Trace("RequestDataBlock after");
 
     for (int k = 0; k < 3; ++k)
@@ -430,6 +596,9 @@ void CRunControl::StopThreeStationCorrelation()
         engine->StoreRunInDocument();
     m_Exchange.DestroyQueue();
     m_Exchange.AddMessage(request(TM_STOP_CORRELATING));
+    m_Step = RunStep::None;
+    m_nResumeAttempt = 0;
+    ++m_nSamplingEpoch;
 }
 
 // ---------------------------------------------------------------- stamps

@@ -4,21 +4,26 @@
 // resuming after a comms failure and stopping.
 //
 // Owned by the application (CVEX2App) and called on the screens' thread only,
-// from the views' key handlers and the handlers of the messages the comms thread
-// posts (33810, 33811, 33812). The exchange's data block, flags and result byte
-// are read and cleared only through the exchange's locked calls. The waits for
-// start-sampling confirmations sleep on the injected clock, so tests run them on
-// a virtual clock.
+// from the views' key handlers, the handlers of the messages the comms thread
+// posts (33810, 33811, 33812, WM_COMMS_FAILURE), the views' status timers and
+// the step timer the screens run for it (IAppScreens::ScheduleRunStep). Nothing
+// here sleeps: every wait of a run (a restart's confirmation, the firmware
+// check of a comms failure, the pause before a resume) is a step that the step
+// timer advances, so the screens answer keys and repaint throughout, and tests
+// drive the steps on a virtual clock. The exchange's data block, flags and
+// result byte are read and cleared only through the exchange's locked calls.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_screens.h"
 #include "comms/data_block_record.h"
+#include "comms/firmware_check.h"
 #include "comms/thread_message_exchange.h"
 #include "correlation/correlation.h"
 #include "files/document_record.h"
@@ -74,9 +79,14 @@ inline constexpr unsigned RESUME_ATTEMPTS_BEFORE_ASKING = 3;
 // "%u 尝试后无法重新相关..." (OK / Cancel) after a failed resume.
 inline constexpr int E_RESUME_CORRELATION_FAILED = 63260;
 
-// The start-sampling wait of the progress dialog, driven by the dialog's timers.
+// The start of sampling as the progress dialog ("处理中") runs it on its timers:
+// when the start follows the correlation setup screen, SETUP_PAUSE_MS for the
+// base unit first; then TM_SELECT_SENSORS (when a combination is to be
+// selected); then 200 ms, a 500 ms timer, TM_START_SAMPLING and a poll every
+// 100 ms for the comms thread's report.
 class StartSamplingWait {
 public:
+    static constexpr std::uint32_t SETUP_PAUSE_MS = 1000;
     static constexpr std::uint32_t FIRST_DELAY_MS = 200;  // then the 500 ms timer is set
     static constexpr std::uint32_t TIMER_MS = 500;
     static constexpr std::uint32_t POLL_MS = 100;
@@ -84,8 +94,14 @@ public:
 
     enum class State { Waiting, Confirmed, TimedOut };
 
-    StartSamplingWait(CThreadMessageExchange& exchange, platform::IClock& clock);
+    StartSamplingWait(CThreadMessageExchange& exchange, platform::IClock& clock,
+                      std::optional<std::int32_t> selectSensors = std::nullopt, bool afterSetup = false);
 
+    // How long the dialog waits before Lead(): SETUP_PAUSE_MS after the setup
+    // screen, else 0.
+    std::uint32_t LeadMs() const { return m_bAfterSetup ? SETUP_PAUSE_MS : 0; }
+    // Queues TM_SELECT_SENSORS when a combination is to be selected.
+    void Lead();
     // At the 500 ms timer: clears the received flag and queues TM_START_SAMPLING.
     void Begin();
     // Every 100 ms: takes the result when the comms thread has reported, and
@@ -97,9 +113,21 @@ public:
 private:
     CThreadMessageExchange& m_Exchange;
     platform::IClock& m_Clock;
+    std::optional<std::int32_t> m_SelectSensors;
+    bool m_bAfterSetup;
     std::uint32_t m_StartTick = 0;
     State m_State = State::Waiting;
     bool m_bResult = false;
+};
+
+// What the run control is waiting for between the operator's keys and the comms
+// thread's messages. Each is a step of the step timer.
+enum class RunStep {
+    None,           // nothing (a run may be fetching blocks)
+    Restarting,     // a restart of sampling: its confirmation, polled from 1000 ms every 100 ms, 5 s at most
+    FirmwareCheck,  // a comms failure: the base unit's version first (up to 9 s)
+    FailurePause,   // then 200 ms before a two-station run is resumed
+    Asking,         // the operator decides whether to go on resuming
 };
 
 // The three-station setup screen's result, six 32-bit values in this order.
@@ -130,21 +158,61 @@ struct RunControlParts {
 
 class CRunControl {
 public:
+    // Restart waits, in milliseconds.
+    static constexpr std::uint32_t RESTART_FIRST_POLL_MS = 1000;
+    static constexpr std::uint32_t RESTART_POLL_MS = 100;
+    static constexpr std::uint32_t RESTART_TIMEOUT_SECONDS = 5;
+    static constexpr std::uint32_t FAILURE_PAUSE_MS = 200;
+    // A run that has had no block for this long, with nothing else going on, is
+    // taken as failed: a request the comms thread dropped (a newer request came
+    // first) would otherwise leave it waiting for ever. Longer than the comms
+    // thread's own three attempts at a block.
+    static constexpr std::uint32_t NO_BLOCK_LIMIT_MS = 30000;
+
     explicit CRunControl(const RunControlParts& parts);
 
     // ---- Two-station run ----
     // The correlation setup screen with the application's side of it (main
     // menu key 3, and a start without a pipe): on Enter the depth and sensor type
     // go into the document, the default filter is applied and the view told
-    // NEW_FILTER_DATA; then 1000 ms for the base unit. False when cancelled.
+    // NEW_FILTER_DATA. False when cancelled.
     bool RunCorrelationSetup();
+    // Starts a run: the setup screen first when no pipe is defined, then the
+    // sensors selected and sampling started in the progress dialog. True when
+    // the run is going; it runs on through the comms thread's messages.
     bool StartCorrelation(std::int32_t sensorCombination);
+    // Ends the run, and any wait of it.
     void StopCorrelation();
-    bool StartSampling();
-    std::uint8_t ReStartSampling(bool threeStation);
+    // The progress dialog; `select`: the combination to select first.
+    bool StartSampling(std::optional<std::int32_t> select = std::nullopt, bool afterSetup = false);
+    // Asks for the next block, or first resynchronises the units when 20 pairs
+    // have been correlated since the last (the block is asked for once the
+    // restart is confirmed).
     void RequestDataBlock(bool threeStation);
     void OnRetrieveNewDataBlock();
-    bool ResumeCorrelation(bool threeStation);
+
+    // ---- Recovery ----
+    // A comms failure during a run (the comms thread gave up on a block, or it
+    // asked to continue a run after the display went dark or came back): the
+    // firmware check, the link taken as alive again, then (two-station after
+    // 200 ms) the run resumed. Without a run: the firmware check alone.
+    void OnCommsFailure(bool threeStation);
+    // Resumes the run: restart attempts, the operator asked from the third on
+    // (63260); given up, the run is stopped and the view told RUN_GIVEN_UP.
+    void ResumeCorrelation(bool threeStation);
+    // The link came back: the firmware check alone.
+    void CheckFirmware();
+    // The base unit was reset: the queued requests are stale; the radio mode and
+    // the sensors are sent again.
+    void OnBaseUnitReset(std::int32_t radioPower, std::int32_t sensorCombination);
+    // The views' status timers: a run without a block for NO_BLOCK_LIMIT_MS is
+    // handled as a comms failure.
+    void CheckRunProgress(bool threeStation);
+    // The step timer the screens run after ScheduleRunStep.
+    void OnStepTimer();
+    RunStep Step() const { return m_Step; }
+    // The resume attempt in progress (1, 2, ...), 0 when none.
+    unsigned ResumeAttempt() const { return m_nResumeAttempt; }
 
     // ---- Three-station run ----
     // A new three-station setup: the three documents zeroed, combinations 6, 12
@@ -163,6 +231,9 @@ public:
     std::array<DataBlockRecord, 4> m_UnitBlocks{};
     std::array<bool, 3> m_bPairReady{};      // Red-Blue, Blue-Yellow, Red-Yellow
     std::int32_t m_nSelectedPair = 6;        // 6, 12, 10, or 14 for the overall view
+    // The start of sampling the run is on: every (re)start request advances it,
+    // and a block whose request belongs to an earlier one is dropped.
+    std::uint32_t m_nSamplingEpoch = 0;
 
     // Ready rule of a three-station pair document: enough pairs for its depth.
     static bool IsPairReady(const DocumentRecord& document);
@@ -170,8 +241,18 @@ public:
     static bool UnitsOfCombination(std::int32_t combination, int& first, int& second);
 
 private:
+    enum class RestartPurpose { Resynchronise, Resume };
+
     void resynchronise_all_engines();
-    void resume_after_failed_resynchronisation(bool threeStation);
+    void queue_block_request(bool threeStation);
+    bool take_block(DataBlockRecord& block);
+    void begin_restart(RestartPurpose purpose, bool threeStation);
+    void restart_done(bool confirmed);
+    void begin_resume(bool threeStation);
+    void resume_attempt();
+    void resume_attempt_failed();
+    void give_up();
+    void step_after(std::uint32_t ms);
     void stamp_stop_time();
     std::array<IRunEngine*, 4> all_engines() const;
 
@@ -183,6 +264,15 @@ private:
     std::array<IRunEngine*, 3> m_ThreeEngines;
     std::array<DocumentRecord*, 3> m_ThreeDocuments;
     std::function<void()> m_ApplyDefaultFilter;
+
+    RunStep m_Step = RunStep::None;
+    RestartPurpose m_Purpose = RestartPurpose::Resynchronise;
+    bool m_bStepThreeStation = false;
+    std::uint32_t m_nStepStartTick = 0;
+    unsigned m_nResumeAttempt = 0;
+    FirmwareCheck m_Firmware;
+    bool m_bFirmwarePolling = false;  // a check of its own, outside a recovery
+    std::uint32_t m_nLastBlockTick = 0;
 };
 
 // The stop stamps of the document: "%d %b %Y" with English month abbreviations

@@ -152,18 +152,37 @@ bool CVEX2App::ExitInstanceCore()
 
 void CVEX2App::SetCommsThread(std::unique_ptr<ICommsThread> thread) { m_pCommsThread = std::move(thread); }
 
-bool CVEX2App::StartCommsThread()
+bool CVEX2App::BeginCommsThread()
 {
     m_Exchange.SetThreadRunning(0);
-    if (!m_pCommsThread || !m_pCommsThread->Start(m_Exchange))
+    if (!m_pCommsThread) {
+        Trace("CVEX2App - no comms thread was given");
         return false;
-    const std::uint32_t start = m_Clock.GetTickCount();
+    }
+    if (!m_pCommsThread->Start(m_Exchange))
+        return false;
+    m_nCommsStartTick = m_Clock.GetTickCount();
+    return true;
+}
+
+CVEX2App::CommsStart CVEX2App::PollCommsThread()
+{
+    if (m_Exchange.GetThreadRunning() != 0)
+        return CommsStart::Started;
+    if (m_Clock.GetTickCount() - m_nCommsStartTick >= COMMS_START_TIMEOUT_MS)
+        return CommsStart::Failed;
+    return CommsStart::Waiting;
+}
+
+bool CVEX2App::StartCommsThread()
+{
+    if (!BeginCommsThread())
+        return false;
     for (;;) {
         m_Clock.Sleep(COMMS_START_POLL_MS);
-        if (m_Exchange.GetThreadRunning() != 0)
-            return true;
-        if (m_Clock.GetTickCount() - start >= COMMS_START_TIMEOUT_MS)
-            return false;
+        const CommsStart state = PollCommsThread();
+        if (state != CommsStart::Waiting)
+            return state == CommsStart::Started;
     }
 }
 

@@ -102,9 +102,16 @@ public:
 
     // The comms thread to start; set once where the application is assembled.
     void SetCommsThread(std::unique_ptr<ICommsThread> thread);
-    // Clears the thread-started value, starts the thread and waits for it to set
-    // that value, looking every 500 ms for up to 5000 ms. On false the caller
-    // traces "CVEX2App COMMS_THREAD_START_ERROR" and shows message 62172.
+    // The start of the comms thread as steps of the caller's timer:
+    // BeginCommsThread clears the thread-started value and starts the thread
+    // (false when there is none or it cannot be created); then PollCommsThread
+    // every COMMS_START_POLL_MS says Started once the thread has set that value,
+    // Failed when COMMS_START_TIMEOUT_MS have passed since the begin. On Failed
+    // the caller traces "CVEX2App COMMS_THREAD_START_ERROR" and shows 62172.
+    enum class CommsStart { Waiting, Started, Failed };
+    bool BeginCommsThread();
+    CommsStart PollCommsThread();
+    // Both, waiting on the clock (for callers that may wait: tests, tools).
     bool StartCommsThread();
 
     // ---- Settings ----
@@ -206,6 +213,7 @@ private:
     CThreadMessageExchange m_Exchange;
     // Declared after the exchange so that it is destroyed first: the thread uses it.
     std::unique_ptr<ICommsThread> m_pCommsThread;
+    std::uint32_t m_nCommsStartTick = 0;
     std::unique_ptr<CCorrelationSession> m_pSession;
 };
 

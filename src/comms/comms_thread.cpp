@@ -389,7 +389,7 @@ void CCommsThread::ServeDataBlock(const CThreadMessage& message)
         if (!m_Exchange.IsQueueEmpty()) {
             return;  // a newer request comes first; the view asks again
         }
-        if (GetDataBlock(message.ThreeStationMode)) {
+        if (GetDataBlock(message.ThreeStationMode, message.SamplingEpoch)) {
             return;
         }
         if (m_Exchange.IsQueueEmpty()) {
@@ -830,7 +830,7 @@ bool CCommsThread::StartSampling()
     return false;
 }
 
-bool CCommsThread::GetDataBlock(std::uint8_t threeStationMode)
+bool CCommsThread::GetDataBlock(std::uint8_t threeStationMode, std::uint32_t samplingEpoch)
 {
     Trace("GetDataBlock");
     m_nResult = E_NO_ERROR;
@@ -879,7 +879,7 @@ bool CCommsThread::GetDataBlock(std::uint8_t threeStationMode)
         m_nListIndex = 0;
         ++m_nCycle;
     }
-    m_Exchange.SetNewDataBlock(outcome.record);  // stores it, sets the flag, updates the unit
+    m_Exchange.SetNewDataBlock(outcome.record, samplingEpoch);  // stores it, sets the flag, updates the unit
     m_Exchange.PostToNotifyWnd(threeStationMode == 0 ? WM_NEW_DATA_BLOCK : WM_NEW_DATA_BLOCK_3STATION, 0, 0);
     return true;
 }

@@ -167,7 +167,7 @@ private:
     bool GetInterfaceStatus();
     bool FetchChargeStatus();
     bool StartSampling();
-    bool GetDataBlock(std::uint8_t threeStationMode);
+    bool GetDataBlock(std::uint8_t threeStationMode, std::uint32_t samplingEpoch);
     bool StartListening(int unit);
     bool StopListening();
     bool GetHeadphoneStatus();

@@ -15,7 +15,6 @@ constexpr std::size_t kVersionLength = sizeof kMinimumFirmwareVersion - 1;  // 1
 constexpr std::size_t kPrefixLength = sizeof kFirmwarePrefix - 1;           // 10
 constexpr std::size_t kNumberLength = 3;
 constexpr std::int64_t kVersionWaitSeconds = 9;
-constexpr std::uint32_t kVersionPollMs = 100;
 constexpr std::uint32_t kVersionWaitLimitMs = 10000;
 
 static_assert(kVersionLength == 14 && kPrefixLength == 10);
@@ -66,31 +65,38 @@ bool CheckVersionString(std::string_view version)
     return compatible;
 }
 
-bool DSPRevisionCheck(CThreadMessageExchange& exchange, platform::IClock& clock)
+FirmwareCheck::FirmwareCheck(CThreadMessageExchange& exchange, platform::IClock& clock)
+    : m_Exchange(exchange), m_Clock(clock)
+{
+}
+
+void FirmwareCheck::Begin()
 {
     platform::Trace("DSPRevisionCheck Called");
-    exchange.SetVersionReceived(0, false);
-    exchange.AddPriorityMessage(MakeThreadMessage(TM_GET_INTERFACE_VERSION));
-
-    const std::int64_t start = calendar_seconds(clock);
+    m_Exchange.SetVersionReceived(0, false);
+    m_Exchange.AddPriorityMessage(MakeThreadMessage(TM_GET_INTERFACE_VERSION));
+    m_nStartSecond = calendar_seconds(m_Clock);
     // The tick count bounds the wait too: a calendar clock set back meanwhile
     // must not stretch it.
-    const std::uint32_t startTick = clock.GetTickCount();
-    std::optional<std::string> version;
-    for (;;) {
-        if (exchange.GetVersionReceived(0)) {
-            // The flag is read before the text; the thread writes the text first.
-            version = exchange.GetUnitVersion(0);
-            exchange.SetVersionReceived(0, false);
-            break;
-        }
-        clock.Sleep(kVersionPollMs);
-        const std::int64_t waited = calendar_seconds(clock) - start;
-        if (waited > kVersionWaitSeconds || clock.GetTickCount() - startTick > kVersionWaitLimitMs) {
-            break;
-        }
+    m_nStartTick = m_Clock.GetTickCount();
+    m_State = State::Waiting;
+}
+
+FirmwareCheck::State FirmwareCheck::Poll()
+{
+    if (m_State != State::Waiting)
+        return m_State;
+    // The flag is read with the text; the thread writes the text first.
+    if (const auto version = m_Exchange.TakeUnitVersion(0)) {
+        m_State = CheckVersionString(*version) ? State::Compatible : State::Incompatible;
+    } else {
+        const std::int64_t waited = calendar_seconds(m_Clock) - m_nStartSecond;
+        if (waited > kVersionWaitSeconds || m_Clock.GetTickCount() - m_nStartTick > kVersionWaitLimitMs)
+            m_State = State::Incompatible;
     }
-    return version.has_value() && CheckVersionString(*version);
+    if (m_State != State::Waiting)
+        platform::TraceF("DSPRevisionCheck - %s", m_State == State::Compatible ? "compatible" : "not compatible");
+    return m_State;
 }
 
 void RequestFirmwareVersionNumbers(CThreadMessageExchange& exchange)

@@ -1,13 +1,14 @@
 // Firmware compatibility: the hand-held accepts base-unit and outstation
 // firmware of one family ("FW-517-02-") from a minimum revision up.
 //
-// CheckVersionString is pure (any thread). DSPRevisionCheck and
+// CheckVersionString is pure (any thread). FirmwareCheck and
 // RequestFirmwareVersionNumbers queue requests for the comms thread and run on
-// the screens' thread; DSPRevisionCheck blocks its caller (up to about 10 s of
-// calendar time on the given clock) while the comms thread fetches the version,
-// so it must never run on the comms thread itself.
+// the screens' thread; FirmwareCheck waits for the version as steps that its
+// owner's timer drives (every POLL_MS), so nothing blocks while the comms thread
+// fetches it.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -23,10 +24,29 @@ inline constexpr char kHandHeldSoftwareVersion[] = "SW-517-14-119H";  // the tex
 // number (characters 10..12) and letter (character 13) are not below the minimum's.
 bool CheckVersionString(std::string_view version);
 
-// Asks the comms thread (priority request) for the base unit's version and waits
-// for it; false when it does not arrive within about 10 s or is incompatible.
-// The refreshed text stays in the exchange.
-bool DSPRevisionCheck(CThreadMessageExchange& exchange, platform::IClock& clock);
+// The base unit's firmware check ("DSPRevisionCheck"): Begin() asks the comms
+// thread for the base unit's version at priority; Poll(), every POLL_MS, takes
+// it when it has come and gives up when more than 9 s of calendar time (or 10 s
+// of tick count) have passed. Incompatible when nothing came. The refreshed text
+// stays in the exchange. A Begin() while waiting starts over.
+class FirmwareCheck {
+public:
+    static constexpr std::uint32_t POLL_MS = 100;
+    enum class State { Idle, Waiting, Compatible, Incompatible };
+
+    FirmwareCheck(CThreadMessageExchange& exchange, platform::IClock& clock);
+    void Begin();
+    State Poll();
+    State Current() const { return m_State; }
+    bool Waiting() const { return m_State == State::Waiting; }
+
+private:
+    CThreadMessageExchange& m_Exchange;
+    platform::IClock& m_Clock;
+    State m_State = State::Idle;
+    std::int64_t m_nStartSecond = 0;
+    std::uint32_t m_nStartTick = 0;
+};
 
 // Clears the four version-received flags and queues the interface version and
 // the three outstation versions, in that order, for the system information screen.

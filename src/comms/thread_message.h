@@ -76,6 +76,10 @@ struct CThreadMessage {
     std::int32_t RadioMode = 0;           // RADIO_POWER_LOW or RADIO_POWER_HIGH
     std::int32_t CorrelationSensors = 0;  // unit mask of the pair
     std::uint8_t ThreeStationMode = 0;    // non-zero: part of a three-station run
+    // TM_GET_DATA_BLOCK: which start of sampling of the run the request belongs
+    // to; the block it brings carries it back (a request left over from before
+    // a restart must not start a second chain of requests).
+    std::uint32_t SamplingEpoch = 0;
 
     friend bool operator==(const CThreadMessage&, const CThreadMessage&) = default;
 };

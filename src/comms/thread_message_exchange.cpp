@@ -228,6 +228,15 @@ ChargeStatus CThreadMessageExchange::GetChargeStatus()
 }
 
 ChargeStatus CThreadMessageExchange::PeekChargeStatus() const { VEX2_LOCKED_GET(m_ChargeStatus); }
+
+std::optional<ChargeStatus> CThreadMessageExchange::TakeChargeStatus()
+{
+    std::lock_guard lock(m_Lock);
+    if (!m_bChargeStatusUpdated)
+        return std::nullopt;
+    m_bChargeStatusUpdated = false;
+    return m_ChargeStatus;
+}
 bool CThreadMessageExchange::GetChargeStatusUpdated() const { VEX2_LOCKED_GET(m_bChargeStatusUpdated); }
 void CThreadMessageExchange::SetChargeStatusUpdated(bool updated) { VEX2_LOCKED_SET(m_bChargeStatusUpdated, updated); }
 
@@ -259,16 +268,27 @@ bool CThreadMessageExchange::GetVersionReceived(int unit) const
     return valid_unit(unit) && m_bVersionReceived[unit];
 }
 
+std::optional<std::string> CThreadMessageExchange::TakeUnitVersion(int unit)
+{
+    std::lock_guard lock(m_Lock);
+    if (!valid_unit(unit) || !m_bVersionReceived[unit])
+        return std::nullopt;
+    m_bVersionReceived[unit] = false;
+    return m_strVersion[unit];
+}
+
 // ---- Data blocks ----
 
 DataBlockRecord CThreadMessageExchange::GetNewDataBlock() const { VEX2_LOCKED_GET(m_NewDataBlock); }
 
-bool CThreadMessageExchange::TakeNewDataBlock(DataBlockRecord& block)
+bool CThreadMessageExchange::TakeNewDataBlock(DataBlockRecord& block, std::uint32_t* samplingEpoch)
 {
     std::lock_guard lock(m_Lock);
     if (!m_bNewDataBlock)
         return false;
     block = m_NewDataBlock;
+    if (samplingEpoch)
+        *samplingEpoch = m_nNewDataBlockEpoch;
     m_bNewDataBlock = false;
     return true;
 }
@@ -299,6 +319,15 @@ void CThreadMessageExchange::SetStartSamplingSucceeded(bool succeeded)
     VEX2_LOCKED_SET(m_bStartSamplingSucceeded, succeeded);
 }
 bool CThreadMessageExchange::GetStartSamplingSucceeded() const { VEX2_LOCKED_GET(m_bStartSamplingSucceeded); }
+
+std::optional<bool> CThreadMessageExchange::TakeStartSamplingResult()
+{
+    std::lock_guard lock(m_Lock);
+    if (!m_bStartSamplingStatusReceived)
+        return std::nullopt;
+    m_bStartSamplingStatusReceived = false;
+    return m_bStartSamplingSucceeded;
+}
 
 // ---- Thread control ----
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "comms/data_block_record.h"
@@ -128,12 +129,17 @@ public:
     bool GetVersionReceived(int unit) const;
 
     // ---- Data blocks ----
-    // Stores the newest block and sets the new-data-block flag.
-    void SetNewDataBlock(const DataBlockRecord& block);
+    // Stores the newest block, with the sampling epoch of the request that
+    // brought it, and sets the new-data-block flag.
+    void SetNewDataBlock(const DataBlockRecord& block, std::uint32_t samplingEpoch = 0);
     // Copies the newest block out; the flag is left to the reader (ClearNewDataBlock).
     DataBlockRecord GetNewDataBlock() const;
-    // Copies the block out and clears the flag in one step; false when no new block.
-    bool TakeNewDataBlock(DataBlockRecord& block);
+    // Copies the block (and its request's sampling epoch) out and clears the
+    // flag in one step; false when no new block.
+    bool TakeNewDataBlock(DataBlockRecord& block, std::uint32_t* samplingEpoch = nullptr);
+    // The values when an update has arrived since the last take (the flag is
+    // cleared with the copy), else nothing.
+    std::optional<ChargeStatus> TakeChargeStatus();
     bool GetNewDataBlockFlag() const;
     void SetNewDataBlockFlag(bool flag);
     // Data-block replies the comms thread refused as damaged (a gain byte the
@@ -142,6 +148,9 @@ public:
     std::uint32_t GetRefusedDataBlockCount() const;
 
     // ---- Sampling ----
+    // The unit's version text when it has arrived since the flag was cleared
+    // (flag cleared with the copy), else nothing.
+    std::optional<std::string> TakeUnitVersion(int unit);
     void SetStartSamplingStatusReceivedStatus(bool received);
     bool GetStartSamplingStatusReceivedStatus() const;
     void SetStartSamplingSucceeded(bool succeeded);
@@ -162,6 +171,9 @@ public:
     void SetListeningModeActive(bool active);
     bool GetHeadphonesConnected() const;
     void SetHeadphonesConnected(bool connected);
+    // The outcome of the last start-sampling request when the comms thread has
+    // reported it (the received flag cleared with the copy), else nothing.
+    std::optional<bool> TakeStartSamplingResult();
 
     // ---- Diagnostics ----
     // set 0 or 1: the two received flags per unit; the reply sets both.
@@ -239,6 +251,7 @@ private:
     bool m_bStartSamplingSucceeded = false;
     std::array<bool, UNIT_COUNT> m_bSensorConnected{};
     std::array<bool, UNIT_COUNT> m_bResponded{};
+    std::uint32_t m_nNewDataBlockEpoch = 0;
     std::array<std::int32_t, UNIT_COUNT> m_nMissCount{};  // [0] unused: the base unit has none
     DataBlockRecord m_NewDataBlock{};
     std::uint32_t m_ulRefusedDataBlocks = 0;

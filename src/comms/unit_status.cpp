@@ -112,11 +112,12 @@ void CThreadMessageExchange::SetSensorStatus(int respondedMask, int sensorMask, 
 
 // A block carries its unit's latest status and battery byte. Comms-alive is not
 // touched: a block proves the base unit answers but the status poll owns that flag.
-void CThreadMessageExchange::SetNewDataBlock(const DataBlockRecord& block)
+void CThreadMessageExchange::SetNewDataBlock(const DataBlockRecord& block, std::uint32_t samplingEpoch)
 {
     DeferredTrace trace;
     std::lock_guard lock(m_Lock);
     m_NewDataBlock = block;
+    m_nNewDataBlockEpoch = samplingEpoch;
     m_bNewDataBlock = true;
 
     const int unit = block.source;

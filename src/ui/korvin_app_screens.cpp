@@ -18,6 +18,7 @@ namespace {
 constexpr int FIRST_TIMER = 1;
 constexpr int WAIT_TIMER = 2;
 constexpr int POLL_TIMER = 3;
+constexpr int LEAD_TIMER = 4;
 }  // namespace
 
 CStartSamplingDlg::CStartSamplingDlg(StartSamplingWait& wait, QWidget* parent)
@@ -26,11 +27,15 @@ CStartSamplingDlg::CStartSamplingDlg(StartSamplingWait& wait, QWidget* parent)
     AddLabel(1, QString::fromUtf8("处理中"), QRect(0, 0, 300, 120), 22, Qt::AlignCenter, true);
 }
 
-void CStartSamplingDlg::OnInitDialog() { SetTimer(FIRST_TIMER, StartSamplingWait::FIRST_DELAY_MS); }
+void CStartSamplingDlg::OnInitDialog() { SetTimer(LEAD_TIMER, static_cast<int>(m_Wait.LeadMs())); }
 
 void CStartSamplingDlg::OnTimer(int id)
 {
-    if (id == FIRST_TIMER) {
+    if (id == LEAD_TIMER) {
+        KillTimer(LEAD_TIMER);
+        m_Wait.Lead();
+        SetTimer(FIRST_TIMER, StartSamplingWait::FIRST_DELAY_MS);
+    } else if (id == FIRST_TIMER) {
         KillTimer(FIRST_TIMER);
         SetTimer(WAIT_TIMER, StartSamplingWait::TIMER_MS);
     } else if (id == WAIT_TIMER) {
@@ -48,6 +53,16 @@ void CStartSamplingDlg::OnTimer(int id)
 CQtAppScreens::CQtAppScreens(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials)
     : m_App(app), m_Screens(screens), m_pMaterials(materials)
 {
+    m_RunStepTimer.setSingleShot(true);
+    QObject::connect(&m_RunStepTimer, &QTimer::timeout, [this] {
+        if (CCorrelationSession* session = m_App.Session())
+            session->RunControl().OnStepTimer();
+    });
+}
+
+void CQtAppScreens::ScheduleRunStep(std::uint32_t milliseconds)
+{
+    m_RunStepTimer.start(static_cast<int>(milliseconds));
 }
 
 void CQtAppScreens::DisplayErrorMessage(int stringId, int style, const MessageArgument& argument)

@@ -4,6 +4,7 @@
 // the update hints for the two-station view. Screens' thread only.
 #pragma once
 
+#include <QTimer>
 #include <optional>
 #include <string>
 
@@ -54,9 +55,12 @@ public:
     void RepaintView() override;
     void SetWaitCursor(bool on) override;
     platform::WindowHandle TwoStationViewWindow() const override;
+    void ScheduleRunStep(std::uint32_t milliseconds) override;
 
 private:
     CVEX2App& m_App;
+    // The run control's step timer.
+    QTimer m_RunStepTimer;
     IInstrumentScreens& m_Screens;
     CPipeMaterialsDB* m_pMaterials;
     CKorvinView* m_pView = nullptr;

@@ -588,6 +588,12 @@ void CKorvinView::start_correlation()
 void CKorvinView::stop_correlation()
 {
     session().RunControl().StopCorrelation();
+    show_stopped();
+}
+
+// What the view shows once the run has stopped, whoever stopped it.
+void CKorvinView::show_stopped()
+{
     KillTimer(ELAPSED_TIMER);
     update_elapsed();
     m_bRunning = false;
@@ -646,24 +652,19 @@ bool CKorvinView::OnUserMessage(std::uint32_t message, platform::WPARAM wParam, 
         return true;
     case WM_COMMS_FAILURE:
         // The comms thread gave up on a data block; the firmware check and the
-        // restart belong to this thread. Three-station failures are not ours.
+        // resume belong to this thread. Three-station failures are not ours.
         if (wParam == 0)
             OnCommsFailure();
         return true;
     case WM_DATA_BLOCK_FAILED:
         if (!run_in_progress())
             return true;
-        KillTimer(ELAPSED_TIMER);
         // The unit whose sensor is missing is named before the run is resumed:
-        // the resume cannot succeed until the sensor is plugged in again.
+        // the resume cannot succeed until the sensor is plugged in again. The
+        // elapsed time goes on: it is the run's, resumes included.
         if (wParam >= 0 && wParam <= 3)
             DisplayErrorMessage(E_NO_SENSOR[wParam], MSG_STYLE_WARNING);
-        if (!session().RunControl().ResumeCorrelation(false)) {
-            if (m_bRunning)
-                stop_correlation();
-        } else if (!SetTimer(ELAPSED_TIMER, 1000)) {
-            DisplayErrorMessage(E_ELAPSED_TIMER, MSG_STYLE_WARNING);
-        }
+        session().RunControl().ResumeCorrelation(false);
         return true;
     default:
         return CVexDialog::OnUserMessage(message, wParam, lParam);
@@ -706,6 +707,10 @@ void CKorvinView::OnUpdateAllViews(int hint)
     case NEW_PEAK_SUPPRESSION_DATA: on_new_peak_suppression_data(); break;
     case NEW_FILTER_DATA: on_new_filter_data(); break;
     case FILE_DETAILS: display_file_details(); break;
+    case RUN_GIVEN_UP:
+        if (m_bRunning)
+            show_stopped();
+        break;
     default: break;
     }
 }
@@ -1171,28 +1176,21 @@ void CKorvinView::OnTimer(int id)
     case SENSOR_STATUS_TIMER: UpdateSensorStatus(); break;
     case ELAPSED_TIMER: update_elapsed(); break;
     case BATTERY_TIMER: CheckBatteries(); break;
-    case RECORRELATE_TIMER:
-        KillTimer(RECORRELATE_TIMER);
-        platform::Trace("CKorvinView::OnCommsFailure Calling RequestDataBlock from RECORRELATE_TIMER");
-        // Restarting sampling alone would leave the run waiting for a block that
-        // nobody asked for: resume it, which asks for the next block once the
-        // units sample again (and asks the operator after three failed tries).
-        if (run_in_progress() && !session().RunControl().ResumeCorrelation(false) && m_bRunning)
-            stop_correlation();
-        break;
     default: break;
     }
 }
 
+// The run control decides what a change of the link means; the view shows it.
 void CKorvinView::UpdateSensorStatus()
 {
     CThreadMessageExchange& exchange = m_App.Exchange();
+    CRunControl& run = session().RunControl();
     bool alive = false;
     if (exchange.GetCommsStatus(alive)) {
         if (alive) {
             enable_option(0, OPTION_KEY_ENTER, true);
             platform::Trace("InterfaceCommsOK Called");
-            DSPRevisionCheck(exchange, m_App.Clock());
+            run.CheckFirmware();
         } else if (!run_in_progress()) {
             OnCommsFailure();
         }
@@ -1202,22 +1200,13 @@ void CKorvinView::UpdateSensorStatus()
     }
     if (m_App.TakeContinueCorrelation())
         OnCommsFailure();
-    if (exchange.TakeBaseUnitReset()) {
-        exchange.DestroyQueue();
-        CThreadMessage radio{};
-        radio.MessageType = TM_SET_RADIO_MODE;
-        radio.RadioMode = m_App.m_RadioPower;
-        exchange.AddMessage(radio);
-        CThreadMessage select{};
-        select.MessageType = TM_SELECT_SENSORS;
-        select.CorrelationSensors = m_App.m_SensorCombination;
-        exchange.AddMessage(select);
-    }
-    if (exchange.GetChargeStatusUpdated()) {
-        const ChargeStatus charge = exchange.GetChargeStatus();
+    if (exchange.TakeBaseUnitReset())
+        run.OnBaseUnitReset(m_App.m_RadioPower, m_App.m_SensorCombination);
+    run.CheckRunProgress(false);
+    if (const auto charge = exchange.TakeChargeStatus()) {
         for (int unit = 0; unit < 4; ++unit)
-            m_nBatteryLevel[unit] = charge[unit];
-        m_bOnCharge = charge[CHARGE_STATE_CODE] != 0;
+            m_nBatteryLevel[unit] = (*charge)[unit];
+        m_bOnCharge = (*charge)[CHARGE_STATE_CODE] != 0;
     }
     for (int unit = 0; unit < 4; ++unit) {
         m_bResponding[unit] = exchange.GetUnitResponded(unit);
@@ -1228,13 +1217,9 @@ void CKorvinView::UpdateSensorStatus()
 
 void CKorvinView::OnCommsFailure()
 {
-    DSPRevisionCheck(m_App.Exchange(), m_App.Clock());
-    if (run_in_progress() && m_bRunning) {
-        m_App.Exchange().SetCommsStatus(true);
-        platform::Trace("CKorvinView::OnCommsFailure setting back SetCommsStatus to true");
-        m_App.Clock().Sleep(200);
-        SetTimer(RECORRELATE_TIMER, 0);
-    }
+    // The firmware check, and during a run its resume, are steps of the run
+    // control; the view only forgets the charger it can no longer see.
+    session().RunControl().OnCommsFailure(false);
     m_bOnCharge = false;
 }
 

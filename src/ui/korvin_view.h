@@ -85,7 +85,6 @@ inline constexpr int VIEW_MODE_CURSOR = 3;
 inline constexpr int SENSOR_STATUS_TIMER = 1;
 inline constexpr int ELAPSED_TIMER = 2;
 inline constexpr int BATTERY_TIMER = 3;
-inline constexpr int RECORRELATE_TIMER = 300;
 
 // Graph and pipe bar sizes in pixels.
 inline constexpr int GRAPH_WIDTH = 450;
@@ -260,6 +259,7 @@ private:
     // Behaviour
     void start_correlation();
     void stop_correlation();
+    void show_stopped();
     void clear_correlation_info();
     void clear_peak_suppression();
     void on_new_correlation_data();

@@ -1,6 +1,5 @@
 #include "ui/vex2_dlg.h"
 
-#include <QEventLoop>
 #include <QPainter>
 #include <QTimer>
 #include <cmath>
@@ -46,14 +45,6 @@ std::uint32_t option_label(CMainMenuPicture::Variant variant, int key)
     case 2: return variant == CMainMenuPicture::THREE_STATION ? 64003 : 64002;
     default: return IDS_OPTION_FIRST + static_cast<std::uint32_t>(key);  // 3 -> 64004 .. 6 -> 64007
     }
-}
-
-// Waits on a nested loop so that the screens stay alive meanwhile.
-void wait_ms(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // The little picture of each option.
@@ -223,17 +214,31 @@ void CVEX2Dlg::OnInitDialog()
     }
 }
 
+// The start-up runs as steps of START_UP_TIMER, so that the menu answers keys
+// and repaints throughout; a box or question it shows is a screen of its own.
 void CVEX2Dlg::start_up()
 {
     if (!m_App.PresetFiltersLoaded())
         DisplayErrorMessage(E_PRESET_FILTERS_NOT_LOADED, MSG_STYLE_STOP);
     m_Screens.InstallFont();
 
-    if (!m_App.StartCommsThread()) {
-        platform::Trace("CVEX2App COMMS_THREAD_START_ERROR");
-        DisplayErrorMessage(E_COMMS_THREAD_START, MSG_STYLE_STOP);
+    if (m_App.BeginCommsThread()) {
+        m_StartUpStep = StartUpStep::CommsThread;
+        SetTimer(START_UP_TIMER, static_cast<int>(CVEX2App::COMMS_START_POLL_MS));
+        return;
     }
+    comms_thread_failed();
+    after_comms_thread();
+}
 
+void CVEX2Dlg::comms_thread_failed()
+{
+    platform::Trace("CVEX2App COMMS_THREAD_START_ERROR");
+    DisplayErrorMessage(E_COMMS_THREAD_START, MSG_STYLE_STOP);
+}
+
+void CVEX2Dlg::after_comms_thread()
+{
     // Sets the save flag itself, except after a failed factory rebuild, whose
     // broken table must never be written over a good database at exit.
     m_Materials.InitialiseAtStartUp();
@@ -250,10 +255,42 @@ void CVEX2Dlg::start_up()
 
     exchange.SetChargeStatusUpdated(false);
     exchange.AddPriorityMessage(MakeThreadMessage(TM_GET_CHARGE_STATUS));
-    for (std::uint32_t waited = 0; waited < CHARGER_WAIT_MS && !exchange.GetChargeStatusUpdated();
-         waited += CHARGER_WAIT_STEP_MS)
-        wait_ms(CHARGER_WAIT_STEP_MS);
-    if (exchange.GetChargeStatusUpdated() && exchange.PeekChargeStatus()[CHARGER_CONNECTED] != 0) {
+    m_nStepStartTick = m_App.Clock().GetTickCount();
+    m_StartUpStep = StartUpStep::ChargerWait;
+    SetTimer(START_UP_TIMER, static_cast<int>(CHARGER_WAIT_STEP_MS));
+}
+
+void CVEX2Dlg::start_up_step()
+{
+    switch (m_StartUpStep) {
+    case StartUpStep::CommsThread: {
+        const CVEX2App::CommsStart state = m_App.PollCommsThread();
+        if (state == CVEX2App::CommsStart::Waiting)
+            return;
+        KillTimer(START_UP_TIMER);
+        m_StartUpStep = StartUpStep::None;
+        if (state == CVEX2App::CommsStart::Failed)
+            comms_thread_failed();
+        after_comms_thread();
+        return;
+    }
+    case StartUpStep::ChargerWait: {
+        const auto charge = m_App.Exchange().TakeChargeStatus();
+        if (!charge && m_App.Clock().GetTickCount() - m_nStepStartTick < CHARGER_WAIT_MS)
+            return;
+        KillTimer(START_UP_TIMER);
+        m_StartUpStep = StartUpStep::None;
+        finish_start_up(charge && (*charge)[CHARGER_CONNECTED] != 0);
+        return;
+    }
+    case StartUpStep::None: KillTimer(START_UP_TIMER); return;
+    }
+}
+
+void CVEX2Dlg::finish_start_up(bool onCharger)
+{
+    CThreadMessageExchange& exchange = m_App.Exchange();
+    if (onCharger) {
         exchange.SetPollingEnabled(false);
         m_Screens.OpenChargingScreen();
     }
@@ -276,6 +313,8 @@ void CVEX2Dlg::OnTimer(int id)
 {
     if (id == RADIO_CONFLICT_TIMER)
         CheckRadioConflict();
+    else if (id == START_UP_TIMER)
+        start_up_step();
 }
 
 void CVEX2Dlg::CheckRadioConflict()

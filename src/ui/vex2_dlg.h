@@ -46,6 +46,8 @@ class CVEX2Dlg : public CVexDialog, private IKeypadOwner {
 public:
     // What DoModal returns when the operator confirmed leaving the application.
     static constexpr int EXIT_CONFIRMED = IDOK;
+    // The start-up's waits are steps of this timer, timed on the application's clock.
+    static constexpr int START_UP_TIMER = 4;
 
     struct Options {
         // The key matrix to scan; null: no keypad timers (tests post keys).
@@ -91,10 +93,13 @@ public:
 
     // Timer 3: the radio-conflict watch.
     void CheckRadioConflict();
+    // Public so that a test can run the start-up's steps on a virtual clock.
+    void OnTimer(int id) override;
+    // The step the start-up waits in (none: it is not waiting).
+    bool StartUpWaiting() const { return m_StartUpStep != StartUpStep::None; }
 
 protected:
     void OnInitDialog() override;
-    void OnTimer(int id) override;
 
 private:
     // IKeypadOwner
@@ -104,6 +109,10 @@ private:
     void OpenPowerKeyDialog() override;
 
     void start_up();
+    void start_up_step();
+    void comms_thread_failed();
+    void after_comms_thread();
+    void finish_start_up(bool onCharger);
     void show_mode_picture();
     void service_digit(char digit);
     bool reduced() const;
@@ -115,6 +124,10 @@ private:
     std::unique_ptr<CKeypad> m_pKeypad;
     bool m_bRadioConflictOpen = false;
     bool m_bStartUpCompleted = false;
+    // The start-up's waits, as steps of its timer.
+    enum class StartUpStep { None, CommsThread, ChargerWait };
+    StartUpStep m_StartUpStep = StartUpStep::None;
+    std::uint32_t m_nStepStartTick = 0;
 };
 
 }  // namespace vex2::ui

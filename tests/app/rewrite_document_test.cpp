@@ -38,6 +38,7 @@ public:
     void RepaintView() override {}
     void SetWaitCursor(bool) override {}
     platform::WindowHandle TwoStationViewWindow() const override { return 0; }
+    void ScheduleRunStep(std::uint32_t) override {}
 
     std::vector<std::pair<int, int>> messages;  // id, style
     std::vector<std::string> asked;

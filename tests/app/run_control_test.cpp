@@ -113,6 +113,8 @@ public:
     bool RunStartSamplingProgress(StartSamplingWait& wait) override
     {
         ++progressRuns;
+        m_clock.Sleep(wait.LeadMs());
+        wait.Lead();
         m_clock.Sleep(StartSamplingWait::FIRST_DELAY_MS + StartSamplingWait::TIMER_MS);
         wait.Begin();
         while (wait.Poll() == StartSamplingWait::State::Waiting)
@@ -139,6 +141,9 @@ public:
     void RepaintView() override { ++repaints; }
     void SetWaitCursor(bool on) override { waitCursor = on; }
     platform::WindowHandle TwoStationViewWindow() const override { return 0x4242; }
+    // The step timer: the test runs the step when it advances the clock.
+    void ScheduleRunStep(std::uint32_t ms) override { pendingStep = ms; }
+    std::optional<std::uint32_t> pendingStep;
 
     struct Shown {
         int id;
@@ -249,10 +254,28 @@ protected:
 
     void DefinePipe() { doc.Pipe[0].bInUse = 1; }
 
-    // The comms thread stores a block and posts 33810 / 33811.
+    // The step timer fires when its time has come, until no step is pending.
+    void DriveSteps(CRunControl& control, int limit = 2000)
+    {
+        while (screens.pendingStep && limit-- > 0) {
+            const std::uint32_t ms = *screens.pendingStep;
+            screens.pendingStep.reset();
+            clock.Sleep(ms);
+            control.OnStepTimer();
+        }
+    }
+    void DriveSteps() { DriveSteps(*run); }
+
+    // The comms thread stores a block, tagged as the request that asked for it
+    // (the newest served), and posts 33810 / 33811.
     void Deliver(int source, int number, bool threeStation = false)
     {
-        exchange.SetNewDataBlock(Block(source, number));
+        comms.Serve();  // the request is taken before its block comes
+        std::uint32_t epoch = 0;
+        for (const auto& m : comms.served)
+            if (m.MessageType == TM_GET_DATA_BLOCK)
+                epoch = m.SamplingEpoch;
+        exchange.SetNewDataBlock(Block(source, number), epoch);
         if (threeStation)
             run->OnRetrieveNewThreeStationDataBlock();
         else
@@ -313,7 +336,7 @@ TEST_F(RunControlTest, StartThatDoesNotGetGoingLeavesTheRunIdle)
         std::uint32_t atLeastSeconds;  // virtual time the start took
     };
     const Case cases[] = {
-        {"setup dialog cancelled: only the sensor selection goes out", false, true, {TM_SELECT_SENSORS}, 1},
+        {"setup dialog cancelled: only the sensor selection goes out", false, true, {TM_SELECT_SENSORS}, 0},
         {"base unit reports failure", true, false, {TM_SELECT_SENSORS, TM_START_SAMPLING}, 1},
         {"no answer: gives up after 40 s", true, std::nullopt, {TM_SELECT_SENSORS, TM_START_SAMPLING}, 40},
     };
@@ -407,12 +430,16 @@ TEST_F(RunControlTest, ResynchronisesAfterExactlyTwentyPairsWithAPriorityRestart
     CThreadMessage stale;
     stale.MessageType = TM_GET_SENSOR_STATUS;
     exchange.AddMessage(stale);
+    const std::uint32_t epoch = run->m_nSamplingEpoch;
     comms.served.clear();
-    exchange.SetNewDataBlock(Block(2, 20));
+    exchange.SetNewDataBlock(Block(2, 20), epoch);
     run->OnRetrieveNewDataBlock();
+    EXPECT_EQ(run->Step(), RunStep::Restarting) << "the next block waits for the restart";
+    DriveSteps();
     comms.Serve();
     EXPECT_EQ(comms.ServedTypes(),
               (std::vector<std::int32_t>{TM_START_SAMPLING_RESTART, TM_GET_SENSOR_STATUS, TM_GET_DATA_BLOCK}));
+    EXPECT_EQ(comms.served.back().SamplingEpoch, epoch + 1) << "the block belongs to the restarted sampling";
     EXPECT_EQ(engine.BlockPairsSinceSync(), 0u);
     EXPECT_EQ(run->m_nBlocksProcessed, 40u);
 
@@ -452,13 +479,16 @@ TEST_F(RunControlTest, AnUnconfirmedResynchronisationResumesTheRun)
         comms.startAnswers = c.restarts;
         screens.answers = c.answers;
         screens.hints.clear();
-        exchange.SetNewDataBlock(Block(2, 20));
+        exchange.SetNewDataBlock(Block(2, 20), run->m_nSamplingEpoch);
         run->OnRetrieveNewDataBlock();
+        DriveSteps();
         comms.Serve();
         EXPECT_EQ(Count(TM_START_SAMPLING_RESTART), c.restartRequests);
         EXPECT_EQ(Count(TM_GET_DATA_BLOCK), c.blockRequested ? 1u : 0u);
-        EXPECT_EQ(std::count(screens.hints.begin(), screens.hints.end(), CORRELATION_FAILURE), c.failureTold ? 1 : 0);
-        run->StopCorrelation();
+        EXPECT_EQ(std::count(screens.hints.begin(), screens.hints.end(), RUN_GIVEN_UP), c.failureTold ? 1 : 0);
+        EXPECT_EQ(run->m_bCorrelationInProgress, !c.failureTold);
+        if (run->m_bCorrelationInProgress)
+            run->StopCorrelation();
         comms.Serve();
     }
 }
@@ -505,7 +535,11 @@ TEST_F(RunControlTest, ResumeAsksAfterThreeFailuresAndCountsOn)
     comms.served.clear();
     comms.startAnswers = {false, std::nullopt, false, false, true};
     screens.answers = {true, true};
-    EXPECT_TRUE(run->ResumeCorrelation(false));
+    run->ResumeCorrelation(false);
+    EXPECT_EQ(run->Step(), RunStep::Restarting) << "nothing waits in the call itself";
+    DriveSteps();
+    EXPECT_EQ(run->Step(), RunStep::None);
+    EXPECT_TRUE(run->m_bCorrelationInProgress);
     EXPECT_EQ(screens.statusTexts, (std::vector<std::string>{
                                        "Resuming correlation, attempt 1 of 3",
                                        "Resuming correlation, attempt 2 of 3",
@@ -522,16 +556,27 @@ TEST_F(RunControlTest, ResumeAsksAfterThreeFailuresAndCountsOn)
     EXPECT_EQ(comms.ServedTypes().back(), TM_GET_DATA_BLOCK);
 }
 
-TEST_F(RunControlTest, ResumeCancelledAfterTheThirdFailureGivesUp)
+TEST_F(RunControlTest, ResumeCancelledAfterTheThirdFailureStopsTheRun)
 {
+    DefinePipe();
+    ASSERT_TRUE(run->StartCorrelation(6));
+    comms.Serve();  // the run's first block request
+    comms.served.clear();
     comms.startAnswers = {false, false, false};
     screens.answers = {false};
-    EXPECT_FALSE(run->ResumeCorrelation(false));
+    run->ResumeCorrelation(false);
+    DriveSteps();
     EXPECT_EQ(screens.statusTexts.size(), 3u);
     EXPECT_EQ(screens.repaints, 1);
+    comms.Serve();
     EXPECT_EQ(Count(TM_GET_DATA_BLOCK), 0u);
+    EXPECT_EQ(comms.ServedTypes().back(), TM_STOP_CORRELATING);
+    EXPECT_FALSE(run->m_bCorrelationInProgress);
+    EXPECT_EQ(screens.hints.back(), RUN_GIVEN_UP);
 }
 
+// The restart's confirmation is waited for as steps: from 1000 ms every 100 ms,
+// giving up once the whole seconds of the tick count differ by 5.
 TEST_F(RunControlTest, RestartWaitGivesUpWithinFiveSecondsEvenAcrossTheTickWrap)
 {
     for (std::uint32_t startTick : {1000u, 0xFFFFF000u}) {
@@ -539,13 +584,79 @@ TEST_F(RunControlTest, RestartWaitGivesUpWithinFiveSecondsEvenAcrossTheTickWrap)
         SteppingClock wrapping(startTick);
         CRunControl control(RunControlParts{exchange, wrapping, screens, engine, doc,
                                             {&rbEngine, &byEngine, &ryEngine}, {&rb, &by, &ry}, {}});
+        control.m_bCorrelationInProgress = true;
+        screens.statusTexts.clear();
+        control.ResumeCorrelation(false);
         const std::uint64_t before = wrapping.inner.SleptMilliseconds();
-        EXPECT_EQ(control.ReStartSampling(false), 0);
+        // Until the first attempt has given up and the second begun.
+        for (int i = 0; i < 200 && screens.statusTexts.size() < 2 && screens.pendingStep; ++i) {
+            const std::uint32_t ms = *screens.pendingStep;
+            screens.pendingStep.reset();
+            wrapping.Sleep(ms);
+            control.OnStepTimer();
+        }
+        ASSERT_EQ(screens.statusTexts.size(), 2u);
         const std::uint64_t waited = wrapping.inner.SleptMilliseconds() - before;
         EXPECT_GE(waited, 4000u);
         EXPECT_LE(waited, 5100u);
+        control.StopCorrelation();
+        screens.pendingStep.reset();
         exchange.DestroyQueue();
     }
+}
+
+// A comms failure mid-run: the firmware check first (its request at priority,
+// up to 9 s), the link taken as alive again, 200 ms, then the resume; the block
+// request that was on its way when sampling restarted brings nothing more.
+TEST_F(RunControlTest, ACommsFailureChecksTheFirmwarePausesAndResumes)
+{
+    DefinePipe();
+    ASSERT_TRUE(run->StartCorrelation(6));
+    Deliver(1, 1);
+    const std::uint32_t staleEpoch = run->m_nSamplingEpoch;
+    comms.served.clear();
+    exchange.SetCommsStatus(false);
+    run->OnCommsFailure(false);
+    EXPECT_EQ(run->Step(), RunStep::FirmwareCheck);
+    comms.Serve();
+    ASSERT_FALSE(comms.served.empty());
+    EXPECT_EQ(comms.served[0].MessageType, TM_GET_INTERFACE_VERSION);
+    const std::uint32_t start = clock.GetTickCount();
+    DriveSteps();
+    EXPECT_GE(clock.GetTickCount() - start, 9000u) << "no version came: the check waited it out";
+    bool alive = false;
+    EXPECT_TRUE(exchange.GetCommsStatus(alive));
+    EXPECT_TRUE(alive);
+    EXPECT_EQ(screens.statusTexts.front(), "Resuming correlation, attempt 1 of 3");
+    comms.Serve();
+    EXPECT_EQ(comms.ServedTypes().back(), TM_GET_DATA_BLOCK);
+    const std::size_t requests = Count(TM_GET_DATA_BLOCK);
+
+    // The request from before the failure comes back late: dropped, and no
+    // second chain of requests starts from it.
+    exchange.SetNewDataBlock(Block(2, 1), staleEpoch);
+    run->OnRetrieveNewDataBlock();
+    comms.Serve();
+    EXPECT_EQ(Count(TM_GET_DATA_BLOCK), requests);
+    EXPECT_FALSE(run->m_bBlockReceived[2]);
+}
+
+// A request the comms thread dropped (a newer request came first) would leave
+// the run waiting for ever: after 30 s without a block it is taken as failed.
+TEST_F(RunControlTest, ARunWithoutBlocksForThirtySecondsIsResumed)
+{
+    DefinePipe();
+    ASSERT_TRUE(run->StartCorrelation(6));
+    exchange.DestroyQueue();  // the block request is lost
+    clock.Sleep(CRunControl::NO_BLOCK_LIMIT_MS - 2000);
+    run->CheckRunProgress(false);
+    EXPECT_EQ(run->Step(), RunStep::None) << "not yet";
+    clock.Sleep(2000);
+    run->CheckRunProgress(false);
+    EXPECT_EQ(run->Step(), RunStep::FirmwareCheck);
+    DriveSteps();
+    comms.Serve();
+    EXPECT_EQ(comms.ServedTypes().back(), TM_GET_DATA_BLOCK) << "the run goes on";
 }
 
 // ---------------------------------------------------------------- three-station

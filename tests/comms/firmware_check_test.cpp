@@ -67,6 +67,19 @@ protected:
     CThreadMessageExchange exchange{poster};
     HookedClock clock;
 
+    // The check as its owner's timer drives it: a poll every POLL_MS.
+    bool Check()
+    {
+        FirmwareCheck check(exchange, clock);
+        check.Begin();
+        FirmwareCheck::State state = FirmwareCheck::State::Waiting;
+        while (state == FirmwareCheck::State::Waiting) {
+            clock.Sleep(FirmwareCheck::POLL_MS);
+            state = check.Poll();
+        }
+        return state == FirmwareCheck::State::Compatible;
+    }
+
     // Answers the queued version request as the comms thread would.
     void AnswerAfter(int sleeps, const std::string& version)
     {
@@ -88,7 +101,7 @@ TEST_F(DSPRevisionCheckTest, AsksWithPriorityAndChecksWhatArrives)
     exchange.SetVersionReceived(0, true);  // a stale flag must not count as an answer
     exchange.SetUnitVersion(0, "FW-517-02-300A");
     AnswerAfter(3, "FW-517-02-201A");
-    EXPECT_TRUE(DSPRevisionCheck(exchange, clock));
+    EXPECT_TRUE(Check());
     EXPECT_EQ(clock.sleeps, 3);
     EXPECT_FALSE(exchange.GetVersionReceived(0));
     EXPECT_EQ(exchange.GetUnitVersion(0), "FW-517-02-201A") << "the refreshed text stays";
@@ -97,13 +110,13 @@ TEST_F(DSPRevisionCheckTest, AsksWithPriorityAndChecksWhatArrives)
 TEST_F(DSPRevisionCheckTest, AnIncompatibleAnswerFails)
 {
     AnswerAfter(1, "FW-517-02-200B");
-    EXPECT_FALSE(DSPRevisionCheck(exchange, clock));
+    EXPECT_FALSE(Check());
 }
 
 TEST_F(DSPRevisionCheckTest, NoAnswerGivesUpAfterAboutTenSeconds)
 {
     const std::uint32_t start = clock.GetTickCount();
-    EXPECT_FALSE(DSPRevisionCheck(exchange, clock));
+    EXPECT_FALSE(Check());
     const std::uint32_t waited = clock.GetTickCount() - start;
     EXPECT_GT(waited, 9000u);
     EXPECT_LE(waited, 11000u);
@@ -120,7 +133,7 @@ TEST_F(DSPRevisionCheckTest, ACalendarClockSetBackDoesNotStretchTheWait)
         }
     };
     const std::uint32_t start = clock.GetTickCount();
-    EXPECT_FALSE(DSPRevisionCheck(exchange, clock));
+    EXPECT_FALSE(Check());
     EXPECT_LE(clock.GetTickCount() - start, 10100u);
 }
 

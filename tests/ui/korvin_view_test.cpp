@@ -326,77 +326,74 @@ TEST(KorvinView, RunStatusMessagesAndUnitIcons)
 // The comms thread hands a failed data block to the view (33814); only a
 // two-station run in progress is restarted, after the link is marked alive again.
 // A failure of the comms thread during a two-station run, or its request to
-// continue the run after the display went dark or came back, resumes the run:
-// sampling is restarted and, when no restart is confirmed, the operator is asked
-// after the third attempt (here: Cancel stops the run). Without a run, or for a
-// three-station failure, nothing is restarted here.
-TEST(KorvinView, CommsFailureOrContinueRequestResumesARunningCorrelationOnly)
+// continue the run after the display went dark or came back, is handed to the
+// run control, which checks the firmware first and then resumes the run (its
+// steps are tested with the run control); without a run only the firmware is
+// checked, and a three-station failure is not this view's.
+TEST(KorvinView, CommsFailureOrContinueRequestGoesToTheRunControl)
 {
-    enum Trigger { FAILURE_MESSAGE, CONTINUE_FLAG };
+    enum Trigger { FAILURE_MESSAGE, CONTINUE_FLAG, DEAD_LINK };
     struct Case {
         const char* why;
         Trigger trigger;
         bool running;
         platform::WPARAM threeStation;
-        bool resumed;
+        bool firmwareAsked;
+        RunStep step;
     } cases[] = {
-        {"a two-station run", FAILURE_MESSAGE, true, 0, true},
-        {"no run", FAILURE_MESSAGE, false, 0, false},
-        {"a three-station failure", FAILURE_MESSAGE, true, 1, false},
-        {"the comms thread asks to continue a run", CONTINUE_FLAG, true, 0, true},
-        {"asked to continue with no run", CONTINUE_FLAG, false, 0, false},
+        {"a two-station run", FAILURE_MESSAGE, true, 0, true, RunStep::FirmwareCheck},
+        {"no run", FAILURE_MESSAGE, false, 0, true, RunStep::None},
+        {"a three-station failure", FAILURE_MESSAGE, true, 1, false, RunStep::None},
+        {"the comms thread asks to continue a run", CONTINUE_FLAG, true, 0, true, RunStep::FirmwareCheck},
+        {"asked to continue with no run", CONTINUE_FLAG, false, 0, true, RunStep::None},
+        {"the link seen dead between runs", DEAD_LINK, false, 0, true, RunStep::None},
+        {"the link seen dead during a run: the comms thread's message decides", DEAD_LINK, true, 0, false,
+         RunStep::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         ViewRig v;
         CThreadMessageExchange& x = v.rig.app->Exchange();
+        CRunControl& run = v.Session().RunControl();
         x.DestroyQueue();
-        x.SetCommsStatus(false);
         bool alive = true;
-        x.GetCommsStatus(alive);
-        v.Session().RunControl().m_bCorrelationInProgress = c.running;
+        x.GetCommsStatus(alive);  // nothing changed yet
+        run.m_bCorrelationInProgress = c.running;
         v.view->m_bRunning = c.running;
-        QString asked;
-        int restarts = 0;
-        bool blockRequested = false;
-        auto take_requests = [&] {
-            for (CThreadMessage m{}; x.TakeMessage(m);) {
-                restarts += m.MessageType == TM_START_SAMPLING_RESTART ? 1 : 0;
-                blockRequested = blockRequested || m.MessageType == TM_GET_DATA_BLOCK;
-            }
-        };
         v.feeder.Do([&] {
-            if (c.trigger == FAILURE_MESSAGE) {
-                v.view->PostMessage(WM_COMMS_FAILURE, c.threeStation, 0);
-            } else {
-                v.rig.app->RequestContinueCorrelation();  // as the comms thread does
-                v.view->UpdateSensorStatus();             // the status timer's tick
+            switch (c.trigger) {
+            case FAILURE_MESSAGE: v.view->PostMessage(WM_COMMS_FAILURE, c.threeStation, 0); break;
+            case CONTINUE_FLAG: v.rig.app->RequestContinueCorrelation(); break;  // as the comms thread does
+            case DEAD_LINK: x.SetCommsStatus(false); break;
             }
+            if (c.trigger != FAILURE_MESSAGE)
+                v.view->UpdateSensorStatus();  // the status timer's tick
         });
-        if (c.resumed) {
-            // The restart timer runs at 0 ms; no restart is ever confirmed here.
-            v.feeder.Do([&] {
-                if (auto* question = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog()))
-                    asked = question->Message();
-                take_requests();
-            });
-            v.feeder.Key(WM_KEY_ESC);  // Cancel: stop the run
-        }
         v.feeder.Do([] {});
         v.Run();
         EXPECT_FALSE(v.rig.app->TakeContinueCorrelation()) << "the request was taken";
-        EXPECT_EQ(x.GetCommsStatus(alive), c.resumed) << "set back to alive for the resume";
-        EXPECT_EQ(alive, c.resumed);
-        take_requests();
-        EXPECT_EQ(restarts, c.resumed ? 3 : 0) << "three attempts before asking";
-        EXPECT_FALSE(blockRequested) << "no block is asked for without a confirmed restart";
-        if (c.resumed) {
-            EXPECT_EQ(asked, MessageText(E_RESUME_CORRELATION_FAILED, std::int64_t{3}));
-            EXPECT_FALSE(v.view->m_bRunning) << "Cancel stops the run";
-        }
-        v.Session().RunControl().m_bCorrelationInProgress = false;
+        bool versionAsked = false;
+        for (CThreadMessage m{}; x.TakeMessage(m);)
+            versionAsked = versionAsked || m.MessageType == TM_GET_INTERFACE_VERSION;
+        EXPECT_EQ(versionAsked, c.firmwareAsked);
+        EXPECT_EQ(run.Step(), c.step);
+        run.StopCorrelation();
         v.view->m_bRunning = false;
     }
+}
+
+// The run control gave the run up (the operator cancelled its resume): the
+// view shows it stopped.
+TEST(KorvinView, ARunGivenUpIsShownStopped)
+{
+    ViewRig v;
+    v.Session().RunControl().m_bCorrelationInProgress = true;
+    v.view->m_bRunning = true;
+    v.Session().RunControl().StopCorrelation();
+    v.screens->UpdateView(RUN_GIVEN_UP);
+    EXPECT_FALSE(v.view->m_bRunning);
+    EXPECT_TRUE(v.view->IsOptionEnabled(VIEW_MODE_MAIN, 2)) << "the idle options are back";
+    EXPECT_EQ(v.view->GetDlgItemText(OptionId(VIEW_MODE_MAIN, OPTION_KEY_ENTER)), Str(62072));
 }
 
 TEST(KorvinView, LowBatteryOfARespondingUnitIsWarned)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include "platform/trace.h"
 #include "ui/ui_fixture.h"
 
@@ -63,7 +65,7 @@ struct ListenRig {
     std::unique_ptr<CVEX2App> app;
     FakeComms comms;
     KeyFeeder feeder;
-    CListeningModeDlg* screen = nullptr;
+    QPointer<CListeningModeDlg> screen;
 
     ListenRig(const std::string& name, int respondedMask, int sensorMask)
     {
@@ -96,12 +98,30 @@ struct ListenRig {
             screen->KillTimer(CListeningModeDlg::TIMER_ID);
         });
     }
+    // One-second ticks, each followed by the steps it starts (a renewal).
     void Tick(int n)
     {
-        feeder.Do([this, n] {
-            for (int i = 0; i < n; ++i)
-                screen->OnTimer(CListeningModeDlg::TIMER_ID);
+        for (int i = 0; i < n; ++i) {
+            feeder.Do([this] { screen->OnTimer(CListeningModeDlg::TIMER_ID); });
+            Settle();
+        }
+    }
+    // Runs the screen's steps as its step timer would, until none is under way:
+    // the virtual clock advances a poll at a time and the comms side answers as
+    // it goes.
+    void Settle()
+    {
+        feeder.Do([this] {
+            for (int i = 0; i < 500 && screen && screen->Busy(); ++i) {
+                clock.Sleep(CListeningModeDlg::REPLY_POLL_MS);
+                screen->OnTimer(CListeningModeDlg::STEP_TIMER_ID);
+            }
         });
+    }
+    void Key(std::uint32_t key)
+    {
+        feeder.Key(key);
+        Settle();
     }
     // Runs the countdown screen in front to its end; `startCount` receives the
     // count it opened with (-99 when none was shown).
@@ -158,7 +178,8 @@ TEST(ListeningMode, OnlyAnsweringUnitsCanBeChosenAndTheUnitsArePolled)
         EXPECT_EQ(polls[0].UnitMask, 15);
         r.Forget();
     });
-    r.feeder.Keys({WM_KEY_1 + 1, WM_KEY_1 + 3});  // Red and Yellow do not answer
+    r.Key(WM_KEY_1 + 1);  // Red and Yellow do not answer
+    r.Key(WM_KEY_1 + 3);
     r.feeder.Do([&] {
         EXPECT_FALSE(r.screen->Listening());
         EXPECT_TRUE(r.Status().empty());
@@ -181,7 +202,7 @@ TEST(ListeningMode, OnlyAnsweringUnitsCanBeChosenAndTheUnitsArePolled)
         ASSERT_EQ(polls.size(), 1u) << "the tenth tick polls the units again";
         EXPECT_EQ(polls[0].UnitMask, 15);
     });
-    r.feeder.Key(WM_KEY_ESC);
+    r.Key(WM_KEY_ESC);
     r.Run();
     EXPECT_EQ(UiContext::Instance().ActiveDialog(), nullptr) << "Esc closed the screen";
 }
@@ -220,7 +241,7 @@ TEST(ListeningMode, ChoosingAUnitShowsTheOutcome)
             r.Forget();
             sleptBefore = r.clock.inner.SleptMilliseconds();
         });
-        r.feeder.Key(DigitKey(c.unit + 1));
+        r.Key(DigitKey(c.unit + 1));
         const bool listening = c.status != IDS_LISTEN_FAILED && c.startSent;
         r.feeder.Do([&] {
             EXPECT_EQ(r.Status(), Text(c.status));
@@ -241,9 +262,10 @@ TEST(ListeningMode, ChoosingAUnitShowsTheOutcome)
                 EXPECT_TRUE(r.screen->GetDlgItem(IDC_LISTEN_BUTTON[u])->isEnabled()) << "buttons back on";
             EXPECT_TRUE(r.screen->GetDlgItem(IDC_LISTEN_CANCEL)->isEnabled());
         });
-        r.feeder.Key(WM_KEY_ESC);
+        r.Key(WM_KEY_ESC);
         int countdown = 0;
         r.FinishCountdown(countdown);
+        r.Settle();
         r.Run();
         EXPECT_EQ(UiContext::Instance().ActiveDialog(), nullptr);
     }
@@ -253,7 +275,7 @@ TEST(ListeningMode, TheSliceIsRenewedUntilARenewalFails)
 {
     ListenRig r("renew", 0b1111, 0b1111);
     r.Open();
-    r.feeder.Key(DigitKey(2));
+    r.Key(DigitKey(2));
     r.feeder.Do([&] {
         ASSERT_TRUE(r.screen->Listening());
         EXPECT_EQ(r.screen->Countdown(), CListeningModeDlg::SLICE_SECONDS);
@@ -283,9 +305,10 @@ TEST(ListeningMode, TheSliceIsRenewedUntilARenewalFails)
         EXPECT_FALSE(r.screen->Listening());
         EXPECT_EQ(r.Status(), Text(IDS_LISTEN_FAILED));
     });
-    r.feeder.Key(WM_KEY_ESC);
+    r.Key(WM_KEY_ESC);
     int countdown = 0;
     r.FinishCountdown(countdown);
+    r.Settle();
     r.Run();
     EXPECT_EQ(countdown, -99) << "nothing to count down once listening has ended";
     EXPECT_EQ(UiContext::Instance().ActiveDialog(), nullptr);
@@ -295,16 +318,17 @@ TEST(ListeningMode, SwitchingFromRedToBlueWaitsOutRedsSlice)
 {
     ListenRig r("switch", 0b1111, 0b1111);
     r.Open();
-    r.feeder.Key(DigitKey(2));
+    r.Key(DigitKey(2));
     r.Tick(5);
     r.feeder.Do([&] {
         ASSERT_TRUE(r.screen->Listening());
         EXPECT_EQ(r.screen->Countdown(), 10);
         r.Forget();
     });
-    r.feeder.Key(DigitKey(3));
+    r.Key(DigitKey(3));
     int redCountdown = 0;
     r.FinishCountdown(redCountdown);
+    r.Settle();
     r.feeder.Do([&] {
         EXPECT_TRUE(r.Taken(TM_STOP_LISTENING_MODE).empty()) << "an outstation's slice just runs out";
         const auto starts = r.Taken(TM_START_LISTENING_MODE);
@@ -314,9 +338,10 @@ TEST(ListeningMode, SwitchingFromRedToBlueWaitsOutRedsSlice)
         EXPECT_TRUE(r.screen->Listening());
         EXPECT_EQ(r.Status(), Text(IDS_LISTEN_BLUE));
     });
-    r.feeder.Key(WM_KEY_ESC);
+    r.Key(WM_KEY_ESC);
     int blueCountdown = 0;
     r.FinishCountdown(blueCountdown);
+    r.Settle();
     r.Run();
     EXPECT_EQ(redCountdown, 10) << "the countdown starts at Red's remaining seconds";
     EXPECT_EQ(blueCountdown, CListeningModeDlg::SLICE_SECONDS);
@@ -339,15 +364,16 @@ TEST(ListeningMode, ClosingEndsListening)
         SCOPED_TRACE(c.why);
         ListenRig r("close" + std::to_string(n++), 0b1111, 0b1111);
         r.Open();
-        r.feeder.Key(DigitKey(c.unit + 1));
+        r.Key(DigitKey(c.unit + 1));
         r.feeder.Do([&] {
             ASSERT_TRUE(r.screen->Listening());
             r.Forget();
             platform::SetTraceCapture(50);
         });
-        r.feeder.Key(WM_KEY_ESC);
+        r.Key(WM_KEY_ESC);
         int countdown = 0;
         r.FinishCountdown(countdown);
+        r.Settle();
         r.Run();
         const auto lines = platform::CapturedTraceLines();
         platform::SetTraceCapture(0);
@@ -363,6 +389,34 @@ TEST(ListeningMode, ClosingEndsListening)
                 ours.push_back(line);
         EXPECT_EQ(ours, expected);
     }
+}
+
+// Nothing blocks while the screen waits for the base unit: a unit key that
+// comes during a wait is ignored (the buttons are greyed), and an Esc is acted
+// on as soon as the wait has ended, never lost.
+TEST(ListeningMode, KeysDuringAWaitAreIgnoredOrActedOnWhenItEnds)
+{
+    ListenRig r("mid_step", 0b1111, 0b1111);
+    r.comms.headphones = Answer::Silent;  // a wait of five seconds
+    r.Open();
+    r.feeder.Do([&] { r.Forget(); });
+    r.feeder.Key(DigitKey(2));  // Red: the headphone wait begins
+    r.feeder.Do([&] {
+        EXPECT_TRUE(r.screen->Busy());
+        EXPECT_FALSE(r.screen->GetDlgItem(IDC_LISTEN_BUTTON[2])->isEnabled());
+    });
+    r.feeder.Key(DigitKey(3));  // Blue, mid-wait
+    r.feeder.Key(WM_KEY_ESC);   // Esc, mid-wait
+    r.feeder.Do([&] {
+        ASSERT_TRUE(r.screen);
+        EXPECT_TRUE(r.screen->Busy()) << "the keys did not cut the wait short";
+        EXPECT_EQ(r.screen->CurrentUnit(), 1);
+    });
+    r.Settle();
+    r.Run();
+    EXPECT_EQ(UiContext::Instance().ActiveDialog(), nullptr) << "the Esc closed the screen after the wait";
+    EXPECT_EQ(r.Taken(TM_GET_HEADPHONE_STATUS).size(), 1u) << "Blue was never asked for";
+    EXPECT_TRUE(r.Taken(TM_START_LISTENING_MODE).empty());
 }
 
 }  // namespace

@@ -209,5 +209,67 @@ TEST(MainMenu, Screenshots)
     }
 }
 
+// The start-up's waits are steps of its timer on the application's clock: the
+// menu answers keys while the comms thread is awaited (here it never reports:
+// 62172 once 5 s have passed) and while the charger's answer is awaited (none:
+// the start-up goes on after 3 s).
+TEST(MainMenu, StartUpWaitsAreStepsAndKeysAreAnsweredMeanwhile)
+{
+    AppRig app("start_up");
+    std::filesystem::copy_file(VEX2_SOURCE_DIR "/resources/factory/PresetFilters.fd", app.folder / "PresetFilters.fd");
+    ASSERT_TRUE(app.app->LoadPresetFilterTable(nullptr));
+    struct SilentThread final : ICommsThread {
+        bool Start(CThreadMessageExchange&) override { return true; }
+        bool IsRunning() const override { return true; }
+        void AbandonWaits() override {}
+        void Terminate() override {}
+    };
+    app.app->SetCommsThread(std::make_unique<SilentThread>());
+    RecordingScreens screens;
+    CPipeMaterialsDB db{platform::FlashFolder(app.folder)};
+    CVEX2Dlg menu(*app.app, screens, db, CVEX2Dlg::Options{nullptr, true, std::nullopt, true});
+    // The step timer as the test runs it: the clock moves, then the step.
+    auto step = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            app.clock.Sleep(250);
+            menu.OnTimer(CVEX2Dlg::START_UP_TIMER);
+        }
+    };
+    KeyFeeder feeder;
+    feeder.Do([&] { EXPECT_TRUE(menu.StartUpWaiting()) << "waiting for the comms thread"; });
+    feeder.Key(WM_KEY_6);  // mid-step: the information menu opens at once
+    feeder.Do([&] { EXPECT_NE(dynamic_cast<CInformationMenuDlg*>(UiContext::Instance().ActiveDialog()), nullptr); });
+    feeder.Key(WM_KEY_ENTER);
+    feeder.Do([&] {
+        step(19);
+        EXPECT_TRUE(menu.StartUpWaiting()) << "4.75 s: still waiting";
+        EXPECT_EQ(UiContext::Instance().ActiveDialog(), &menu);
+    });
+    feeder.Do([&] { step(1); });  // 5 s: the thread did not report (a message opens)
+    feeder.Do([&] {
+        auto* message = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->StringId(), 62172u);
+    });
+    feeder.Key(WM_KEY_ENTER);
+    feeder.Do([&] {
+        EXPECT_TRUE(menu.StartUpWaiting()) << "waiting for the charge status";
+        EXPECT_EQ(screens.opened.back(), "create two-station view");
+        step(11);
+        EXPECT_FALSE(menu.StartUpCompleted()) << "2.75 s of the charger's 3";
+        step(1);
+        EXPECT_TRUE(menu.StartUpCompleted());
+        menu.EndDialog(0);
+    });
+    feeder.Start();
+    menu.DoModal();
+    EXPECT_EQ(screens.opened.front(), "font");
+    EXPECT_EQ(std::count(screens.opened.begin(), screens.opened.end(), "charging screen"), 0);
+    std::vector<std::int32_t> types;
+    for (const auto& m : app.TakeRequests())
+        types.push_back(m.MessageType);
+    EXPECT_EQ(types.back(), TM_DSP_POWER_TURNON);
+}
+
 }  // namespace
 }  // namespace vex2::ui::test

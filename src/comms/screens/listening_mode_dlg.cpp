@@ -14,8 +14,6 @@ namespace vex2::ui {
 namespace {
 
 constexpr int ALL_UNITS_MASK = 15;
-constexpr std::uint32_t RENEW_PAUSE_MS = 1000;
-constexpr std::uint32_t STOP_SETTLE_MS = 500;
 // The tick count bounds a wait too, so that a calendar clock set back meanwhile
 // cannot stretch it.
 constexpr std::uint32_t REPLY_WAIT_LIMIT_MS = 6000;
@@ -32,14 +30,6 @@ QGroupBox* make_group(QWidget* parent, const QString& title, QRect r)
     g->setGeometry(r);
     return g;
 }
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 
@@ -129,17 +119,20 @@ void CListeningModeDlg::request_sensor_status()
 
 void CListeningModeDlg::OnTimer(int id)
 {
+    if (id == STEP_TIMER_ID) {
+        step();
+        return;
+    }
     if (id != TIMER_ID)
         return;
     if (m_bListening) {
         if (m_nCountdown >= 0) {
             --m_nCountdown;
-        } else if (!m_bBusy) {
-            m_App.Clock().Sleep(RENEW_PAUSE_MS);
-            if (!start_listening(m_nCurrentUnit)) {
-                m_bListening = false;
-                show_status(IDS_LISTEN_FAILED);
-            }
+        } else if (!Busy()) {
+            m_Purpose = Purpose::Renew;
+            m_Step = Step::RenewPause;
+            m_nStepTick = m_App.Clock().GetTickCount();
+            SetTimer(STEP_TIMER_ID, static_cast<int>(REPLY_POLL_MS));
         }
         return;
     }
@@ -182,87 +175,167 @@ void CListeningModeDlg::click(int unit)
 
 void CListeningModeDlg::choose_unit(int unit)
 {
-    const auto i = static_cast<std::size_t>(unit);
-    if (m_bListening && m_nCurrentUnit == unit)
+    if (Busy() || (m_bListening && m_nCurrentUnit == unit))
         return;
-    m_bBusy = true;
     enable_buttons(false);
-    if (m_bListening && !stop_listening()) {
-        show_status(IDS_LISTEN_FAILED);
-        return;
+    m_Purpose = Purpose::Choose;
+    m_nChosenUnit = unit;
+    if (m_bListening) {
+        begin_stop();
+    } else {
+        m_bStopped = true;  // nothing to stop
+        after_settle();
     }
-    m_nCurrentUnit = unit;
-
-    std::uint32_t status = IDS_LISTEN_NO_SENSOR;
-    if (m_bSensor[i]) {
-        show_status(IDS_LISTEN_CHECKING_HEADPHONES);
-        m_Exchange.SetHeadphoneReply(false);
-        m_Exchange.AddMessage(MakeThreadMessage(TM_GET_HEADPHONE_STATUS));
-        const bool replied = wait_for_reply([this] { return m_Exchange.GetHeadphoneReply(); });
-        const bool connected = replied && m_Exchange.GetHeadphonesConnected();
-        if (!connected)
-            status = IDS_LISTEN_NO_HEADPHONES;
-        else
-            status = start_listening(unit) ? LISTENING_TEXT[i] : IDS_LISTEN_FAILED;
-    }
-    show_status(status);
-    for (int u = 0; u < UNIT_COUNT; ++u)
-        m_Button[static_cast<std::size_t>(u)]->setChecked(u == m_nCurrentUnit);
-    refresh_units();
-    m_bBusy = false;
 }
 
-bool CListeningModeDlg::start_listening(int unit)
+// An outstation's slice is left to run out (the countdown screen); the base
+// unit is asked to stop.
+void CListeningModeDlg::begin_stop()
+{
+    if (m_nCurrentUnit != 0) {
+        CProgressDlg progress(m_nCountdown, this);
+        begin_settle(progress.DoModal() == IDOK);
+        return;
+    }
+    m_Exchange.SetListeningReply(false);
+    m_Exchange.AddMessage(MakeThreadMessage(TM_STOP_LISTENING_MODE));
+    begin_reply_wait(Step::StoppingBase);
+}
+
+void CListeningModeDlg::begin_settle(bool stopped)
+{
+    m_bStopped = stopped;
+    m_Step = Step::Settling;
+    m_nStepTick = m_App.Clock().GetTickCount();
+    SetTimer(STEP_TIMER_ID, static_cast<int>(REPLY_POLL_MS));
+}
+
+void CListeningModeDlg::after_settle()
+{
+    m_Step = Step::None;
+    if (m_Purpose == Purpose::Close) {
+        finish();
+        return;
+    }
+    m_bListening = false;
+    if (!m_bStopped) {
+        show_status(IDS_LISTEN_FAILED);
+        finish();
+        return;
+    }
+    m_nCurrentUnit = m_nChosenUnit;
+    const auto i = static_cast<std::size_t>(m_nCurrentUnit);
+    if (!m_bSensor[i]) {
+        show_status(IDS_LISTEN_NO_SENSOR);
+        finish();
+        return;
+    }
+    show_status(IDS_LISTEN_CHECKING_HEADPHONES);
+    m_Exchange.SetHeadphoneReply(false);
+    m_Exchange.AddMessage(MakeThreadMessage(TM_GET_HEADPHONE_STATUS));
+    begin_reply_wait(Step::Headphones);
+}
+
+void CListeningModeDlg::begin_start()
 {
     if (!m_bListening)
         show_status(IDS_LISTEN_REQUESTING);
     m_Exchange.SetListeningReply(false);
     CThreadMessage m = MakeThreadMessage(TM_START_LISTENING_MODE);
-    m.Unit = unit;
+    m.Unit = m_nCurrentUnit;
     m_Exchange.AddMessage(m);
-    // The active flag alone is not enough: it is still set from the previous
-    // slice when a renewal goes unanswered.
-    const bool replied = wait_for_reply([this] { return m_Exchange.GetListeningReply(); });
-    const bool active = replied && m_Exchange.GetListeningModeActive();
+    begin_reply_wait(Step::Starting);
+}
+
+void CListeningModeDlg::after_start(bool active)
+{
     if (active) {
         m_nCountdown = SLICE_SECONDS;
         m_bListening = true;
     }
-    return active;
-}
-
-bool CListeningModeDlg::stop_listening()
-{
-    m_bBusy = true;
-    bool stopped = false;
-    if (m_nCurrentUnit != 0) {
-        // No request: the outstation's slice is left to run out.
-        CProgressDlg progress(m_nCountdown, this);
-        stopped = progress.DoModal() == IDOK;
+    if (m_Purpose == Purpose::Renew) {
+        if (!active) {
+            m_bListening = false;
+            show_status(IDS_LISTEN_FAILED);
+        }
     } else {
-        WaitCursor cursor;
-        m_Exchange.SetListeningReply(false);
-        m_Exchange.AddMessage(MakeThreadMessage(TM_STOP_LISTENING_MODE));
-        const bool replied = wait_for_reply([this] { return m_Exchange.GetListeningReply(); });
-        stopped = replied && !m_Exchange.GetListeningModeActive();
+        show_status(active ? LISTENING_TEXT[static_cast<std::size_t>(m_nCurrentUnit)] : IDS_LISTEN_FAILED);
     }
-    m_App.Clock().Sleep(STOP_SETTLE_MS);
-    m_bListening = false;
-    return stopped;
+    finish();
 }
 
-template <class Flag> bool CListeningModeDlg::wait_for_reply(Flag flag)
+// The end of a chain of steps: the screen answers keys again, and an Esc that
+// came meanwhile closes it now.
+void CListeningModeDlg::finish()
 {
-    platform::IClock& clock = m_App.Clock();
-    const std::int64_t start = platform::ToEpochSeconds(clock.GetLocalTime());
-    const std::uint32_t startTick = clock.GetTickCount();
-    for (;;) {
-        if (flag())
-            return true;
-        clock.Sleep(REPLY_POLL_MS);
-        const std::int64_t waited = platform::ToEpochSeconds(clock.GetLocalTime()) - start;
-        if (waited > REPLY_WAIT_SECONDS || clock.GetTickCount() - startTick > REPLY_WAIT_LIMIT_MS)
-            return flag();
+    m_Step = Step::None;
+    KillTimer(STEP_TIMER_ID);
+    if (m_Purpose == Purpose::Close) {
+        m_bListening = false;
+        EndDialog(IDCANCEL);
+        KillTimer(TIMER_ID);
+        platform::Trace("CListeningModeDlg::OnClose End");
+        return;
+    }
+    for (int u = 0; u < UNIT_COUNT; ++u)
+        m_Button[static_cast<std::size_t>(u)]->setChecked(u == m_nCurrentUnit);
+    refresh_units();
+    if (m_bCloseRequested)
+        close_screen();
+}
+
+void CListeningModeDlg::begin_reply_wait(Step step)
+{
+    m_Step = step;
+    m_nStepTick = m_App.Clock().GetTickCount();
+    m_nStepSecond = platform::ToEpochSeconds(m_App.Clock().GetLocalTime());
+    SetTimer(STEP_TIMER_ID, static_cast<int>(REPLY_POLL_MS));
+}
+
+template <class Flag> bool CListeningModeDlg::reply_wait_over(Flag flag, bool& replied) const
+{
+    replied = flag();
+    if (replied)
+        return true;
+    const platform::IClock& clock = m_App.Clock();
+    const std::int64_t waited = platform::ToEpochSeconds(clock.GetLocalTime()) - m_nStepSecond;
+    return waited > REPLY_WAIT_SECONDS || clock.GetTickCount() - m_nStepTick > REPLY_WAIT_LIMIT_MS;
+}
+
+void CListeningModeDlg::step()
+{
+    const std::uint32_t elapsed = m_App.Clock().GetTickCount() - m_nStepTick;
+    bool replied = false;
+    switch (m_Step) {
+    case Step::None: KillTimer(STEP_TIMER_ID); return;
+    case Step::StoppingBase:
+        if (reply_wait_over([this] { return m_Exchange.GetListeningReply(); }, replied))
+            begin_settle(replied && !m_Exchange.GetListeningModeActive());
+        return;
+    case Step::Settling:
+        if (elapsed >= STOP_SETTLE_MS)
+            after_settle();
+        return;
+    case Step::Headphones:
+        if (reply_wait_over([this] { return m_Exchange.GetHeadphoneReply(); }, replied)) {
+            if (replied && m_Exchange.GetHeadphonesConnected()) {
+                begin_start();
+            } else {
+                show_status(IDS_LISTEN_NO_HEADPHONES);
+                finish();
+            }
+        }
+        return;
+    case Step::Starting:
+        // The active flag alone is not enough: it is still set from the previous
+        // slice when a renewal goes unanswered.
+        if (reply_wait_over([this] { return m_Exchange.GetListeningReply(); }, replied))
+            after_start(replied && m_Exchange.GetListeningModeActive());
+        return;
+    case Step::RenewPause:
+        if (elapsed >= RENEW_PAUSE_MS)
+            begin_start();
+        return;
     }
 }
 
@@ -275,12 +348,17 @@ void CListeningModeDlg::OnEsc()
 void CListeningModeDlg::close_screen()
 {
     platform::Trace("CListeningModeDlg::OnClose Start");
-    m_bBusy = true;
-    if (m_bListening)
-        stop_listening();
-    EndDialog(IDCANCEL);
-    KillTimer(TIMER_ID);
-    platform::Trace("CListeningModeDlg::OnClose End");
+    if (Busy()) {
+        m_bCloseRequested = true;  // acted on when the step under way has ended
+        return;
+    }
+    m_Purpose = Purpose::Close;
+    enable_buttons(false);
+    if (m_bListening) {
+        begin_stop();
+        return;
+    }
+    finish();
 }
 
 void RunListeningMode(CVEX2App& app, QWidget* parent)

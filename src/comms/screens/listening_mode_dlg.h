@@ -3,9 +3,11 @@
 // checks the headphones, asks the comms thread to start listening and renews the
 // request every slice until another unit is chosen or the screen is closed.
 //
-// Opened from the two-station view (RunListeningMode). Screens' thread only; it
-// blocks that thread while it waits for a reply (polling the exchange on the
-// application's clock, at most about 6 s per wait).
+// Opened from the two-station view (RunListeningMode). Screens' thread only.
+// Every wait (a reply from the base unit, the pause after a stop and before a
+// renewal) is a step of the step timer, on the application's clock; while one is
+// under way the unit keys are ignored (their buttons are greyed) and Esc closes
+// the screen as soon as the step has ended.
 #pragma once
 
 #include <QRadioButton>
@@ -72,14 +74,19 @@ public:
     static constexpr int TIMER_MS = 1000;
     static constexpr int POLL_TICKS = 10;       // sensor status every 10 ticks while idle
     static constexpr int SLICE_SECONDS = 15;    // countdown of a started slice
-    static constexpr std::uint32_t REPLY_POLL_MS = 100;
+    static constexpr int STEP_TIMER_ID = 6;
+    static constexpr std::uint32_t REPLY_POLL_MS = 100;  // also the step timer's period
     static constexpr std::int64_t REPLY_WAIT_SECONDS = 5;
+    static constexpr std::uint32_t RENEW_PAUSE_MS = 1000;
+    static constexpr std::uint32_t STOP_SETTLE_MS = 500;
 
     explicit CListeningModeDlg(CVEX2App& app, QWidget* parent = nullptr);
 
     bool Listening() const { return m_bListening; }
     int CurrentUnit() const { return m_nCurrentUnit; }
     int Countdown() const { return m_nCountdown; }
+    // A wait is under way.
+    bool Busy() const { return m_Step != Step::None; }
 
     // Keys 1..4 click the unit's button when it is enabled.
     void On1() override { click(0); }
@@ -87,20 +94,32 @@ public:
     void On3() override { click(2); }
     void On4() override { click(3); }
     void OnEsc() override;
-    // Public so that a test can tick the screen without waiting real seconds.
+    // Public so that a test can tick the screen, and run its steps, without
+    // waiting real seconds.
     void OnTimer(int id) override;
 
 protected:
     void OnInitDialog() override;
 
 private:
+    // The waits, in the order a choice runs them.
+    enum class Step { None, StoppingBase, Settling, Headphones, Starting, RenewPause };
+    // What the steps under way are for.
+    enum class Purpose { Choose, Renew, Close };
+
     void click(int unit);
     void choose_unit(int unit);
-    bool start_listening(int unit);
-    bool stop_listening();
+    void begin_stop();
+    void begin_settle(bool stopped);
+    void after_settle();
+    void begin_start();
+    void after_start(bool active);
+    void finish();
     void close_screen();
-    // Polls until `flag` reads true or the wait has run out; true when it came.
-    template <class Flag> bool wait_for_reply(Flag flag);
+    void step();
+    void begin_reply_wait(Step step);
+    // True once the flag is set or the wait has run out; `replied` then says which.
+    template <class Flag> bool reply_wait_over(Flag flag, bool& replied) const;
     void refresh_units();
     void show_status(std::uint32_t id);
     void enable_buttons(bool enable);
@@ -114,8 +133,15 @@ private:
     int m_nCurrentUnit = 0;
     bool m_bListening = false;
     int m_nCountdown = 0;
-    bool m_bBusy = false;
     int m_nTickCount = 0;
+
+    Step m_Step = Step::None;
+    Purpose m_Purpose = Purpose::Choose;
+    int m_nChosenUnit = 0;
+    bool m_bStopped = false;
+    bool m_bCloseRequested = false;
+    std::uint32_t m_nStepTick = 0;    // when the step began
+    std::int64_t m_nStepSecond = 0;   // the same in calendar seconds (the reply waits)
 };
 
 // The view's key 1: runs the listening screen until it is closed.
