@@ -128,6 +128,8 @@ void BaseSim::Impl::pass(int waitMs)
         std::lock_guard lock(countsMutex);
         ++counts.requests;
         counts.startAttempts = unit->Counts().startAttempts;
+        counts.radioModeSets = unit->Counts().radioModeSets;
+        counts.radioMode = unit->RadioMode();
         if (!pending) {
             ++counts.rejectedRequests;
             log("request ignored: %s", why.c_str());

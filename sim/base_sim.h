@@ -39,6 +39,8 @@ struct SimCounts {
     std::uint64_t bytesCorrupted = 0;
     std::uint64_t bytesDropped = 0;
     std::uint64_t linkOutagesBegun = 0;  // as of the latest reply
+    std::uint64_t radioModeSets = 0;     // set-radio-mode requests answered
+    std::uint8_t radioMode = 0;          // the mode byte they last set (0: none yet)
 };
 
 class BaseSim {

@@ -33,13 +33,16 @@ BaseUnit::BaseUnit(const Scenario& scenario, platform::IClock& clock, BaseUnitOp
     for (const auto& f : scenario_.faults.start_failures) {
         startFailuresLeft_.push_back(f.count);
     }
+    auto at_start = [](const UnitEventSpec& e) {
+        return e.after_radio_exchanges ? *e.after_radio_exchanges == 0 : e.after_blocks == 0;
+    };
     for (const auto& e : scenario_.faults.stop_answering) {
-        if (e.after_blocks == 0) {
+        if (at_start(e)) {
             stopped_[e.unit] = true;
         }
     }
     for (const auto& e : scenario_.faults.sensor_pulled) {
-        if (e.after_blocks == 0) {
+        if (at_start(e)) {
             pulled_[e.unit] = true;
         }
     }
@@ -142,8 +145,11 @@ std::optional<PendingReply> BaseUnit::Handle(std::span<const std::uint8_t> reque
         return reply_now(EncodeAcknowledgeReply(rq.type));
     case CommandType::GetLcd:
         return reply_now(EncodeGetLcdReply(lcd_[0], lcd_[1], lcd_[2]));
-    case CommandType::PowerMode:
     case CommandType::SetRadioMode:
+        radioMode_ = rq.mode;
+        ++counts_.radioModeSets;
+        return reply_now(EncodeAcknowledgeReply(rq.type));
+    case CommandType::PowerMode:
     case CommandType::ControlBeacons:
         return reply_now(EncodeAcknowledgeReply(rq.type));
     case CommandType::Diagnostics:
@@ -237,12 +243,31 @@ void BaseUnit::apply_block_events(int unit)
 {
     ++unitBlocks_[unit];
     for (const auto& e : scenario_.faults.stop_answering) {
-        if (e.unit == unit && unitBlocks_[unit] >= static_cast<std::uint64_t>(e.after_blocks)) {
+        if (e.unit == unit && !e.after_radio_exchanges &&
+            unitBlocks_[unit] >= static_cast<std::uint64_t>(e.after_blocks)) {
             stopped_[unit] = true;
         }
     }
     for (const auto& e : scenario_.faults.sensor_pulled) {
-        if (e.unit == unit && unitBlocks_[unit] >= static_cast<std::uint64_t>(e.after_blocks)) {
+        if (e.unit == unit && !e.after_radio_exchanges &&
+            unitBlocks_[unit] >= static_cast<std::uint64_t>(e.after_blocks)) {
+            pulled_[unit] = true;
+        }
+    }
+}
+
+void BaseUnit::apply_radio_events(int unit)
+{
+    ++unitRadioExchanges_[unit];
+    for (const auto& e : scenario_.faults.stop_answering) {
+        if (e.unit == unit && e.after_radio_exchanges &&
+            unitRadioExchanges_[unit] >= static_cast<std::uint64_t>(*e.after_radio_exchanges)) {
+            stopped_[unit] = true;
+        }
+    }
+    for (const auto& e : scenario_.faults.sensor_pulled) {
+        if (e.unit == unit && e.after_radio_exchanges &&
+            unitRadioExchanges_[unit] >= static_cast<std::uint64_t>(*e.after_radio_exchanges)) {
             pulled_[unit] = true;
         }
     }
@@ -350,6 +375,7 @@ PendingReply BaseUnit::handle_radio_stats(std::uint8_t unit)
             stats.PacketErrors += packetBits > 0 ? 1 : 0;
             stats.UncorrectablePackets += packetBits > 2 ? 1 : 0;
         }
+        apply_radio_events(unit);
         return reply_now(EncodeRadioStatsReply(stats));
     }
     return reply_now(EncodeRadioStatsReply(stats), kSilentOutstationMs / 2);

@@ -40,6 +40,7 @@ struct BaseUnitCounts {
     std::uint64_t blocksServed = 0; // data-block replies with valid data
     std::uint64_t startAttempts = 0;
     std::uint64_t startFailures = 0;
+    std::uint64_t radioModeSets = 0;  // set-radio-mode requests answered
 };
 
 class BaseUnit {
@@ -59,6 +60,8 @@ public:
     // Unit state as the faults have left it.
     bool UnitAnswers(int unit) const;
     bool UnitHasSensor(int unit) const;
+    // The outstations' radio mode byte as last set (0 before any request).
+    std::uint8_t RadioMode() const { return radioMode_; }
 
 private:
     PendingReply reply_now(std::vector<std::uint8_t> bytes, std::uint32_t extraDelayMs = 0) const;
@@ -69,6 +72,7 @@ private:
     PendingReply handle_diagnostics(std::uint8_t unit);
     std::vector<int> unit_list() const;
     void apply_block_events(int unit);
+    void apply_radio_events(int unit);
 
     Scenario scenario_;
     platform::IClock& clock_;
@@ -81,6 +85,8 @@ private:
     std::array<bool, kUnitCount> stopped_{};   // stopped answering (fault)
     std::array<bool, kUnitCount> pulled_{};    // sensor pulled out (fault)
     std::array<std::uint64_t, kUnitCount> unitBlocks_{};  // blocks each unit has served, ever
+    std::array<std::uint64_t, kUnitCount> unitRadioExchanges_{};  // radio statistics it answered, ever
+    std::uint8_t radioMode_ = 0;
     std::vector<int> startFailuresLeft_;       // per scenario start failure
 
     // Sampling run.

@@ -296,13 +296,21 @@ std::vector<UnitEventSpec> read_unit_events(const Object& o, const char* key)
     const json& list = o.Array(key);
     for (std::size_t i = 0; i < list.size(); ++i) {
         Object e(list[i], o.Path(key) + "[" + std::to_string(i) + "]");
-        e.RejectUnknown({"unit", "after_blocks"});
+        e.RejectUnknown({"unit", "after_blocks", "after_radio_exchanges"});
         if (!e.Has("unit")) {
             e.fail("unit", "missing");
+        }
+        if (e.Has("after_blocks") && e.Has("after_radio_exchanges")) {
+            e.fail("", "give after_blocks or after_radio_exchanges, not both");
         }
         UnitEventSpec ev;
         ev.unit = unit_index(e, "unit");
         e.Integer("after_blocks", ev.after_blocks, 0, 1000000);
+        if (e.Has("after_radio_exchanges")) {
+            int exchanges = 0;
+            e.Integer("after_radio_exchanges", exchanges, 0, 1000000);
+            ev.after_radio_exchanges = exchanges;
+        }
         events.push_back(ev);
     }
     return events;

@@ -87,9 +87,13 @@ struct StartFailureSpec {
     int count = -1;  // start attempts that fail; -1: every attempt
 };
 
+// One trigger: the unit's own blocks, or (when set) the radio statistics
+// exchanges with it that the base unit has answered (the radio test and the
+// signal meter), so that a unit can be switched off in the middle of a test.
 struct UnitEventSpec {
     int unit = 0;
     int after_blocks = 0;  // the unit's own blocks served before it happens
+    std::optional<int> after_radio_exchanges;
 };
 
 // Exactly one trigger is set. The block count makes an outage land at a known

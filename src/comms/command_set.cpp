@@ -322,6 +322,23 @@ std::optional<RadioStatsRecord> DecodeRadioStatsReply(std::span<const std::uint8
     return r;
 }
 
+RadioLinkOutcome JudgeRadioStats(const RadioStatsRecord& r)
+{
+    if (r.TotalPackets == 0 && r.TotalBits == 0 && r.TotalBytes == 0) {
+        return RadioLinkOutcome::NoPackets;
+    }
+    // Packets carry bytes and bits; a byte in error holds at least one bit in
+    // error; an uncorrectable packet is a packet in error.
+    const bool consistent = r.TotalPackets > 0 && r.TotalBytes > 0 && r.TotalBits > 0 &&
+                            r.BitErrors <= r.TotalBits && r.ByteErrors <= r.TotalBytes &&
+                            r.ByteErrors <= r.BitErrors && r.PacketErrors <= r.TotalPackets &&
+                            r.UncorrectablePackets <= r.PacketErrors;
+    if (!consistent) {
+        return RadioLinkOutcome::Implausible;
+    }
+    return r.BitErrors == 0 && r.UncorrectablePackets == 0 ? RadioLinkOutcome::Clean : RadioLinkOutcome::Errors;
+}
+
 // ---- Base-unit side: requests ---------------------------------------------
 
 std::optional<BaseUnitRequest> DecodeBaseUnitRequest(std::span<const std::uint8_t> request, std::string* error)

@@ -205,6 +205,19 @@ struct RadioStatsRecord {
 };
 std::optional<RadioStatsRecord> DecodeRadioStatsReply(std::span<const std::uint8_t> reply);
 
+// What a decoded RadioStats reply says of the radio link it measured. Judged by
+// its error counts alone, a reply without packets (the outstation did not
+// answer: the base unit then reports zeros) or with counts no link can give
+// would pass; they are told apart here.
+enum class RadioLinkOutcome {
+    Clean,        // packets exchanged without bit errors or uncorrectable packets
+    Errors,       // packets exchanged, with bit errors or uncorrectable packets
+    NoPackets,    // no packet went over the radio: the outstation did not answer
+    Implausible,  // an error count above its total (or more uncorrectable packets
+                  // than packets in error, more bytes in error than bits): damaged
+};
+RadioLinkOutcome JudgeRadioStats(const RadioStatsRecord& stats);
+
 // ---- Base-unit side: requests ---------------------------------------------
 
 // A request as the base unit sees it. Only the fields of its type are set.

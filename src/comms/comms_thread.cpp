@@ -507,8 +507,8 @@ std::string format_line(const char* format, auto... values)
 
 void CCommsThread::StartRadioTest()
 {
-    m_ulRadioPassed = {};
-    m_ulRadioFailed = {};
+    m_RadioTally = {};
+    m_Exchange.SetRadioTestTally(m_RadioTally);
     m_Exchange.SetRadioDiagnosticsReport(std::string());
     const RadioTestSettings settings = m_Exchange.GetRadioTestSettings();
     m_bUnitEnabled = {false, settings.testRed, settings.testBlue, settings.testYellow};
@@ -549,15 +549,19 @@ bool CCommsThread::NextEnabledUnit()
     return wrapped;
 }
 
-void CCommsThread::LogRadioFailure(bool exchanged, const RadioStatsRecord& stats)
+void CCommsThread::LogRadioFailure(bool exchanged, RadioLinkOutcome outcome, const RadioStatsRecord& stats)
 {
     const char* unitName = radio_unit_name(m_nCurrentUnit);
-    if (exchanged) {
-        // A partial failure takes three lines: room is made for all three.
+    const bool zero = m_nPattern == kPatternZero;
+    if (exchanged && outcome != RadioLinkOutcome::NoPackets) {
+        // A partial failure takes three lines: room is made for all three. Counts
+        // no link can give are logged the same way, under their own heading.
         while (m_RadioReportLines.size() > kRadioReportLines - 3) {
             m_RadioReportLines.pop_front();
         }
-        const char* failureText = m_nPattern == kPatternZero ? "ZERO Partial Failure;" : "PRBS Partial Failure;";
+        const char* failureText = outcome == RadioLinkOutcome::Implausible
+                                      ? (zero ? "ZERO Invalid Counts;" : "PRBS Invalid Counts;")
+                                      : (zero ? "ZERO Partial Failure;" : "PRBS Partial Failure;");
         m_RadioReportLines.push_back(format_line("%s %s:\r\n", failureText, unitName));
         m_RadioReportLines.push_back(
             format_line("BitErrors : %d; TotalBits : %d; ByteErrors : %d; TotalBytes : %d\r\n", stats.BitErrors,
@@ -569,7 +573,12 @@ void CCommsThread::LogRadioFailure(bool exchanged, const RadioStatsRecord& stats
     if (m_RadioReportLines.size() >= kRadioReportLines) {
         m_RadioReportLines.pop_front();
     }
-    const char* failureText = m_nPattern == kPatternZero ? "ZERO Failed" : "PRBS Failed";
+    const char* failureText = zero ? "ZERO Failed" : "PRBS Failed";
+    if (exchanged) {
+        // The base unit answered for an outstation that sent nothing.
+        m_RadioReportLines.push_back(format_line("%s; Failure: %s; No Answer\r\n", failureText, unitName));
+        return;
+    }
     const int error = m_Link.GetLastError();
     m_RadioReportLines.push_back(
         format_line("%s; Failure: %s; DSP_Err = %d; Trans_Err = %d\r\n", failureText, unitName, error, error));
@@ -577,15 +586,18 @@ void CCommsThread::LogRadioFailure(bool exchanged, const RadioStatsRecord& stats
 
 std::string CCommsThread::RadioTestSummary() const
 {
-    auto line = [this](const char* label, const auto& counts, std::size_t pattern) {
+    auto line = [this](const char* label, bool passed, std::size_t pattern) {
+        auto count = [&](int unit) {
+            const RadioTestCounts& c = m_RadioTally[static_cast<std::size_t>(unit)][pattern];
+            return passed ? c.passed : c.Failed();
+        };
         if (NoYellowUnit()) {
-            return format_line("%s-> R: %5u B: %5u\r\n", label, counts[1][pattern], counts[2][pattern]);
+            return format_line("%s-> R: %5u B: %5u\r\n", label, count(1), count(2));
         }
-        return format_line("%s-> R: %5u B: %5u Y: %5u\r\n", label, counts[1][pattern], counts[2][pattern],
-                           counts[3][pattern]);
+        return format_line("%s-> R: %5u B: %5u Y: %5u\r\n", label, count(1), count(2), count(3));
     };
-    return line("PRBS Passed    ", m_ulRadioPassed, 0) + line("PRBS Failed     ", m_ulRadioFailed, 0)
-           + line("ZERO Passed    ", m_ulRadioPassed, 1) + line("ZERO Failed     ", m_ulRadioFailed, 1);
+    return line("PRBS Passed    ", true, RADIO_PATTERN_PRBS) + line("PRBS Failed     ", false, RADIO_PATTERN_PRBS)
+           + line("ZERO Passed    ", true, RADIO_PATTERN_ZERO) + line("ZERO Failed     ", false, RADIO_PATTERN_ZERO);
 }
 
 void CCommsThread::RadioTestStep()
@@ -598,18 +610,26 @@ void CCommsThread::RadioTestStep()
     const bool exchanged = RadioStats(m_nPattern, m_nCurrentUnit, stats);
     const std::size_t unit = static_cast<std::size_t>(m_nCurrentUnit);
     const std::size_t pattern = pattern_index(m_nPattern);
-    if (exchanged && stats.BitErrors == 0 && stats.UncorrectablePackets == 0) {
-        ++m_ulRadioPassed[unit][pattern];
-    } else {
+    // A reply without packets or with impossible counts fails the step: neither
+    // may pass for a clean link.
+    const RadioLinkOutcome outcome = exchanged ? JudgeRadioStats(stats) : RadioLinkOutcome::NoPackets;
+    RadioTestCounts& counts = m_RadioTally[unit][pattern];
+    switch (outcome) {
+    case RadioLinkOutcome::Clean: ++counts.passed; break;
+    case RadioLinkOutcome::Errors: ++counts.errors; break;
+    case RadioLinkOutcome::Implausible: ++counts.invalid; break;
+    case RadioLinkOutcome::NoPackets: ++counts.unanswered; break;
+    }
+    if (outcome != RadioLinkOutcome::Clean) {
         if (!exchanged) {
             Trace("testStatus=FALSE");
         }
-        ++m_ulRadioFailed[unit][pattern];
         // The variant without Yellow keeps its counts but never shows its failures.
         if (!(NoYellowUnit() && m_nCurrentUnit == 3)) {
-            LogRadioFailure(exchanged, stats);
+            LogRadioFailure(exchanged, outcome, stats);
         }
     }
+    m_Exchange.SetRadioTestTally(m_RadioTally);
     std::string report;
     for (const std::string& line : m_RadioReportLines) {
         report += line;
@@ -660,7 +680,9 @@ void CCommsThread::SignalMeterStep()
     }
     RadioStatsRecord stats;
     const bool exchanged = RadioStats(m_nPatternToggle == 1 ? kPatternPrbs : kPatternZero, m_nCurrentUnit, stats);
-    const bool good = exchanged && stats.UncorrectablePackets == 0 && stats.TotalPackets >= kSignalMeterMinimumPackets;
+    const RadioLinkOutcome outcome = exchanged ? JudgeRadioStats(stats) : RadioLinkOutcome::NoPackets;
+    const bool plausible = outcome == RadioLinkOutcome::Clean || outcome == RadioLinkOutcome::Errors;
+    const bool good = plausible && stats.UncorrectablePackets == 0 && stats.TotalPackets >= kSignalMeterMinimumPackets;
     m_Exchange.CountSignalExchange(m_nCurrentUnit, good, good && stats.BitErrors == 0);
     m_Exchange.Post(CThreadMessageExchange::Target::SignalMeter, WM_SIGNAL_STATS_READY, 0, 0);
 }

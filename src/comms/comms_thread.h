@@ -146,7 +146,7 @@ private:
     void RadioTestStep();
     void SignalMeterStep();
     void StartRadioTest();
-    void LogRadioFailure(bool exchanged, const RadioStatsRecord& stats);
+    void LogRadioFailure(bool exchanged, RadioLinkOutcome outcome, const RadioStatsRecord& stats);
     std::string RadioTestSummary() const;
     // Moves the current unit on to the next enabled one, past Yellow to the base
     // unit; true when it went past Yellow. It stays when no other unit is enabled.
@@ -205,9 +205,9 @@ private:
     int m_nPattern = 0;        // the RadioStats pattern code: 0 PRBS, 2 zero
     int m_nWrapCount = 0;      // rotations past Yellow not yet booked
     int m_nPatternToggle = 0;  // signal meter: 1 asks for PRBS, 0 for zero
-    // Per unit, [0] PRBS and [1] zero.
-    std::array<std::array<std::uint32_t, 2>, 4> m_ulRadioPassed{};
-    std::array<std::array<std::uint32_t, 2>, 4> m_ulRadioFailed{};
+    // Per unit, [0] PRBS and [1] zero: the summary's passed and failed counts,
+    // and the kinds of failure the screen tells apart.
+    RadioTestTally m_RadioTally{};
     std::deque<std::string> m_RadioReportLines;
 
     std::thread m_Thread;

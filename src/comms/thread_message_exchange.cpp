@@ -429,6 +429,11 @@ void CThreadMessageExchange::SetRadioTestCycleComplete(std::int32_t value)
 {
     VEX2_LOCKED_SET(m_nRadioTestCycleComplete, value);
 }
+RadioTestTally CThreadMessageExchange::GetRadioTestTally() const { VEX2_LOCKED_GET(m_RadioTestTally); }
+void CThreadMessageExchange::SetRadioTestTally(const RadioTestTally& tally)
+{
+    VEX2_LOCKED_SET(m_RadioTestTally, tally);
+}
 RadioTestSettings CThreadMessageExchange::GetRadioTestSettings() const { VEX2_LOCKED_GET(m_RadioTest); }
 void CThreadMessageExchange::SetRadioTestSettings(const RadioTestSettings& settings)
 {

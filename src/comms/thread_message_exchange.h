@@ -42,6 +42,22 @@ struct RadioTestSettings {
     friend bool operator==(const RadioTestSettings&, const RadioTestSettings&) = default;
 };
 
+// What the radio test found for one unit and one pattern, step by step: a step
+// passes, finds errors, gets counts that no link can give, or finds the
+// outstation silent (the exchange failed or no packet went over the radio).
+struct RadioTestCounts {
+    std::uint32_t passed = 0;
+    std::uint32_t errors = 0;
+    std::uint32_t invalid = 0;
+    std::uint32_t unanswered = 0;
+    std::uint32_t Failed() const { return errors + invalid + unanswered; }
+    friend bool operator==(const RadioTestCounts&, const RadioTestCounts&) = default;
+};
+inline constexpr std::size_t RADIO_PATTERN_PRBS = 0;
+inline constexpr std::size_t RADIO_PATTERN_ZERO = 1;
+// Per unit (base unit, Red, Blue, Yellow), per pattern (PRBS, zero).
+using RadioTestTally = std::array<std::array<RadioTestCounts, 2>, UNIT_COUNT>;
+
 class CThreadMessageExchange {
 public:
     // Which handle a notification goes to.
@@ -119,6 +135,9 @@ public:
     ChargeStatus GetChargeStatus();
     // Copies the values without touching the flag.
     ChargeStatus PeekChargeStatus() const;
+    // The values when an update has arrived since the last take (the flag is
+    // cleared with the copy), else nothing.
+    std::optional<ChargeStatus> TakeChargeStatus();
     bool GetChargeStatusUpdated() const;
     void SetChargeStatusUpdated(bool updated);
 
@@ -127,6 +146,9 @@ public:
     std::string GetUnitVersion(int unit) const;
     void SetVersionReceived(int unit, bool received);
     bool GetVersionReceived(int unit) const;
+    // The unit's version text when it has arrived since the flag was cleared
+    // (flag cleared with the copy), else nothing.
+    std::optional<std::string> TakeUnitVersion(int unit);
 
     // ---- Data blocks ----
     // Stores the newest block, with the sampling epoch of the request that
@@ -137,9 +159,6 @@ public:
     // Copies the block (and its request's sampling epoch) out and clears the
     // flag in one step; false when no new block.
     bool TakeNewDataBlock(DataBlockRecord& block, std::uint32_t* samplingEpoch = nullptr);
-    // The values when an update has arrived since the last take (the flag is
-    // cleared with the copy), else nothing.
-    std::optional<ChargeStatus> TakeChargeStatus();
     bool GetNewDataBlockFlag() const;
     void SetNewDataBlockFlag(bool flag);
     // Data-block replies the comms thread refused as damaged (a gain byte the
@@ -148,13 +167,13 @@ public:
     std::uint32_t GetRefusedDataBlockCount() const;
 
     // ---- Sampling ----
-    // The unit's version text when it has arrived since the flag was cleared
-    // (flag cleared with the copy), else nothing.
-    std::optional<std::string> TakeUnitVersion(int unit);
     void SetStartSamplingStatusReceivedStatus(bool received);
     bool GetStartSamplingStatusReceivedStatus() const;
     void SetStartSamplingSucceeded(bool succeeded);
     bool GetStartSamplingSucceeded() const;
+    // The outcome of the last start-sampling request when the comms thread has
+    // reported it (the received flag cleared with the copy), else nothing.
+    std::optional<bool> TakeStartSamplingResult();
 
     // ---- Thread control ----
     void SetThreadRunning(std::int32_t value);
@@ -171,9 +190,6 @@ public:
     void SetListeningModeActive(bool active);
     bool GetHeadphonesConnected() const;
     void SetHeadphonesConnected(bool connected);
-    // The outcome of the last start-sampling request when the comms thread has
-    // reported it (the received flag cleared with the copy), else nothing.
-    std::optional<bool> TakeStartSamplingResult();
 
     // ---- Diagnostics ----
     // set 0 or 1: the two received flags per unit; the reply sets both.
@@ -198,6 +214,10 @@ public:
     void SetRadioDiagnosticsDone(std::int32_t value);
     std::int32_t GetRadioTestCycleComplete() const;
     void SetRadioTestCycleComplete(std::int32_t value);
+    // The radio test's counts since it started, for the screen's verdict per unit
+    // (the summary text carries passed and failed only).
+    RadioTestTally GetRadioTestTally() const;
+    void SetRadioTestTally(const RadioTestTally& tally);
     RadioTestSettings GetRadioTestSettings() const;
     void SetRadioTestSettings(const RadioTestSettings& settings);
     std::int32_t GetSignalMeterSettingsChanged() const;
@@ -231,6 +251,7 @@ private:
     bool m_bListeningReply = false;
     bool m_bHeadphoneReply = false;
     bool m_bNewDataBlock = false;
+    std::uint32_t m_nNewDataBlockEpoch = 0;
     bool m_bStartSamplingStatusReceived = false;
     platform::WindowHandle m_hSignalMeterWnd = 0;
     std::int32_t m_nRadioTestInitialised = 0;
@@ -251,7 +272,6 @@ private:
     bool m_bStartSamplingSucceeded = false;
     std::array<bool, UNIT_COUNT> m_bSensorConnected{};
     std::array<bool, UNIT_COUNT> m_bResponded{};
-    std::uint32_t m_nNewDataBlockEpoch = 0;
     std::array<std::int32_t, UNIT_COUNT> m_nMissCount{};  // [0] unused: the base unit has none
     DataBlockRecord m_NewDataBlock{};
     std::uint32_t m_ulRefusedDataBlocks = 0;
@@ -270,6 +290,7 @@ private:
     std::int32_t m_nSignalMeterSettingsChanged = 0;
     RadioTestSettings m_RadioTest{};
     std::int32_t m_nRadioTestCycleComplete = 0;
+    RadioTestTally m_RadioTestTally{};
 };
 
 }  // namespace vex2

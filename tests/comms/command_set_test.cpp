@@ -419,6 +419,34 @@ TEST(CommandSetBaseUnit, EveryRequestDecodesToWhatWasEncoded)
     }
 }
 
+// A reply without packets, or with counts no link gives, has no errors to
+// count but must not pass as a clean link.
+TEST(CommandSetReplies, RadioStatsAreJudgedByTheirCounts)
+{
+    using O = RadioLinkOutcome;
+    const struct {
+        RadioStatsRecord stats;  // bits, bit errors, bytes, byte errors, packets, packet errors, uncorrectable
+        O outcome;
+        const char* why;
+    } cases[] = {
+        {{4096, 0, 512, 0, 16, 0, 0}, O::Clean, "basesim's clean link"},
+        {{1000, 3, 125, 1, 13, 1, 0}, O::Errors, "bit errors mended by the code still fail the test"},
+        {{1000, 0, 125, 0, 40, 1, 1}, O::Errors, "an uncorrectable packet (a lost one carries no bit errors)"},
+        {{}, O::NoPackets, "all zeros: the outstation sent nothing (basesim's silent unit)"},
+        {{0, 0, 0, 0, 16, 0, 0}, O::Implausible, "packets without bits"},
+        {{4096, 0, 512, 0, 0, 0, 0}, O::Implausible, "bits without packets"},
+        {{1000, 1001, 125, 1, 13, 1, 0}, O::Implausible, "more bit errors than bits"},
+        {{1000, 3, 125, 126, 13, 1, 0}, O::Implausible, "more byte errors than bytes"},
+        {{1000, 3, 125, 4, 13, 1, 0}, O::Implausible, "more bytes in error than bits in error"},
+        {{1000, 3, 125, 1, 13, 14, 0}, O::Implausible, "more packet errors than packets"},
+        {{1000, 3, 125, 1, 13, 1, 2}, O::Implausible, "more uncorrectable packets than packets in error"},
+        {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 255, 255, 255}, O::Errors, "all counts at their maxima are consistent"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JudgeRadioStats(c.stats), c.outcome) << c.why;
+    }
+}
+
 TEST(CommandSetBaseUnit, MalformedRequestsAreRefusedWithAReason)
 {
     const struct {

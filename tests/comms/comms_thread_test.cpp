@@ -593,6 +593,44 @@ TEST_F(CommsThreadTest, ARadioTestStepEndsAndReportsWhateverItsExchangeDid)
     EXPECT_EQ(exchange.GetRadioTestFailureReport(), "");
 }
 
+// A reply for an outstation that sent nothing (all zeros) and one with counts no
+// link can give fail their step and are told apart in the tally the screen reads.
+TEST_F(CommsThreadTest, RadioRepliesWithoutPacketsOrWithImpossibleCountsFail)
+{
+    StartThread();
+    base.Script(CommandType::RadioStats, EncodeRadioStatsReply(RadioStatsRecord{}));
+    base.Script(CommandType::RadioStats, EncodeRadioStatsReply(RadioStatsRecord{1000, 1001, 125, 1, 13, 1, 0}));
+    base.Script(CommandType::RadioStats, EncodeRadioStatsReply(RadioStatsRecord{1000, 3, 125, 1, 13, 1, 0}));
+    base.Script(CommandType::RadioStats, std::nullopt);
+    // Red, Blue, Yellow with PRBS, then Red again: one cycle and one step.
+    RunRadioTest({true, true, true, true, false}, 1);
+    Serve(TM_GET_RADIO_DIAGNOSTICS_INFO);
+    EXPECT_EQ(exchange.GetRadioDiagnosticsReport(),
+              "PRBS Passed    -> R:     0 B:     0 Y:     0\r\n"
+              "PRBS Failed     -> R:     2 B:     1 Y:     1\r\n"
+              "ZERO Passed    -> R:     0 B:     0 Y:     0\r\n"
+              "ZERO Failed     -> R:     0 B:     0 Y:     0\r\n");
+    const RadioTestTally tally = exchange.GetRadioTestTally();
+    EXPECT_EQ(tally[1][RADIO_PATTERN_PRBS], (RadioTestCounts{0, 0, 0, 2})) << "silent twice: no packets, no reply";
+    EXPECT_EQ(tally[2][RADIO_PATTERN_PRBS], (RadioTestCounts{0, 0, 1, 0})) << "impossible counts";
+    EXPECT_EQ(tally[3][RADIO_PATTERN_PRBS], (RadioTestCounts{0, 1, 0, 0})) << "errors";
+    EXPECT_EQ(tally[1][RADIO_PATTERN_ZERO], RadioTestCounts{});
+    EXPECT_EQ(exchange.GetRadioTestFailureReport(),
+              "PRBS Failed; Failure: RED Unit; No Answer\r\n"
+              "PRBS Invalid Counts; BLUE Unit:\r\n"
+              "BitErrors : 1001; TotalBits : 1000; ByteErrors : 1; TotalBytes : 125\r\n"
+              "PacketErrors : 1; TotalPackets : 13; UncorrectablePackets : 0\r\n"
+              "PRBS Partial Failure; YELLOW Unit:\r\n"
+              "BitErrors : 3; TotalBits : 1000; ByteErrors : 1; TotalBytes : 125\r\n"
+              "PacketErrors : 1; TotalPackets : 13; UncorrectablePackets : 0\r\n"
+              "PRBS Failed; Failure: RED Unit; DSP_Err = 4; Trans_Err = 4\r\n");
+
+    // A new test starts its tally from nothing.
+    RunRadioTest({true, false, false, true, false}, 1);
+    EXPECT_EQ(exchange.GetRadioTestTally()[1][RADIO_PATTERN_PRBS], (RadioTestCounts{1, 0, 0, 0}));
+    EXPECT_EQ(exchange.GetRadioTestTally()[2][RADIO_PATTERN_PRBS], RadioTestCounts{});
+}
+
 TEST(CommsThreadRadioTest, TheVariantWithoutYellowShowsTwoColumns)
 {
     Rig rig;
@@ -663,6 +701,8 @@ TEST(CommsThreadSignalMeter, EachExchangeCountsForItsUnit)
          {1, 1, 0, 0}},
         {"bit errors: good, not perfect", EncodeRadioStatsReply({1000, 4, 125, 1, 13, 1, 0}), {1, 0, 1, 0}},
         {"an uncorrectable packet fails", EncodeRadioStatsReply({1000, 0, 125, 0, 40, 1, 1}), {1, 1, 0, 0}},
+        {"impossible counts fail though error-free by the count",
+         EncodeRadioStatsReply({1000, 0, 125, 0, 13, 14, 0}), {1, 1, 0, 0}},
         {"no answer fails", std::nullopt, {1, 1, 0, 0}},
     };
     for (const auto& c : cases) {

@@ -258,6 +258,38 @@ TEST(BaseUnitTest, RadioStatisticsFollowTheBitErrorRate)
     EXPECT_EQ(none.TotalPackets, 0) << "an absent unit counts as a failed radio exchange";
 }
 
+// A unit switched off in the middle of a radio test: the trigger counts the
+// radio statistics exchanges the unit answered, nothing else.
+TEST(BaseUnitTest, AUnitStopsAnsweringAfterItsRadioExchanges)
+{
+    BaseUnitRig rig(R"({"units": {"yellow": {"present": true}},
+                        "faults": {"stop_answering": [{"unit": "yellow", "after_radio_exchanges": 2}]}})");
+    auto packets = [&](int unit) { return DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(0, unit)).bytes)->TotalPackets; };
+    EXPECT_TRUE(DecodeDiagnosticsReply(rig.Ask(EncodeDiagnosticsRequest(3)).bytes)->unitAnswered)
+        << "other requests do not count";
+    EXPECT_EQ(packets(1), 16) << "Red's exchanges do not count for Yellow";
+    EXPECT_EQ(packets(3), 16);
+    EXPECT_TRUE(rig.unit.UnitAnswers(3));
+    EXPECT_EQ(packets(3), 16) << "the second exchange is still answered";
+    EXPECT_FALSE(rig.unit.UnitAnswers(3)) << "then Yellow is switched off";
+    EXPECT_EQ(packets(3), 0);
+    EXPECT_FALSE(DecodeDiagnosticsReply(rig.Ask(EncodeDiagnosticsRequest(3)).bytes)->unitAnswered);
+    EXPECT_EQ(DecodeStatusReply(rig.Ask(EncodeSensorStatusRequest(15)).bytes)->respondedMask, 1 | 2 | 4);
+
+    BaseUnitRig atOnce(R"({"faults": {"stop_answering": [{"unit": "red", "after_radio_exchanges": 0}]}})");
+    EXPECT_FALSE(atOnce.unit.UnitAnswers(1)) << "zero exchanges: off from the start";
+}
+
+TEST(BaseUnitTest, TheRadioModeAsLastSetIsKept)
+{
+    BaseUnitRig rig("{}");
+    EXPECT_EQ(rig.unit.RadioMode(), 0);
+    rig.Ask(EncodeSetRadioModeRequest(2));
+    rig.Ask(EncodeSetRadioModeRequest(3));
+    EXPECT_EQ(rig.unit.RadioMode(), 3);
+    EXPECT_EQ(rig.unit.Counts().radioModeSets, 2u);
+}
+
 TEST(BaseUnitTest, AnUndecodableRequestGetsNoReply)
 {
     BaseUnitRig rig("{}");
