@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "device/keypad_messages.h"
 #include "device/string_table.h"
+#include "platform/trace.h"
 #include "ui/vex_dialog.h"
 
 namespace vex2::ui {
@@ -29,7 +31,20 @@ bool UiContext::PostToActive(std::uint32_t message)
     CVexDialog* active = ActiveDialog();
     if (!active)
         return false;
+    if (m_bMeasuringKeys && message >= WM_KEY_1 && message <= WM_KEY_ESC && !m_bKeyAwaitingPaint) {
+        m_tKeyPosted = std::chrono::steady_clock::now();
+        m_bKeyAwaitingPaint = true;
+    }
     return m_Registry.PostMessage(active->Handle(), message, 0, 0);
+}
+
+void UiContext::ScreenPainting()
+{
+    if (!m_bKeyAwaitingPaint)
+        return;
+    m_bKeyAwaitingPaint = false;
+    const std::chrono::duration<double, std::milli> latency = std::chrono::steady_clock::now() - m_tKeyPosted;
+    platform::TraceF("Key to repaint %.2f ms", latency.count());
 }
 
 void UiContext::CloseAllScreens()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ public:
     // Posts a key message to the active screen (queued); false when there is none.
     bool PostToActive(std::uint32_t message);
 
+    // Responsiveness figures (vex2 with VEX2_MEASURE set): a key message posted
+    // to the screen in front is timed until a screen next paints, and the time
+    // is traced as "Key to repaint N ms" for the soak benchmark.
+    void SetMeasuringKeys(bool on) { m_bMeasuringKeys = on; }
+    bool MeasuringKeys() const { return m_bMeasuringKeys; }
+    // A screen begins to paint.
+    void ScreenPainting();
+
     // Shutting down: ends every modal screen in front (IDCANCEL), and any screen
     // opened until Reopen() returns at once with IDCANCEL.
     void CloseAllScreens();
@@ -54,6 +63,9 @@ private:
     KeypadText m_Keypad;
     std::vector<CVexDialog*> m_Active;
     bool m_bClosingAll = false;
+    bool m_bMeasuringKeys = false;
+    bool m_bKeyAwaitingPaint = false;
+    std::chrono::steady_clock::time_point m_tKeyPosted{};
     std::string m_strServiceAccessCode = "9770";
 };
 

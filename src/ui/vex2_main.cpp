@@ -40,6 +40,7 @@
 #include "ui/key_script.h"
 #include "ui/korvin_view.h"
 #include "ui/screen_window.h"
+#include "ui/screens_thread_watch.h"
 #include "ui/ui_context.h"
 #include "ui/vex2_dlg.h"
 
@@ -352,7 +353,15 @@ int main(int argc, char** argv)
         runner->Start(6000);
     }
 
+    // The responsiveness figures of bench/soak.sh.
+    std::unique_ptr<ui::ScreensThreadWatch> watch;
+    if (std::getenv("VEX2_MEASURE")) {
+        watch = std::make_unique<ui::ScreensThreadWatch>();
+        ui::UiContext::Instance().SetMeasuringKeys(true);
+    }
+
     const int code = instrument.Run();
+    watch.reset();
     runner.reset();
     stop_basesim(basesim);
     return code;

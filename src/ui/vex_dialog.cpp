@@ -172,6 +172,10 @@ void CVexDialog::HandleMessage(std::uint32_t message, platform::WPARAM wParam, p
     case WM_POWER_KEY: OnPowerKey(); break;
     default: OnUserMessage(message, wParam, lParam); break;
     }
+    // Measuring: every key gets a repaint, so that its time to the screen
+    // counts even when nothing it did changed a pixel.
+    if (self && message >= WM_KEY_1 && message <= WM_KEY_ESC && UiContext::Instance().MeasuringKeys())
+        update();
     if (self)
         emit MessageHandled(message);
 }
@@ -213,6 +217,7 @@ void CVexDialog::timerEvent(QTimerEvent* event)
 
 void CVexDialog::paintEvent(QPaintEvent*)
 {
+    UiContext::Instance().ScreenPainting();
     // Screens smaller than the surface get a frame so they stand out.
     if (!parentWidget() || size() == parentWidget()->size())
         return;
