@@ -511,8 +511,8 @@ std::string UsageText()
     return R"(kcdtool - results files of the leak-noise correlator
 
 Usage:
-  kcdtool info FILE.kcd [--json]
-  kcdtool recorrelate FILE.kcd [FILTERS] [--json]
+  kcdtool info FILE.kcd|FILE.kc3 [--json]
+  kcdtool recorrelate FILE.kcd|FILE.kc3 [FILTERS] [--json]
   kcdtool export FILE.kcd [--csv OUT.csv] [--png OUT.png] [FILTERS]
   kcdtool correlate --blocks CAPTURE --combination C --depth D [--pipe LENGTH:VELOCITY]...
                     [FILTERS] [--json] [--save OUT.kcd]
@@ -674,6 +674,8 @@ int run_info(const CommandLine& cl, std::ostream& out, std::ostream& err)
         err << "kcdtool info: give exactly one results file\n";
         return EXIT_USAGE;
     }
+    if (IsThreeStationPath(cl.positional[0]))
+        return RunThreeStationInfo(cl.positional[0], cl.json, out, err);
     ResultsFileInfo info;
     const auto record = load(cl.positional[0], info, err);
     if (!record)
@@ -696,6 +698,13 @@ int run_recorrelate_or_export(const CommandLine& cl, std::ostream& out, std::ost
     if (exporting && cl.csv.empty() && cl.png.empty()) {
         err << "kcdtool export: give --csv OUT and/or --png OUT\n";
         return EXIT_USAGE;
+    }
+    if (IsThreeStationPath(cl.positional[0])) {
+        if (exporting) {
+            err << "kcdtool export: a three-station file has three graphs; use recorrelate\n";
+            return EXIT_USAGE;
+        }
+        return RunThreeStationRecorrelate(cl.positional[0], cl.filters, cl.json, out, err);
     }
     ResultsFileInfo info;
     auto record = load(cl.positional[0], info, err);

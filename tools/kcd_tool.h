@@ -34,6 +34,12 @@ int RunKcdtool(const std::vector<std::string>& args, std::ostream& out, std::ost
 
 std::string UsageText();
 
+// Three-station files (".kc3", any case): info gives the stored result and the
+// pair documents; recorrelate computes every pair again from its sums (with
+// the filter options applied to all three) and the result from those delays.
+bool IsThreeStationPath(const std::string& path);
+int RunThreeStationInfo(const std::string& path, bool asJson, std::ostream& out, std::ostream& err);
+
 // What a command line says about the filters, on top of the file's own.
 struct FilterOptions {
     std::optional<float> low;
@@ -44,6 +50,9 @@ struct FilterOptions {
     std::optional<bool> autoFilter;
     bool flip = true;           // FlipNegativeCorrelations
 };
+
+int RunThreeStationRecorrelate(const std::string& path, const FilterOptions& filters, bool asJson,
+                               std::ostream& out, std::ostream& err);
 
 // Applies `options` to `filters`; an error text when the result is not a filter
 // the instrument accepts (high below low, a notch without upper edge or with its

@@ -556,6 +556,8 @@ void CRunControl::OnRetrieveNewThreeStationDataBlock()
         (void)blueYellow.ProcessNewDataBlock(m_UnitBlocks[2]);
         (void)redYellow.ProcessNewDataBlock(m_UnitBlocks[3]);
         (void)blueYellow.ProcessNewDataBlock(m_UnitBlocks[3]);
+        // One pair for each engine: counted as the two-station run counts its pairs.
+        m_nBlocksProcessed += 2;
     }
 
     bool allDue = true;

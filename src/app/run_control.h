@@ -224,7 +224,7 @@ public:
 
     // ---- Run state ----
     bool m_bCorrelationInProgress = false;
-    std::uint32_t m_nBlocksProcessed = 0;  // +2 for every pair that produced a new result
+    std::uint32_t m_nBlocksProcessed = 0;  // +2 for every pair that produced a new result (three-station: every set)
     bool m_bResultAvailable = false;
     std::uint16_t m_nLastSNR = 0;
     std::array<bool, 4> m_bBlockReceived{};  // base unit, Red, Blue, Yellow

@@ -57,6 +57,16 @@ void CalculateThreeStationResult(ThreeStationResult& result) {
     result.Pair1NearDistance = near[1];
     result.Pair1FarDistance = distance[1] - near[1];
 
+    // All delays 0 (no peak yet) or a distance of 0 give an infinite or zero
+    // velocity and distances that are not numbers; every comparison below
+    // would then pass and call them a leak.
+    bool resolved = std::isfinite(velocity) && velocity > 0.0f;
+    for (float d : near)
+        resolved = resolved && std::isfinite(d);
+    if (!resolved) {
+        result.Valid = 0;
+        return;
+    }
     if (std::fabs(result.Pair2FarDistance) < THREE_STATION_MIN_DISTANCE ||
         std::fabs(result.Pair2NearDistance) < THREE_STATION_MIN_DISTANCE) {
         result.Valid = 0;

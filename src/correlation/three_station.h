@@ -94,8 +94,8 @@ void DoThreeStationCalculation(ThreeStationResult& result, float redBlueDelay, f
                                float redYellowDelay);
 
 // Computes velocity, distances, validity and leak case from the delays and
-// distances already in the record. A distance of 0 or all delays 0 are not
-// guarded: the velocity then reads 0 or infinity, as the screens expect.
+// distances already in the record. A distance of 0 or all delays 0 leave the
+// velocity 0 or infinite as computed, but the result is never valid then.
 void CalculateThreeStationResult(ThreeStationResult& result);
 
 }  // namespace vex2

@@ -12,6 +12,7 @@
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
 #include "ui/korvin_view.h"
+#include "ui/three_station_form.h"
 #include "ui/ui_context.h"
 #include "ui/vex2_dlg.h"
 
@@ -142,10 +143,18 @@ void CInstrument::not_yet_built(ScreenEntry entry)
 
 void CInstrument::OpenTwoStationView() { m_pView->ShowView(); }
 
+// The two-station view is only hidden (its result stays for the next
+// option 1); the form is made for each visit and gets the run's hints while
+// it is open.
 void CInstrument::OpenThreeStationForm()
 {
     m_pView->HideView();
-    not_yet_built(ScreenEntry::ThreeStationForm);
+    CThreeStationForm form(*m_pApp, Screens(), m_pMaterials.get());
+    m_pAppScreens->SetThreeStationForm(&form);
+    form.DoModal();
+    m_pAppScreens->SetThreeStationForm(nullptr);
+    // Sampling notifications belong to the view again.
+    m_pApp->Exchange().SetNotifyWnd(m_pView->Handle());
 }
 
 void CInstrument::OpenCorrelationSetup() { m_pApp->Session()->RunControl().RunCorrelationSetup(); }

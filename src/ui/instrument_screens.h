@@ -38,7 +38,7 @@ enum class ScreenEntry {
 // catalogue's "not available" message (64063). The table only ever shrinks, as
 // the screens are built.
 inline constexpr std::array NOT_YET_BUILT_ENTRIES = {
-    ScreenEntry::ThreeStationForm,  ScreenEntry::SystemStatus,    ScreenEntry::SystemInformation,
+    ScreenEntry::SystemStatus,      ScreenEntry::SystemInformation,
     ScreenEntry::Diagnostics,       ScreenEntry::SignalMeter,     ScreenEntry::PowerSaving,
     ScreenEntry::DisplaySettings,   ScreenEntry::ClockSetting,    ScreenEntry::ChargingScreen,
     ScreenEntry::PowerKeyDialog,

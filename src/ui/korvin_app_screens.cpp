@@ -10,6 +10,7 @@
 #include "ui/small_dialogs.h"
 #include "ui/error_dialog.h"
 #include "ui/korvin_view.h"
+#include "ui/three_station_form.h"
 #include "ui/ui_context.h"
 
 namespace vex2::ui {
@@ -75,9 +76,16 @@ bool CQtAppScreens::AskOkCancel(int stringId, int, const MessageArgument& argume
     return AskQuestion(static_cast<std::uint32_t>(stringId), argument);
 }
 
+QWidget* CQtAppScreens::front() const
+{
+    if (m_pThreeStationForm)
+        return m_pThreeStationForm;
+    return m_pView;
+}
+
 bool CQtAppScreens::RunStartSamplingProgress(StartSamplingWait& wait)
 {
-    CStartSamplingDlg dialog(wait, m_pView);
+    CStartSamplingDlg dialog(wait, front());
     return dialog.DoModal() == IDOK && wait.Succeeded();
 }
 
@@ -128,7 +136,7 @@ bool CQtAppScreens::OpenCorrelationSetup(std::int32_t& depth, std::int32_t& sens
 
 std::optional<std::string> CQtAppScreens::AskResultsFileName(std::string_view extension)
 {
-    CFileNameDlg dialog(m_App.Flash(), std::string(extension), m_pView);
+    CFileNameDlg dialog(m_App.Flash(), std::string(extension), front());
     if (dialog.DoModal() != IDOK)
         return std::nullopt;
     return dialog.FileName();
@@ -138,20 +146,28 @@ void CQtAppScreens::OpenSystemFileList(int mode) { m_Screens.OpenSystemFileList(
 
 void CQtAppScreens::UpdateView(int hint)
 {
+    if (m_pThreeStationForm) {
+        m_pThreeStationForm->OnUpdateAllViews(hint);
+        return;
+    }
     if (m_pView)
         m_pView->OnUpdateAllViews(hint);
 }
 
 void CQtAppScreens::ShowRunStatusText(const std::string& text)
 {
+    if (m_pThreeStationForm) {
+        m_pThreeStationForm->SetStatusText(QString::fromStdString(text));
+        return;
+    }
     if (m_pView)
         m_pView->SetStatusText(QString::fromStdString(text));
 }
 
 void CQtAppScreens::RepaintView()
 {
-    if (m_pView)
-        m_pView->update();
+    if (QWidget* w = front())
+        w->update();
 }
 
 void CQtAppScreens::SetWaitCursor(bool on)

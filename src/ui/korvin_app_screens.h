@@ -20,6 +20,7 @@ class CPipeMaterialsDB;
 namespace vex2::ui {
 
 class CKorvinView;
+class CThreeStationForm;
 
 // "处理中": the start-sampling wait on the dialog's timers.
 class CStartSamplingDlg : public CVexDialog {
@@ -43,6 +44,9 @@ public:
     // The view that receives the update hints (null: none yet).
     void SetView(CKorvinView* view) { m_pView = view; }
     CKorvinView* View() const { return m_pView; }
+    // The three-station form while it is open: the hints, the status text and
+    // the screens the run opens go to it instead of the view.
+    void SetThreeStationForm(CThreeStationForm* form) { m_pThreeStationForm = form; }
 
     void DisplayErrorMessage(int stringId, int style, const MessageArgument& argument = {}) override;
     bool AskOkCancel(int stringId, int style, const MessageArgument& argument = {}) override;
@@ -64,6 +68,9 @@ private:
     IInstrumentScreens& m_Screens;
     CPipeMaterialsDB* m_pMaterials;
     CKorvinView* m_pView = nullptr;
+    CThreeStationForm* m_pThreeStationForm = nullptr;
+    // The screen the run's dialogs open over.
+    QWidget* front() const;
 };
 
 }  // namespace vex2::ui

@@ -39,6 +39,7 @@
 #include "ui/instrument.h"
 #include "ui/key_script.h"
 #include "ui/korvin_view.h"
+#include "ui/three_station_form.h"
 #include "ui/screen_window.h"
 #include "ui/screens_thread_watch.h"
 #include "ui/ui_context.h"
@@ -338,6 +339,8 @@ int main(int argc, char** argv)
                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
         };
         probes.ready = [&instrument] {
+            if (auto* form = dynamic_cast<ui::CThreeStationForm*>(ui::UiContext::Instance().ActiveDialog()))
+                return form->IsKeyEnabled(ui::IDC_3ST_KEY_ENTER);
             return instrument.View().IsShownInFront() &&
                    instrument.View().IsOptionEnabled(ui::VIEW_MODE_MAIN, ui::OPTION_KEY_ENTER);
         };

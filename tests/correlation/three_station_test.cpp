@@ -73,13 +73,19 @@ TEST(ThreeStationTest, LeakCasesAndValidity) {
     }
 }
 
-TEST(ThreeStationTest, ZeroDistanceOrDelaysAreNotGuarded) {
+TEST(ThreeStationTest, ZeroDistanceOrDelaysNeverGiveALeak) {
+    // The velocity reads as computed, but distances that are not numbers pass
+    // every "below 0.05 m" check unless they are refused as such.
     ThreeStationResult a = Line(0.0f, 100.0f);
+    a.Valid = 1;
     DoThreeStationCalculation(a, 0.1f, 0.05f, 0.1f);
     EXPECT_EQ(a.Velocity, 0.0f);
+    EXPECT_EQ(a.Valid, 0);
     ThreeStationResult b = Line(100.0f, 100.0f);
+    b.Valid = 1;
     DoThreeStationCalculation(b, 0.0f, 0.0f, 0.0f);
     EXPECT_TRUE(std::isinf(b.Velocity));
+    EXPECT_EQ(b.Valid, 0);
 }
 
 TEST(ThreeStationTest, HeaderAndRestAreLeftAlone) {
