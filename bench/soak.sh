@@ -74,7 +74,7 @@ done
 wait "$runner" || true
 
 python3 - "$out" <<'EOF'
-import csv, re, statistics, sys
+import csv, os, re, statistics, sys
 out = sys.argv[1]
 total, work = [], []
 for line in open(f"{out}/pairs.log", encoding="utf-8", errors="replace"):
@@ -94,7 +94,7 @@ describe("  of which decode, correlate and analyse", work)
 
 # Keys: during a restart of sampling when they fall between its start and its
 # outcome in the trace.
-keys, keys_restarting, stall = [], [], None
+keys, keys_restarting, stall, own, worst = [], [], None, None, None
 restarting = False
 for line in open(f"{out}/pairs.log", encoding="utf-8", errors="replace"):
     if "ReStartSampling - Start." in line:
@@ -107,6 +107,13 @@ for line in open(f"{out}/pairs.log", encoding="utf-8", errors="replace"):
     m = re.search(r"Screens thread stall: longest .*?([0-9.]+) ms since start", line)
     if m:
         stall = float(m.group(1))
+    m = re.search(r"own part ([0-9.]+) ms since start", line)
+    if m:
+        own = float(m.group(1))
+    m = re.search(r"Screens thread stall: longest ([0-9.]+) ms in the last [0-9]+ s \(busy ([0-9.]+) ms, "
+                  r"waiting for a CPU ([0-9.]+) ms, blocked ([0-9.]+) ms\)", line)
+    if m and (worst is None or float(m.group(1)) > worst[0]):
+        worst = tuple(float(g) for g in m.groups())
 def describe_keys(name, values):
     if not values:
         print(f"{name}: no keys"); return
@@ -117,6 +124,12 @@ describe_keys("key to repaint during the run", keys)
 describe_keys("key to repaint during a restart of sampling", keys_restarting)
 print(f"longest stall of the screens' thread since start-up: {stall:.1f} ms" if stall is not None
       else "longest stall of the screens' thread: not reported")
+if worst is not None:
+    print(f"  the longest: busy {worst[1]:.1f} ms, waiting for a CPU {worst[2]:.1f} ms (the machine's load), "
+          f"blocked {worst[3]:.1f} ms")
+if own is not None:
+    print(f"longest stall of the screens' thread's own (busy or blocked, without waiting for a CPU): {own:.1f} ms")
+print(f"load average at the end: {open('/proc/loadavg').read().split()[0]} on {os.cpu_count()} CPUs")
 rows = list(csv.DictReader(open(f"{out}/rss.csv")))
 if rows:
     rss = [(int(r["elapsed_s"]), int(r["rss_kb"])) for r in rows]

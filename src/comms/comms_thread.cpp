@@ -177,7 +177,12 @@ bool CCommsThread::RunOnePass()
         return false;
     }
     StatusPoll();
-    m_Clock.Sleep(kLoopSleepMs);
+    // A request queued during the pause is served at once: the screens ask for
+    // the next data block when the last one is drawn, and a whole pause there
+    // cost 0.1 s of every block.
+    for (std::uint32_t waited = 0; waited < kLoopSleepMs && m_Exchange.IsQueueEmpty(); waited += kQueueCheckMs) {
+        m_Clock.Sleep(kQueueCheckMs);
+    }
     return true;
 }
 

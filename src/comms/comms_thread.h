@@ -81,6 +81,8 @@ class CCommsThread {
 public:
     // Sleeps of the loop and of its steps, in milliseconds.
     static constexpr std::uint32_t kLoopSleepMs = 100;
+    // The loop's pause looks at the queue this often and ends at a request.
+    static constexpr std::uint32_t kQueueCheckMs = 5;
     static constexpr std::uint32_t kPortSettleMs = 1300;
     static constexpr std::uint32_t kDataBlockFailureSleepMs = 200;
     static constexpr std::uint32_t kDataBlockRetrySleepMs = 100;

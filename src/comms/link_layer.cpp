@@ -677,14 +677,26 @@ void CLinkLayer::Service()
     LinkService();
 }
 
-// Reading once more after the sleep lets the caller see an ACK or the last chunk
-// that arrived during it, instead of one pass later.
+// The pass's pause ends as soon as a frame arrives, so that an ACK or the last
+// chunk of a reply is acted on at once instead of up to a pass later (at 100 ms
+// a pass, that was 0.3 s of every data block). The link's timers (poll,
+// retransmission, loss) count time, not passes, and are not touched by it.
 void CLinkLayer::ServicePass()
 {
     PollPort();
     LinkService();
-    m_Clock.Sleep(m_Options.servicePassMs);
-    PollPort();
+    const auto framesSeen = [this] { return m_Stats.framesReceived + m_Stats.framesRejected; };
+    const std::uint64_t before = framesSeen();
+    const std::uint32_t pass = m_Options.servicePassMs;
+    const std::uint32_t slice =
+        m_Options.inputCheckMs == 0 ? pass : std::max<std::uint32_t>(1, std::min(m_Options.inputCheckMs, pass));
+    std::uint32_t waited = 0;
+    do {
+        const std::uint32_t step = std::min(slice, pass - waited);
+        m_Clock.Sleep(step);
+        waited += step;
+        PollPort();
+    } while (waited < pass && framesSeen() == before);
 }
 
 bool CLinkLayer::TryGetMessage(std::vector<std::uint8_t>& message)

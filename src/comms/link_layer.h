@@ -20,7 +20,8 @@
 // 0x24 -> 0xAA 0xFE, 0xAA -> 0xAA 0x22. CTRL's top 3 bits are the class (see
 // FrameClass), the low 5 bits a sequence number.
 //
-// Intervals. The service pass is 100 ms. A poll is sent after more than 250 ms
+// Intervals. The service pass is at most 100 ms (it ends early when a frame
+// arrives). A poll is sent after more than 250 ms
 // without a transmission, and the transmit ring is sent again after more than
 // 250 ms without a transmission or an ACK. Both exceed one pass, so a frame is
 // never repeated before its ACK has had a pass to arrive; the third
@@ -159,7 +160,10 @@ enum class LinkRole { HandHeld, BaseUnit };
 
 struct LinkOptions {
     LinkRole role = LinkRole::HandHeld;
-    std::uint32_t servicePassMs = 100;       // sleep of one pass of the blocking calls
+    std::uint32_t servicePassMs = 100;       // longest pause of one pass of the blocking calls
+    // How often the port is read during that pause; the pause ends at the first
+    // frame (0: one sleep of the whole pass, the port read after it).
+    std::uint32_t inputCheckMs = 5;
     std::uint32_t pollIntervalMs = 250;      // idle time before a poll is sent
     std::uint32_t retransmitIntervalMs = 250;  // time without transmission or ACK before a resend
     // The line's speed, to know when a write has left the wire (0: at once). The

@@ -1,11 +1,13 @@
 #include "platform/trace.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 namespace vex2::platform {
@@ -34,6 +36,23 @@ bool to_stderr()
     return on;
 }
 
+// VEX2_TRACE=time: each line on standard error begins with the seconds since
+// the first line, for the time budgets of bench/ (where the milliseconds go).
+bool timed()
+{
+    static const bool on = [] {
+        const char* v = std::getenv("VEX2_TRACE");
+        return v && std::string_view(v) == "time";
+    }();
+    return on;
+}
+
+double seconds_since_first_line()
+{
+    static const auto first = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+}
+
 }  // namespace
 
 void Trace(std::string_view line)
@@ -46,6 +65,8 @@ void Trace(std::string_view line)
             s.captured.pop_front();
     }
     if (to_stderr()) {
+        if (timed())
+            std::fprintf(stderr, "%10.4f ", seconds_since_first_line());
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
         return;
     }
