@@ -60,4 +60,10 @@ bool CheckLastRunTime(const platform::FlashFolder& flash, const platform::IClock
     return ask;
 }
 
+bool WriteLastRunTime(const platform::FlashFolder& flash, const platform::IClock& clock)
+{
+    const auto file = flash.PathOf(LAST_RUN_TIME_FILE);
+    return file && platform::WriteUtf16LeLine(*file, platform::Utf8ToUtf16(FormatLastRunTime(clock.GetLocalTime())));
+}
+
 }  // namespace vex2

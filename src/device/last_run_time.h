@@ -26,4 +26,8 @@ std::optional<platform::LocalTime> ParseLastRunTime(std::string_view line);
 // time in every case. Returns true when the operator should be asked (63291).
 bool CheckLastRunTime(const platform::FlashFolder& flash, const platform::IClock& clock);
 
+// Writes the clock's time now (after the operator set the clock). False when
+// the file cannot be written.
+bool WriteLastRunTime(const platform::FlashFolder& flash, const platform::IClock& clock);
+
 }  // namespace vex2

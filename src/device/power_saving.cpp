@@ -37,7 +37,7 @@ void PowerSavingWatch::OnTwoSecondTick(std::uint32_t backLightMinutes, std::uint
 bool PowerSavingWatch::WakeUpOnKey()
 {
     auto& s = m_State;
-    if (s.GLOBAL_IS_DEVICE_OFF && !m_bChargingScreenShown) {
+    if (s.GLOBAL_IS_DEVICE_OFF && !s.m_bChargingScreenShown) {
         m_Requests.SetPollingEnabled(true);
         m_Requests.AddPriorityMessage(TM_DSP_POWER_TURNON);
         platform::Trace("DEVICE TURN ON");

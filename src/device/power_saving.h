@@ -25,11 +25,17 @@ struct PowerSavingState {
     bool GLOBAL_IS_DEVICE_OFF = false;
     bool GLOBAL_IS_BLACKLIGHT_OFF = false;
     bool GLOBAL_IS_DEVICE_POWERSAVING = false;
+    // The charging screen is open: the power key goes to it, and a key press
+    // is a key, not a wake-up.
+    bool m_bChargingScreenShown = false;
 };
 
 class PowerSavingWatch final : public IKeypadWakeUp {
 public:
-    explicit PowerSavingWatch(IDeviceRequests& requests) : m_Requests(requests) {}
+    explicit PowerSavingWatch(IDeviceRequests& requests) : m_Requests(requests), m_State(m_OwnState) {}
+    // Shares `state` with the screens that switch the device (power key,
+    // charging screen).
+    PowerSavingWatch(IDeviceRequests& requests, PowerSavingState& state) : m_Requests(requests), m_State(state) {}
 
     // Timer KB_TMR_ID2, every 2000 ms. Periods in minutes.
     void OnTwoSecondTick(std::uint32_t backLightMinutes, std::uint32_t devicePowerMinutes,
@@ -37,16 +43,16 @@ public:
     void ResetCounters();
 
     bool WakeUpOnKey() override;
-    bool IsChargingScreenShown() const override { return m_bChargingScreenShown; }
-    void SetChargingScreenShown(bool shown) { m_bChargingScreenShown = shown; }
+    bool IsChargingScreenShown() const override { return m_State.m_bChargingScreenShown; }
+    void SetChargingScreenShown(bool shown) { m_State.m_bChargingScreenShown = shown; }
 
     PowerSavingState& State() { return m_State; }
     const PowerSavingState& State() const { return m_State; }
 
 private:
     IDeviceRequests& m_Requests;
-    PowerSavingState m_State;
-    bool m_bChargingScreenShown = false;
+    PowerSavingState m_OwnState;
+    PowerSavingState& m_State;
 };
 
 }  // namespace vex2

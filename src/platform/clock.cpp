@@ -7,6 +7,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/file_replace.h"
+#include "platform/trace.h"
+
 namespace vex2::platform {
 
 namespace {
@@ -158,22 +161,18 @@ bool RealClock::SetLocalTime(const LocalTime& time)
     LocalTime now = GetLocalTime();
     const std::int64_t machine = ToEpochSeconds(now) - offset_.load();
     const std::int64_t offset = ToEpochSeconds(time) - machine;
-    offset_ = offset;
+    // Kept only once it is stored: a clock that says it was set survives a restart.
     if (!offsetFile_.empty()) {
-        // Written whole to a temporary file, then renamed: a crash never leaves half an offset.
-        std::filesystem::path tmp = offsetFile_;
-        tmp += ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::trunc);
-            out << offset << '\n';
-            if (!out.flush())
-                return false;
-        }
-        std::error_code ec;
-        std::filesystem::rename(tmp, offsetFile_, ec);
-        if (ec)
+        const std::string line = std::to_string(offset) + "\n";
+        if (WriteFileReplacing(offsetFile_, {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()})) {
+            TraceF("Clock offset cannot be written to %s: the clock is not set", offsetFile_.c_str());
             return false;
+        }
     }
+    offset_ = offset;
+    TraceF("Clock set to %04d/%02d/%02d %02d:%02d:%02d as an offset of %lld s to this machine's clock, which is not "
+           "changed",
+           time.year, time.month, time.day, time.hour, time.minute, time.second, static_cast<long long>(offset));
     return true;
 }
 
