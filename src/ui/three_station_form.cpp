@@ -561,6 +561,10 @@ void CThreeStationForm::do_calculation()
     DoThreeStationCalculation(m_Result, session().ThreeStationEngine(ENGINE_RED_BLUE).Result().TimeDelay,
                               session().ThreeStationEngine(ENGINE_BLUE_YELLOW).Result().TimeDelay,
                               session().ThreeStationEngine(ENGINE_RED_YELLOW).Result().TimeDelay);
+    platform::TraceF("CThreeStationForm - sets %u velocity %.2f valid %d leak from Red %.2f",
+                     static_cast<unsigned>(session().RunControl().m_nBlocksProcessed / 2),
+                     static_cast<double>(m_Result.Velocity), static_cast<int>(m_Result.Valid),
+                     static_cast<double>(m_Result.Pair2FarDistance));
 }
 
 bool CThreeStationForm::CalculationSuspect() const
