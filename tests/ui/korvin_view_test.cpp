@@ -1,6 +1,7 @@
 #include "ui/korvin_view.h"
 
 #include <QRegularExpression>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "app/run_control.h"
@@ -394,6 +395,73 @@ TEST(KorvinView, ARunGivenUpIsShownStopped)
     EXPECT_FALSE(v.view->m_bRunning);
     EXPECT_TRUE(v.view->IsOptionEnabled(VIEW_MODE_MAIN, 2)) << "the idle options are back";
     EXPECT_EQ(v.view->GetDlgItemText(OptionId(VIEW_MODE_MAIN, OPTION_KEY_ENTER)), Str(62072));
+}
+
+// The view as it reaches the screen, in the states a crew sees: the graph,
+// cursor, marker and pipe bar land where the layout puts them. The pictures are
+// kept for comparing the screen across changes.
+TEST(KorvinView, StatesAsDrawnOnTheScreen)
+{
+    const QPoint graph(92, 28), pipe(92, 224);
+    ViewRig v;
+    std::filesystem::create_directories(ScreenshotPath(""));
+    auto grab = [&](const char* name) {
+        const QImage image = v.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        image.save(QString::fromStdString(ScreenshotPath(name)));
+        return image;
+    };
+    grab("korvin_fresh.png");
+
+    v.SetPipe({Segment(1, 100)});
+    v.screens->UpdateView(NEW_PIPE_DATA);
+    v.MakeResult(0.05);
+    const int peak = v.view->m_nCurrentCursorPosition;
+    QImage shot = grab("korvin_result.png");
+    EXPECT_EQ(shot.pixelColor(graph + QPoint(peak, 0)), CursorInBracketColour());
+    EXPECT_EQ(shot.pixelColor(graph + QPoint(peak + 1, 0)), QColor(Qt::white)) << "a graph column below its top";
+    EXPECT_EQ(shot.pixelColor(graph + QPoint(peak + 1, GRAPH_PIXEL_HEIGHT - 1)), GraphColumnColour());
+    EXPECT_EQ(shot.pixelColor(pipe + QPoint(200, 5)), MaterialColour(1));
+
+    v.feeder.Key(WM_KEY_8);
+    for (int i = 0; i < peak; ++i)
+        v.feeder.Key(WM_KEY_DOWN);
+    v.feeder.Do([&] { shot = grab("korvin_cursor_outside.png"); });
+    v.feeder.Keys({WM_KEY_3, WM_KEY_ENTER, WM_KEY_5, WM_KEY_UP});
+    QImage zoomed;
+    int zoomedCursor = -1;
+    v.feeder.Do([&] {
+        zoomed = grab("korvin_zoomed.png");
+        zoomedCursor = v.view->m_nCurrentCursorPosition;
+    });
+    v.feeder.Keys({WM_KEY_ESC, WM_KEY_6, WM_KEY_UP, WM_KEY_UP, WM_KEY_1, WM_KEY_DOWN});
+    QImage marked;
+    int start = -1;
+    v.feeder.Do([&] { start = v.view->m_nPeakStart; });
+    v.feeder.Do([&] { marked = grab("korvin_peak_start.png"); });
+    v.Run();
+    EXPECT_EQ(shot.pixelColor(graph), CursorOutOfBracketColour());
+    EXPECT_EQ(zoomed.pixelColor(graph + QPoint(zoomedCursor, 0)), CursorInBracketColour())
+        << "zoomed, the cursor is never drawn outside the sensors";
+    ASSERT_TRUE(v.view->m_bPeakStartSet);
+    EXPECT_EQ(marked.pixelColor(graph + QPoint(start, 0)), PeakSuppressionMarkerColour());
+    EXPECT_EQ(marked.pixelColor(graph + QPoint(start - 1, 0)), CursorInBracketColour()) << "the cursor left of it";
+
+    // Units answering, Red's sensor in, the base unit on charge, a run's status.
+    CThreadMessageExchange& x = v.rig.app->Exchange();
+    x.SetUnitResponded(1, true);
+    x.SetSensorConnected(1, true);
+    x.SetUnitResponded(2, true);
+    x.SetUnitResponded(0, true);
+    x.SetChargeStatus({200, 20, 100, 0, 0, 1, 1});
+    x.SetChargeStatusUpdated(true);
+    v.view->UpdateSensorStatus();
+    v.view->PostMessage(WM_SAMPLING_PROGRESS, 4, 17);
+    v.feeder.Key(WM_KEY_ENTER);
+    v.Run();
+    shot = grab("korvin_status.png");
+    EXPECT_NE(shot.copy(v.view->GetDlgItem(IDC_LEFT_SENSOR)->geometry()),
+              shot.copy(v.view->GetDlgItem(IDC_RIGHT_SENSOR)->geometry()))
+        << "Red's sensor is drawn, Blue's is not";
 }
 
 TEST(KorvinView, LowBatteryOfARespondingUnitIsWarned)
