@@ -73,9 +73,17 @@ gaps = [s2 - e for e, s2 in zip(ends, starts[1:]) if s2 >= e]
 describe("gap from a block to the next request served", [g for g in gaps if g < 0.5])
 restart_costs = []
 for r in restarts:
-    before = [p for p in pairs if p <= r]
-    after = [p for p in pairs if p > r]
+    # The pair that reached 20 is drawn just after the restart is asked for.
+    before = [p for p in pairs if p <= r + 0.05]
+    after = [p for p in pairs if p > r + 0.05]
     if before and after:
         restart_costs.append(after[0] - before[-1])
 describe("pair to pair across a restart of sampling", restart_costs)
+# What no hand-held speaking this protocol can beat: every pair's two replies on
+# the wire, and per restart (every 20 pairs) the base unit's synchronisation of
+# the units (1 s) and the sampling of the first block (0.839 s) before it can
+# be sent, with nothing on the wire meanwhile.
+floor = (20 * 2 * wire_block + 1.0 + 0.8388608) / 20
+print(f"protocol floor per pair, restarts included: {floor:.3f} s ({floor / (2 * wire_block):.2f} x the wire); "
+      f"measured / floor = {per_pair / floor:.3f}")
 EOF

@@ -48,9 +48,9 @@ vex2="$build/src/ui/vex2"
 } >"$out/soak.keys"
 
 echo "soak: ${seconds} s run${speed[*]:+ (basesim ${speed[*]})}, output in $out"
-(cd "$out" && VEX2_TRACE=1 VEX2_MEASURE=1 QT_QPA_PLATFORM=offscreen exec "$OLDPWD/$vex2" --flash "$out/flash" \
+(cd "$out" && VEX2_TRACE=time VEX2_MEASURE=1 QT_QPA_PLATFORM=offscreen exec "$OLDPWD/$vex2" --flash "$out/flash" \
     --simulate=quiet-main "${speed[@]}" --key-script "$out/soak.keys" 2>&1 |
-    grep --line-buffered -E "CKorvinView pair [0-9]+ drawn|vex2:|Screens thread stall|Key to repaint|ReStartSampling - (Start|result|no result)" \
+    tee "$out/trace.log" | grep --line-buffered -E "CKorvinView pair [0-9]+ drawn|vex2:|Screens thread stall|Key to repaint|ReStartSampling - (Start|result|no result)" \
     >"$out/pairs.log") &
 runner=$!
 

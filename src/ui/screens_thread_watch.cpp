@@ -58,6 +58,10 @@ void ScreensThreadWatch::tick()
         stall.busyMs = std::clamp(now.cpuMs - m_LastAccounts.cpuMs, 0.0, stall.totalMs - stall.waitingMs);
     }
     m_LastAccounts = now;
+    // A long one is traced as it happens, to be read against the lines around it.
+    if (stall.totalMs >= LONG_STALL_MS)
+        platform::TraceF("Screens thread stalled %.1f ms (busy %.1f ms, waiting for a CPU %.1f ms, blocked %.1f ms)",
+                         stall.totalMs, stall.busyMs, stall.waitingMs, stall.BlockedMs());
     if (stall.totalMs > m_WindowLongest.totalMs)
         m_WindowLongest = stall;
     m_LongestMs = std::max(m_LongestMs, stall.totalMs);

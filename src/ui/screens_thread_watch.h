@@ -21,6 +21,7 @@ class ScreensThreadWatch : public QObject {
 public:
     static constexpr int PERIOD_MS = 10;
     static constexpr int REPORT_MS = 10000;
+    static constexpr double LONG_STALL_MS = 50;
 
     explicit ScreensThreadWatch(QObject* parent = nullptr);
     ~ScreensThreadWatch() override;
