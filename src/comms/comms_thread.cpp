@@ -200,7 +200,14 @@ void CCommsThread::StatusPoll()
     if (m_bListening || m_bContinueCorrelation) {
         return;
     }
-    if (GetInterfaceStatus() && GetSensorStatus(m_nPollUnit) && FetchChargeStatus()) {
+    if (!GetInterfaceStatus()) {
+        return;
+    }
+    if (m_nPendingRadioMode && SimpleExchange(EncodeSetRadioModeRequest(*m_nPendingRadioMode))) {
+        TraceF("radio mode %d set again", *m_nPendingRadioMode);
+        m_nPendingRadioMode.reset();
+    }
+    if (GetSensorStatus(m_nPollUnit) && FetchChargeStatus()) {
         AdvancePollUnit();
     }
 }
@@ -273,7 +280,15 @@ void CCommsThread::Serve(const CThreadMessage& message)
         }
         break;
     case TM_SET_RADIO_MODE:
-        SimpleExchange(EncodeSetRadioModeRequest(message.RadioMode));
+        // A mode the base unit never got (the link failed) is sent again once
+        // it answers a status poll: the outstations must not stay at the mode
+        // of a test or of their own start.
+        if (SimpleExchange(EncodeSetRadioModeRequest(message.RadioMode))) {
+            m_nPendingRadioMode.reset();
+        } else {
+            m_nPendingRadioMode = message.RadioMode;
+            TraceF("TM_SET_RADIO_MODE failed: mode %d sent again when the base unit answers", message.RadioMode);
+        }
         break;
     case TM_GET_HEADPHONE_STATUS:
         GetHeadphoneStatus();
@@ -1012,6 +1027,7 @@ bool CCommsThread::GetDiagnostics(int unit)
         m_Exchange.SetDiagnosticsTextA(unit, texts.textA);
         m_Exchange.SetDiagnosticsTextB(unit, texts.textB);
     }
+    m_Exchange.SetDiagnosticsReadings(unit, reply->unitAnswered ? std::optional(reply->readings) : std::nullopt);
     m_Exchange.SetDiagnosticsReceived(unit, true);  // ignored for a unit outside 0..3
     return true;
 }

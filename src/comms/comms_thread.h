@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,6 +199,8 @@ private:
     int m_nCycle = 0;
     int m_nResult = E_NO_ERROR;
     std::ofstream m_DebugFile;
+    // A radio mode whose request failed, sent again after the next status reply.
+    std::optional<int> m_nPendingRadioMode;
 
     // Radio test and signal meter, kept from one request to the next; the unit
     // rotation is shared by the two.

@@ -387,6 +387,19 @@ void CThreadMessageExchange::SetDiagnosticsTextA(int unit, const std::string& te
         m_strDiagnosticsA[unit] = text;
 }
 
+std::optional<DiagnosticsReadings> CThreadMessageExchange::GetDiagnosticsReadings(int unit) const
+{
+    std::lock_guard lock(m_Lock);
+    return valid_unit(unit) ? m_DiagnosticsReadings[unit] : std::nullopt;
+}
+
+void CThreadMessageExchange::SetDiagnosticsReadings(int unit, const std::optional<DiagnosticsReadings>& readings)
+{
+    std::lock_guard lock(m_Lock);
+    if (valid_unit(unit))
+        m_DiagnosticsReadings[unit] = readings;
+}
+
 std::string CThreadMessageExchange::GetDiagnosticsTextB(int unit) const
 {
     std::lock_guard lock(m_Lock);

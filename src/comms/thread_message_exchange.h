@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "comms/command_set.h"
 #include "comms/data_block_record.h"
 #include "comms/thread_message.h"
 #include "platform/window_post.h"
@@ -200,6 +201,11 @@ public:
     void SetDiagnosticsTextA(int unit, const std::string& text);
     std::string GetDiagnosticsTextB(int unit) const;       // raw readings
     void SetDiagnosticsTextB(int unit, const std::string& text);
+    // The eleven readings of the unit's last diagnostics reply as they came
+    // (nothing: the unit did not answer, or no reply yet), for the screen's
+    // verdict; the texts above keep the last readings a unit did send.
+    std::optional<DiagnosticsReadings> GetDiagnosticsReadings(int unit) const;
+    void SetDiagnosticsReadings(int unit, const std::optional<DiagnosticsReadings>& readings);
     // The radio test's summary: passed and failed counts per pattern and unit.
     std::string GetRadioDiagnosticsReport() const;
     void SetRadioDiagnosticsReport(const std::string& text);
@@ -264,6 +270,7 @@ private:
     std::array<std::string, UNIT_COUNT> m_strVersion;
     std::array<std::string, UNIT_COUNT> m_strDiagnosticsA;
     std::array<std::string, UNIT_COUNT> m_strDiagnosticsB;
+    std::array<std::optional<DiagnosticsReadings>, UNIT_COUNT> m_DiagnosticsReadings{};
     std::string m_strRadioDiagnosticsReport;
     std::string m_strRadioTestFailureReport;
     ChargeStatus m_ChargeStatus{};

@@ -3,6 +3,10 @@
 #include <QTimer>
 
 #include "app/run_control.h"
+#include "comms/screens/diagnostics_dlg.h"
+#include "comms/screens/signal_strength_meter_dlg.h"
+#include "comms/screens/system_info_dlg.h"
+#include "comms/screens/system_status_dlg.h"
 #include "device/string_table.h"
 #include "files/screens/file_info_dlg.h"
 #include "files/screens/system_file_list_dlg.h"
@@ -165,16 +169,10 @@ void CInstrument::OpenRegressionAnalysis() { RunRegressionAnalysis(*m_pApp, Scre
 
 void CInstrument::OpenFileInformation() { RunFileInformation(*m_pApp->Session(), *m_pAppScreens); }
 
-void CInstrument::OpenSystemStatus() { not_yet_built(ScreenEntry::SystemStatus); }
-
-bool CInstrument::OpenSystemInformation()
-{
-    not_yet_built(ScreenEntry::SystemInformation);
-    return true;
-}
-
-void CInstrument::OpenDiagnostics() { not_yet_built(ScreenEntry::Diagnostics); }
-void CInstrument::OpenSignalMeter() { not_yet_built(ScreenEntry::SignalMeter); }
+void CInstrument::OpenSystemStatus() { RunSystemStatus(*m_pApp); }
+bool CInstrument::OpenSystemInformation() { return RunSystemInformation(*m_pApp); }
+void CInstrument::OpenDiagnostics() { RunDiagnostics(*m_pApp); }
+void CInstrument::OpenSignalMeter() { RunSignalMeter(*m_pApp); }
 
 // ---------------------------------------------------------------- settings menus
 

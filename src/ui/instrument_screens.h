@@ -38,10 +38,8 @@ enum class ScreenEntry {
 // catalogue's "not available" message (64063). The table only ever shrinks, as
 // the screens are built.
 inline constexpr std::array NOT_YET_BUILT_ENTRIES = {
-    ScreenEntry::SystemStatus,      ScreenEntry::SystemInformation,
-    ScreenEntry::Diagnostics,       ScreenEntry::SignalMeter,     ScreenEntry::PowerSaving,
-    ScreenEntry::DisplaySettings,   ScreenEntry::ClockSetting,    ScreenEntry::ChargingScreen,
-    ScreenEntry::PowerKeyDialog,
+    ScreenEntry::PowerSaving,    ScreenEntry::DisplaySettings, ScreenEntry::ClockSetting,
+    ScreenEntry::ChargingScreen, ScreenEntry::PowerKeyDialog,
 };
 
 constexpr bool IsNotYetBuilt(ScreenEntry entry)

@@ -365,6 +365,27 @@ TEST_F(CommsThreadTest, AFailedPollStepEndsThePollAndKeepsThePollUnit)
     EXPECT_TRUE(exchange.GetUnitResponded(0));
 }
 
+// The crew's radio mode, sent when a radio test ends, is not lost with the link:
+// once the base unit answers a status poll again it is sent again, once.
+TEST_F(CommsThreadTest, ARadioModeTheBaseUnitNeverGotIsSentAgainWhenItAnswers)
+{
+    StartThread();
+    base.Script(CommandType::SetRadioMode, std::nullopt);
+    CThreadMessage mode = MakeThreadMessage(TM_SET_RADIO_MODE);
+    mode.RadioMode = RADIO_POWER_LOW;
+    Queue(mode);
+    Drain();
+    while (base.Count(CommandType::ChargeStatus) < 2) {
+        thread->RunOnePass();
+    }
+    const auto types = base.RequestTypes();
+    ASSERT_EQ(base.Count(CommandType::SetRadioMode), 2) << "sent again once, not at every poll";
+    const auto again = std::find(types.begin() + 1, types.end(), CommandType::SetRadioMode);
+    ASSERT_NE(again, types.end());
+    EXPECT_EQ(*(again - 1), CommandType::Status) << "right after the base unit answered";
+    EXPECT_EQ(base.Requests()[static_cast<std::size_t>(again - types.begin())].mode, RADIO_POWER_LOW);
+}
+
 TEST_F(CommsThreadTest, NoPollWhileSuspendedListeningOrCorrelating)
 {
     StartThread();
@@ -490,6 +511,16 @@ TEST_F(CommsThreadTest, ListeningHeadphonesAndDiagnostics)
     EXPECT_TRUE(exchange.GetDiagnosticsReceived(1, 3));
     EXPECT_EQ(exchange.GetDiagnosticsTextA(3).substr(0, 5), "2.00\t");
     EXPECT_EQ(exchange.GetDiagnosticsTextB(3).substr(0, 4), "3FF\t");
+    EXPECT_EQ(exchange.GetDiagnosticsReadings(3), readings) << "as they came, for the screen's verdict";
+
+    // Yellow no longer answers: the texts keep its last readings, the readings say so.
+    base.Script(CommandType::Diagnostics, EncodeDiagnosticsReply(std::nullopt));
+    exchange.SetDiagnosticsReceived(3, false);
+    Queue(diagnostics);
+    Drain();
+    EXPECT_TRUE(exchange.GetDiagnosticsReceived(0, 3));
+    EXPECT_EQ(exchange.GetDiagnosticsReadings(3), std::nullopt);
+    EXPECT_EQ(exchange.GetDiagnosticsTextA(3).substr(0, 5), "2.00\t");
 }
 
 TEST_F(CommsThreadTest, DisplayRequestsUseTheSettingsAndAskToContinueARun)
