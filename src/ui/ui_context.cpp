@@ -1,6 +1,12 @@
 #include "ui/ui_context.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
 
 #include "device/keypad_messages.h"
 #include "device/string_table.h"
@@ -38,8 +44,40 @@ bool UiContext::PostToActive(std::uint32_t message)
     return m_Registry.PostMessage(active->Handle(), message, 0, 0);
 }
 
-void UiContext::ScreenPainting()
+namespace {
+
+// Milliseconds since the process was started (its start time in the kernel's
+// accounts), for the cold-start figure; negative when they cannot be read.
+double ms_since_process_start()
 {
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return -1;
+    // Field 22 (start time in clock ticks since boot) follows the command name,
+    // which may hold spaces: count from its closing parenthesis.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    int read = 0;
+    while (read < 20 && fields >> field)
+        ++read;
+    if (read < 20)
+        return -1;
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double startMs = std::strtod(field.c_str(), nullptr) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6 - startMs;
+}
+
+}  // namespace
+
+void UiContext::ScreenPainting(const char* screen)
+{
+    if (m_bMeasuringKeys && m_FirstPainted.insert(screen).second)
+        platform::TraceF("First paint of %s %.0f ms after the process started", screen, ms_since_process_start());
     if (!m_bKeyAwaitingPaint)
         return;
     m_bKeyAwaitingPaint = false;

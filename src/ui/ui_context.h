@@ -10,6 +10,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,9 @@ public:
     // is traced as "Key to repaint N ms" for the soak benchmark.
     void SetMeasuringKeys(bool on) { m_bMeasuringKeys = on; }
     bool MeasuringKeys() const { return m_bMeasuringKeys; }
-    // A screen begins to paint.
-    void ScreenPainting();
+    // A screen begins to paint; the first paint of each screen class is traced
+    // with the time since the process started (the cold-start figure).
+    void ScreenPainting(const char* screen);
 
     // Shutting down: ends every modal screen in front (IDCANCEL), and any screen
     // opened until Reopen() returns at once with IDCANCEL.
@@ -66,6 +68,7 @@ private:
     bool m_bMeasuringKeys = false;
     bool m_bKeyAwaitingPaint = false;
     std::chrono::steady_clock::time_point m_tKeyPosted{};
+    std::set<std::string> m_FirstPainted;
     std::string m_strServiceAccessCode = "9770";
 };
 

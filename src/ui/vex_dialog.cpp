@@ -217,7 +217,7 @@ void CVexDialog::timerEvent(QTimerEvent* event)
 
 void CVexDialog::paintEvent(QPaintEvent*)
 {
-    UiContext::Instance().ScreenPainting();
+    UiContext::Instance().ScreenPainting(metaObject()->className());
     // Screens smaller than the surface get a frame so they stand out.
     if (!parentWidget() || size() == parentWidget()->size())
         return;
