@@ -30,6 +30,24 @@ public:
         return v;
     }
 
+    // The zero bits before the next 1, at most `limit` (<= 56); past the end of
+    // the bytes the stream reads as zeros. Nothing is consumed.
+    int LeadingZeros(int limit) {
+        if (bits_ < limit) {
+            Refill();
+        }
+        return std::min(std::countl_zero(acc_), limit);
+    }
+
+    // n <= 56, after LeadingZeros(n) or Read.
+    void Skip(int n) {
+        if (bits_ < n) {
+            Refill();
+        }
+        acc_ <<= n;
+        bits_ -= n;
+    }
+
 private:
     void Refill() {
         while (bits_ <= 56) {
@@ -173,33 +191,44 @@ SpectrumDecodeResult SpectrumCodec::Decode(std::span<const std::uint8_t> samples
         result.status = s;
         return result;
     };
+    // The positions still zero at the start of a plane, in order: a plane's
+    // symbols walk over them only, so the walk is an index step instead of a
+    // scan past the values already set. Zero symbols come in runs and are
+    // taken a run at a time (one bit test per run, not per symbol).
+    std::array<std::uint16_t, SPECTRUM_VALUES> zeroAt;
     for (int plane = 0; plane < h.C; ++plane) {
         const int f = h.B - plane;
         if (f < 0) {
             return fail(SpectrumDecodeStatus::PlaneBelowZero);
         }
-        int j = 0;
+        int zeros = 0;
+        for (int i = 0; i < SPECTRUM_VALUES; ++i) {
+            zeroAt[static_cast<std::size_t>(zeros)] = static_cast<std::uint16_t>(i);
+            zeros += values[static_cast<std::size_t>(i)] == 0 ? 1 : 0;
+        }
+        int at = 0;  // index into zeroAt of the position the next symbol is for
         int z = 0;
         int remaining = static_cast<int>(in.Read(h.A));
         while (remaining > 0) {
-            while (j < SPECTRUM_VALUES && values[j] != 0) {
-                ++j;
-            }
-            if (j >= SPECTRUM_VALUES) {
+            if (at >= zeros) {
                 return fail(SpectrumDecodeStatus::PositionOverrun);
             }
-            --remaining;
-            if (in.Read(1) == 0) {
-                ++j;
-                ++z;
+            const int run = in.LeadingZeros(std::min({remaining, zeros - at, 56}));
+            if (run > 0) {
+                in.Skip(run);
+                remaining -= run;
+                at += run;
+                z += run;
                 continue;
             }
+            --remaining;
+            in.Skip(1);
             if (z <= 4) {
                 const std::uint32_t t = in.Read(f) | (1u << f);
                 const std::uint32_t magnitude = ((t >> 1) << h.S) & 0xFFFFu;
                 const std::uint32_t v = (t & 1u) ? (0x10000u - magnitude) & 0xFFFFu : magnitude;
-                values[j] = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
-                ++j;
+                values[zeroAt[static_cast<std::size_t>(at)]] = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+                ++at;
                 z = 0;
                 continue;
             }
@@ -208,25 +237,20 @@ SpectrumDecodeResult SpectrumCodec::Decode(std::span<const std::uint8_t> samples
                 return fail(SpectrumDecodeStatus::EscapeTooWide);
             }
             const std::uint32_t v = in.Read(k);
-            const auto run = static_cast<std::uint16_t>((1u << k) - static_cast<std::uint32_t>(k) + v - 1u);
-            if (run == 0) {
+            const auto escapeRun = static_cast<std::uint16_t>((1u << k) - static_cast<std::uint32_t>(k) + v - 1u);
+            if (escapeRun == 0) {
                 return fail(SpectrumDecodeStatus::ZeroRun);
             }
-            remaining = remaining - run + 1;
+            remaining = remaining - escapeRun + 1;
             if (remaining < 0) {
                 return fail(SpectrumDecodeStatus::RunTooLong);
             }
             if (remaining == 0) {
                 break;
             }
-            for (int step = 0; step < run; ++step) {
-                ++j;
-                while (j < SPECTRUM_VALUES && values[j] != 0) {
-                    ++j;
-                }
-                if (j >= SPECTRUM_VALUES) {
-                    return fail(SpectrumDecodeStatus::PositionOverrun);
-                }
+            at += escapeRun;
+            if (at >= zeros) {
+                return fail(SpectrumDecodeStatus::PositionOverrun);
             }
             z = 0;
         }

@@ -270,3 +270,129 @@ TEST(SpectrumCodecTest, ReportsWhenTheStreamDoesNotFit) {
 
 }  // namespace
 }  // namespace vex2
+
+namespace vex2 {
+namespace {
+
+// The decoder written the plain way, symbol by symbol with a scan past the
+// values already set: the oracle of the fast one, on any bytes at all.
+SpectrumDecodeResult PlainDecode(std::span<const std::uint8_t> samples, SpectrumValues& values) {
+    SpectrumDecodeResult result;
+    values.fill(0);
+    std::size_t bit = 0;
+    auto read = [&](int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++bit) {
+            const std::uint8_t byte = bit / 8 < samples.size() ? samples[bit / 8] : 0;
+            v = (v << 1) | ((byte >> (7 - bit % 8)) & 1u);
+        }
+        return v;
+    };
+    SpectrumHeader& h = result.header;
+    h.A = static_cast<std::uint8_t>(read(4));
+    h.B = static_cast<std::uint8_t>(read(4));
+    h.C = static_cast<std::uint8_t>(read(4));
+    h.S = static_cast<std::uint8_t>(read(4));
+    h.N = static_cast<std::uint16_t>(read(16));
+    h.Ignored = static_cast<std::uint16_t>(read(16));
+    result.count = static_cast<std::int16_t>(h.N);
+    auto fail = [&](SpectrumDecodeStatus s) {
+        result.status = s;
+        return result;
+    };
+    if (result.count > SPECTRUM_VALUES) return fail(SpectrumDecodeStatus::CountTooLarge);
+    for (int plane = 0; plane < h.C; ++plane) {
+        const int f = h.B - plane;
+        if (f < 0) return fail(SpectrumDecodeStatus::PlaneBelowZero);
+        int j = 0, z = 0;
+        int remaining = static_cast<int>(read(h.A));
+        while (remaining > 0) {
+            while (j < SPECTRUM_VALUES && values[j] != 0) ++j;
+            if (j >= SPECTRUM_VALUES) return fail(SpectrumDecodeStatus::PositionOverrun);
+            --remaining;
+            if (read(1) == 0) {
+                ++j;
+                ++z;
+                continue;
+            }
+            if (z <= 4) {
+                const std::uint32_t t = read(f) | (1u << f);
+                const std::uint32_t magnitude = ((t >> 1) << h.S) & 0xFFFFu;
+                const std::uint32_t v = (t & 1u) ? (0x10000u - magnitude) & 0xFFFFu : magnitude;
+                values[j++] = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+                z = 0;
+                continue;
+            }
+            const int k = z - 4;
+            if (k > 16) return fail(SpectrumDecodeStatus::EscapeTooWide);
+            const auto run = static_cast<std::uint16_t>((1u << k) - static_cast<std::uint32_t>(k) + read(k) - 1u);
+            if (run == 0) return fail(SpectrumDecodeStatus::ZeroRun);
+            remaining = remaining - run + 1;
+            if (remaining < 0) return fail(SpectrumDecodeStatus::RunTooLong);
+            if (remaining == 0) break;
+            for (int step = 0; step < run; ++step) {
+                ++j;
+                while (j < SPECTRUM_VALUES && values[j] != 0) ++j;
+                if (j >= SPECTRUM_VALUES) return fail(SpectrumDecodeStatus::PositionOverrun);
+            }
+            z = 0;
+        }
+    }
+    values[0] = 0;
+    values[1] = 0;
+    return result;
+}
+
+// Real streams, streams with bits flipped, and noise with a header that makes
+// the decoder work hard: the fast decoder agrees with the plain one on the
+// outcome, and on every value when it succeeds.
+TEST(SpectrumCodecTest, DecodesAsThePlainDecoderOnAnyBytes) {
+    std::mt19937 rng(4242);
+    std::vector<std::uint8_t> stream(SPECTRUM_CODED_BYTES * 3);
+    int agreedOk = 0, agreedFailed = 0;
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::uint8_t> bytes;
+        if (round % 3 != 2) {
+            const SpectrumValues input = MakeValues(rng, round % 5);
+            SpectrumCodec::EncodeOptions options;
+            options.shift = static_cast<std::uint8_t>(round % 4);
+            options.lowestPlane = static_cast<std::uint8_t>(1 + round % 3);
+            const auto e = SpectrumCodec::Encode(input, stream, options);
+            ASSERT_TRUE(e.fits);
+            bytes.assign(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(e.bytes));
+            if (round % 3 == 1) {
+                std::uniform_int_distribution<std::size_t> at(0, bytes.size() * 8 - 1);
+                for (int flips = 0; flips < 1 + round % 4; ++flips) {
+                    const std::size_t b = at(rng);
+                    bytes[b / 8] ^= static_cast<std::uint8_t>(0x80 >> (b % 8));
+                }
+            }
+        } else {
+            bytes.resize(64 + round * 7 % 2800);
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+            // A, B, C large enough to run long; N within range.
+            bytes[0] = static_cast<std::uint8_t>(0xB0 | (rng() % 16));
+            bytes[1] = static_cast<std::uint8_t>((rng() % 16) << 4 | (rng() % 3));
+            bytes[2] = 0x07;
+            bytes[3] = 0xFF;
+        }
+        SpectrumValues fast, plain;
+        const auto f = SpectrumCodec::Decode(bytes, fast);
+        const auto p = PlainDecode(bytes, plain);
+        ASSERT_EQ(f.status, p.status) << ToString(f.status) << " vs " << ToString(p.status);
+        ASSERT_EQ(f.count, p.count);
+        if (p.ok()) {
+            ASSERT_EQ(fast, plain);
+            ++agreedOk;
+        } else {
+            ++agreedFailed;
+        }
+    }
+    // Both kinds of outcome were compared, not only one.
+    EXPECT_GT(agreedOk, 100);
+    EXPECT_GT(agreedFailed, 20);
+}
+
+}  // namespace
+}  // namespace vex2
