@@ -62,6 +62,13 @@ bool CorrelationResult::Analyse(std::span<float> values, int depth, std::uint32_
     std::uint32_t peak = 0;
     double columnSum = 0.0;
     std::uint32_t i = 0;
+    // Column i closes after the value past its boundary; worked out once per
+    // column rather than for each of the up to 40960 values.
+    auto boundary_of = [e](std::uint32_t column) {
+        return column < GRAPH_COLUMNS ? static_cast<std::uint32_t>(static_cast<float>(column) * e)
+                                      : std::numeric_limits<std::uint32_t>::max();
+    };
+    std::uint32_t boundary = boundary_of(0);
     const std::uint32_t count = N / Z;
     for (std::uint32_t j = 0; j < count; ++j) {
         const std::uint32_t index = m + j;
@@ -86,7 +93,7 @@ bool CorrelationResult::Analyse(std::span<float> values, int depth, std::uint32_
                 p.Time = static_cast<float>(j) * CORRELATION_STEP_SECONDS + t0;
             }
         }
-        if (i < GRAPH_COLUMNS && j > static_cast<std::uint32_t>(static_cast<float>(i) * e)) {
+        if (j > boundary) {
             if (twoStationOutputs) {
                 GraphPoints[i].Maximum = static_cast<float>(columnMax);
             }
@@ -97,6 +104,7 @@ bool CorrelationResult::Analyse(std::span<float> values, int depth, std::uint32_
             }
             columnSum += GraphValues[i];
             ++i;
+            boundary = boundary_of(i);
             columnMax = kLowest;
         }
     }
