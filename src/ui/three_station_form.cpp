@@ -201,10 +201,10 @@ void DrawThreeStationResult(QImage& image, const ThreeStationResult& r, bool imp
         p.setPen(Qt::black);
         p.drawText(QRect(0, d.pipeBottom + 37, image.width(), 18), Qt::AlignHCenter, unitText);
     } else {
-        draw_arrow(p, d.x0, d.x1, d.pipeBottom + 14, length(r.Pair[2].Distance) + " " + unitText);
+        draw_arrow(p, d.x0, d.x1, d.pipeBottom + 24, length(r.Pair[2].Distance) + " " + unitText);
         p.setFont(small);
         p.setPen(Qt::black);
-        p.drawText(QRect(0, d.pipeBottom + 24, image.width(), 20), Qt::AlignHCenter, Str(IDS_3ST_LEAK_OUTSIDE));
+        p.drawText(QRect(0, d.pipeBottom + 33, image.width(), 20), Qt::AlignHCenter, Str(IDS_3ST_LEAK_OUTSIDE));
         if (suspect) {
             QFont bold = ScreenFont(14);
             bold.setWeight(QFont::DemiBold);

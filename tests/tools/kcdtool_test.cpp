@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,10 @@
 #include <unistd.h>
 
 #include "comms/data_block_record.h"
+#include "correlation/correlation.h"
 #include "correlation/noise_synth.h"
+#include "correlation/three_station.h"
+#include "files/three_station_file.h"
 #include "files/results_file.h"
 #include "files/text_field.h"
 
@@ -343,6 +347,124 @@ TEST(PngWriterTest, ChecksumsAndStoredBlocksAreRight)
     EXPECT_EQ(Crc32(png.data() + idat + 4, length + 4),
               static_cast<std::uint32_t>((png[idat + 8 + length] << 24) | (png[idat + 9 + length] << 16) |
                                          (png[idat + 10 + length] << 8) | png[idat + 11 + length]));
+}
+
+}  // namespace
+}  // namespace vex2::tools
+
+namespace vex2::tools {
+namespace {
+
+// A three-station run as the instrument stores it: Red, Blue and Yellow at 0,
+// 120 and 300 m, the leak at 70 m, 1100 m/s; each pair's sums in its document.
+class KcdtoolThreeStationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = std::filesystem::temp_directory_path() / ("vex2-kc3-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        NoiseSynth synth(5);
+        const double positions[3] = {0, 120, 300};
+        for (int u = 0; u < 3; ++u)
+            synth.AddSensor({std::fabs(positions[u] - 70.0) / 1100.0, 1.0, 0.3, 40u + static_cast<unsigned>(u)});
+        const std::int32_t combinations[3] = {6, 12, 10};
+        const int units[3][2] = {{1, 2}, {2, 3}, {1, 3}};
+        for (int k = 0; k < 3; ++k) {
+            docs_[k] = std::make_unique<DocumentRecord>();
+            std::memset(docs_[k].get(), 0, sizeof(DocumentRecord));
+            docs_[k]->SensorCombination = combinations[k];
+            docs_[k]->m_nSensorType = 1;
+            CCorrelation engine;
+            engine.SetDocument(docs_[k].get());
+            engine.SetSensorCombination(combinations[k]);
+            engine.SetThreeStationMode(true);
+            engine.StartRun();
+            for (int n = 0; n < 12; ++n)
+                for (int unit : units[k]) {
+                    const SynthBlock s = synth.MakeBlock(unit - 1, n, static_cast<std::uint8_t>(unit),
+                                                         static_cast<std::uint16_t>(n));
+                    DataBlockRecord b;
+                    b.source = s.source;
+                    b.sensor_status = 1;
+                    b.battery_level = s.battery_level;
+                    b.block_number = s.block_number;
+                    b.gain_exponent = s.gain_exponent;
+                    b.block_size = s.block_size;
+                    b.samples = s.samples;
+                    engine.ProcessNewDataBlockRecord(b);
+                }
+            engine.StopRun();
+        }
+        ThreeStationResult r = NewThreeStationResult();
+        const float distances[3] = {120, 180, 300};
+        for (int k = 0; k < 3; ++k)
+            r.Pair[k].Distance = distances[k];
+        // What the form had computed and stored; recorrelation must find it again.
+        DoThreeStationCalculation(r, 20.0f / 1100, -180.0f / 1100, -160.0f / 1100);
+        std::memcpy(result_.data(), &r, sizeof r);
+        bytes_ = EncodeThreeStationFile(*docs_[0], *docs_[1], *docs_[2], result_, {1013, 1242, 1100});
+        WriteAll(Path("run.kc3"), bytes_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+    std::filesystem::path folder_;
+    std::array<std::unique_ptr<DocumentRecord>, 3> docs_;
+    ThreeStationResultBytes result_{};
+    std::vector<std::uint8_t> bytes_;
+};
+
+TEST_F(KcdtoolThreeStationTest, RecorrelatingTheThreePairsGivesTheVelocityAndTheLeak)
+{
+    const Result info = Kcdtool({"info", Path("run.kc3"), "--json"});
+    ASSERT_EQ(info.status, EXIT_OK) << info.err;
+    const auto i = nlohmann::json::parse(info.out);
+    EXPECT_EQ(i["form"], "current");
+    EXPECT_EQ(i["sensor_type"], 1);
+    EXPECT_EQ(i["pair_documents"][2]["pairs"], 12);
+    EXPECT_NEAR(i["setup_velocities_mps"]["mean"].get<double>(), 1100.0, 1e-3);
+    EXPECT_NEAR(i["stored_result"]["velocity_mps"].get<double>(), 1100.0, 0.5);
+
+    const Result again = Kcdtool({"recorrelate", Path("run.kc3"), "--json"});
+    ASSERT_EQ(again.status, EXIT_OK) << again.err;
+    const auto j = nlohmann::json::parse(again.out);
+    EXPECT_NEAR(j["result"]["pairs"]["red_blue"]["time_delay_s"].get<double>(), 20.0 / 1100, 0.0005);
+    EXPECT_NEAR(j["result"]["pairs"]["blue_yellow"]["time_delay_s"].get<double>(), -180.0 / 1100, 0.0005);
+    EXPECT_NEAR(j["result"]["velocity_mps"].get<double>(), 1100.0, 22.0);
+    ASSERT_TRUE(j["result"]["valid"].get<bool>());
+    EXPECT_NEAR(j["result"]["leak_from_red_m"].get<double>(), 70.0, 3.0);
+
+    // Filters on top: the pairs are correlated again with them.
+    const Result filtered = Kcdtool({"recorrelate", Path("run.kc3"), "--low", "200", "--high", "800", "--json"});
+    ASSERT_EQ(filtered.status, EXIT_OK) << filtered.err;
+    EXPECT_NEAR(nlohmann::json::parse(filtered.out)["pair_results"][0]["filters"]["low_hz"].get<double>(), 200.0,
+                1e-3);
+}
+
+TEST_F(KcdtoolThreeStationTest, TheOlderFormIsReadAndOtherFilesAreRefused)
+{
+    // The form before the sensor type was added: the same without its last 4 bytes.
+    std::vector<std::uint8_t> older(bytes_.begin(), bytes_.end() - 4);
+    WriteAll(Path("old.kc3"), older);
+    const Result info = Kcdtool({"info", Path("old.kc3"), "--json"});
+    ASSERT_EQ(info.status, EXIT_OK) << info.err;
+    const auto i = nlohmann::json::parse(info.out);
+    EXPECT_EQ(i["form"], "older");
+    EXPECT_EQ(i["sensor_type"], 0);
+
+    std::vector<std::uint8_t> magic = bytes_;
+    magic[0] ^= 0xFF;
+    WriteAll(Path("magic.kc3"), magic);
+    WriteAll(Path("short.kc3"), std::vector<std::uint8_t>(bytes_.begin(), bytes_.begin() + 1000));
+    for (const char* name : {"magic.kc3", "short.kc3", "missing.kc3"}) {
+        const Result r = Kcdtool({"recorrelate", Path(name), "--json"});
+        EXPECT_EQ(r.status, EXIT_REFUSED) << name;
+        EXPECT_TRUE(r.out.empty()) << name;
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Kcdtool({"export", Path("run.kc3"), "--csv", Path("x.csv")}).status, EXIT_USAGE);
 }
 
 }  // namespace
