@@ -27,17 +27,11 @@ namespace vex2::ui {
 namespace {
 
 constexpr std::uint32_t S_RESULTS = 62423;        // "相关结果"
-constexpr std::uint32_t S_START = 62072;          // "开始"
-constexpr std::uint32_t S_STOP = 62073;           // "停止"
-constexpr std::uint32_t S_SECONDS = 62391;
-constexpr std::uint32_t S_MILLISECONDS = 62392;
 constexpr std::uint32_t S_METRES = 62393;
 constexpr std::uint32_t S_FEET = 62394;
 constexpr std::uint32_t S_AUTO = 62418;
 constexpr std::uint32_t S_OPEN = 62300;
 constexpr std::uint32_t S_MIXED = 62332;
-constexpr std::uint32_t S_SET_START = 62304;      // "设置起始点"
-constexpr std::uint32_t S_SET_END = 62305;        // "设置终点"
 constexpr std::uint32_t S_PRESET = 63180;         // "预设"
 constexpr std::uint32_t S_READY = 63249;
 
@@ -221,7 +215,7 @@ void CBitmapCtrl::paintEvent(QPaintEvent*)
 // ---------------------------------------------------------------- CKorvinView
 
 CKorvinView::CKorvinView(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials, QWidget* parent)
-    : CVexDialog(parent), m_App(app), m_Screens(screens), m_pMaterials(materials)
+    : CVexDialog(parent), m_App(app), m_Screens(screens), m_pMaterials(materials), m_Source(app), m_Model(m_Source)
 {
     build_controls();
     hide();
@@ -238,13 +232,9 @@ CCorrelationSession& CKorvinView::session() const { return *m_App.Session(); }
 DocumentRecord& CKorvinView::document() const { return session().Document(); }
 std::span<const PipeSegment> CKorvinView::pipe() const { return std::span<const PipeSegment>(document().Pipe); }
 bool CKorvinView::pipe_defined() const { return GetPipeSegmentCount(pipe()) > 0; }
-bool CKorvinView::result_available() const { return session().RunControl().m_bResultAvailable; }
 bool CKorvinView::run_in_progress() const { return session().RunControl().m_bCorrelationInProgress; }
-// The main option panel with no run: where the keys open the other screens.
-bool CKorvinView::main_mode_idle() const { return m_nDlgMode == VIEW_MODE_MAIN && !run_in_progress(); }
 bool CKorvinView::imperial() const { return m_App.m_UnitsSetting != METRIC; }
 bool CKorvinView::milliseconds() const { return m_App.m_TimeSetting != SECONDS; }
-int CKorvinView::depth() const { return session().Engine().Depth(); }
 
 void CKorvinView::build_controls()
 {
@@ -375,6 +365,7 @@ void CKorvinView::initialise_once()
     m_bResponding[0] = exchange.GetUnitResponded(0);
     m_bSensorConnected[0] = exchange.GetSensorConnected(0);
     enable_option(0, OPTION_KEY_ENTER, m_bResponding[0]);
+    sync_options();
     load_presets();
     display_material();
     rebuild_presets();
@@ -416,20 +407,27 @@ bool CKorvinView::IsShownInFront() const { return isVisible() && UiContext::Inst
 
 void CKorvinView::SetDlgMode(int mode)
 {
-    m_nDlgMode = mode;
+    m_Model.SetDlgMode(mode);
     for (const OptionEntry& e : m_Options) {
         const bool show = e.mode == mode && !(e.mode == 1 && e.key == OPTION_KEY_DOWN);
         ShowDlgItem(OptionId(e.mode, e.key), show);
     }
-    if (mode == VIEW_MODE_PEAK_SUPPRESSION) {
-        enable_option(2, 2, m_bPeakStartSet || m_bPeakRangeSet);
-        enable_option(2, 1, !m_bPeakRangeSet);
-    }
+    sync_options();
 }
 
-void CKorvinView::enable_option(int mode, int key, bool enable) { EnableDlgItem(OptionId(mode, key), enable); }
+void CKorvinView::enable_option(int mode, int key, bool enable) { m_Model.EnableOption(mode, key, enable); }
 
 void CKorvinView::set_option_label(int mode, int key, const QString& label) { SetDlgItemText(OptionId(mode, key), label); }
+
+// The legends show what the model has decided.
+void CKorvinView::sync_options()
+{
+    for (const OptionEntry& e : m_Options)
+        EnableDlgItem(OptionId(e.mode, e.key), m_Model.OptionEnabled(e.mode, e.key));
+    set_option_label(0, OPTION_KEY_ENTER, m_Model.StartLabel() == S_STOP ? text_or(S_STOP, "停止") : text_or(S_START, "开始"));
+    set_option_label(2, 1, m_Model.PeakStartLabel() == S_SET_END ? text_or(S_SET_END, "设置终点")
+                                                                 : text_or(S_SET_START, "设置起始点"));
+}
 
 bool CKorvinView::IsOptionEnabled(int mode, int key) const
 {
@@ -439,22 +437,22 @@ bool CKorvinView::IsOptionEnabled(int mode, int key) const
 
 void CKorvinView::UpdateButtonStatus(bool running)
 {
-    for (int key : {1, 2, 3, 4, 5, 6, 7, 8, 9, OPTION_KEY_ESC})
-        enable_option(0, key, !running);
+    m_Model.UpdateButtonStatus(running);
+    sync_options();
 }
 
 // ---------------------------------------------------------------- keys
 
 void CKorvinView::On1()
 {
-    switch (m_nDlgMode) {
+    switch (m_Model.m_nDlgMode) {
     case VIEW_MODE_MAIN:
         if (!run_in_progress())
             RunListeningMode(m_App, this);
         break;
     case VIEW_MODE_ZOOM: OnZoomToMaximum(); break;
     case VIEW_MODE_PEAK_SUPPRESSION:
-        if (IsOptionEnabled(2, 1))
+        if (m_Model.OptionEnabled(2, 1))
             OnPeakSuppression();
         break;
     case VIEW_MODE_CURSOR: OnLeftTimeDelayCursor(); break;
@@ -463,78 +461,78 @@ void CKorvinView::On1()
 
 void CKorvinView::On2()
 {
-    if (main_mode_idle())
+    if (m_Model.MainModeIdle())
         open_pipe_settings();
-    else if (m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION)
+    else if (m_Model.m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION)
         OnRemovePeakSuppression();
-    else if (m_nDlgMode == VIEW_MODE_CURSOR)
+    else if (m_Model.m_nDlgMode == VIEW_MODE_CURSOR)
         OnRightTimeDelayCursor();
 }
 
 void CKorvinView::On3()
 {
-    if (main_mode_idle())
+    if (m_Model.MainModeIdle())
         open_filter_settings();
-    else if (m_nDlgMode == VIEW_MODE_CURSOR)
+    else if (m_Model.m_nDlgMode == VIEW_MODE_CURSOR)
         OnLeakTimeDelayCursor();
 }
 
 void CKorvinView::On4()
 {
-    if (main_mode_idle())
+    if (m_Model.MainModeIdle())
         open_file_management();
 }
 
 void CKorvinView::On5()
 {
-    if (main_mode_idle())
+    if (m_Model.MainModeIdle())
         SetDlgMode(VIEW_MODE_ZOOM);
-    else if (m_nDlgMode == VIEW_MODE_ZOOM)
+    else if (m_Model.m_nDlgMode == VIEW_MODE_ZOOM)
         OnZoomOut();
 }
 
 void CKorvinView::On6()
 {
-    if (main_mode_idle() && IsOptionEnabled(0, 6))
+    if (m_Model.MainModeIdle() && m_Model.OptionEnabled(0, 6))
         SetDlgMode(VIEW_MODE_PEAK_SUPPRESSION);
 }
 
 void CKorvinView::On7()
 {
-    if (main_mode_idle())
+    if (m_Model.MainModeIdle())
         open_velocity_calculation();
 }
 
 void CKorvinView::On8()
 {
-    if (main_mode_idle())
+    if (m_Model.MainModeIdle())
         SetDlgMode(VIEW_MODE_CURSOR);
 }
 
 void CKorvinView::On9()
 {
-    if (m_nDlgMode == VIEW_MODE_MAIN)
+    if (m_Model.m_nDlgMode == VIEW_MODE_MAIN)
         NextPreset();
 }
 
 void CKorvinView::OnUpArr()
 {
-    if (m_nDlgMode == VIEW_MODE_ZOOM)
+    if (m_Model.m_nDlgMode == VIEW_MODE_ZOOM)
         OnZoomIn();
-    else if (m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION || m_nDlgMode == VIEW_MODE_CURSOR)
+    else if (m_Model.m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION || m_Model.m_nDlgMode == VIEW_MODE_CURSOR)
         MoveCursor(+1);
 }
 
 void CKorvinView::OnDnArr()
 {
-    if (m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION || m_nDlgMode == VIEW_MODE_CURSOR)
+    if (m_Model.m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION || m_Model.m_nDlgMode == VIEW_MODE_CURSOR)
         MoveCursor(-1);
 }
 
 void CKorvinView::OnEnter()
 {
-    if (m_nDlgMode == VIEW_MODE_MAIN) {
-        if (IsOptionEnabled(0, OPTION_KEY_ENTER))
+    if (m_Model.m_nDlgMode == VIEW_MODE_MAIN) {
+        if (m_Model.OptionEnabled(0, OPTION_KEY_ENTER))
             OnStartStopCorrelation();
     } else {
         SetDlgMode(VIEW_MODE_MAIN);
@@ -543,10 +541,10 @@ void CKorvinView::OnEnter()
 
 void CKorvinView::OnEsc()
 {
-    if (m_nDlgMode == VIEW_MODE_MAIN) {
+    if (m_Model.m_nDlgMode == VIEW_MODE_MAIN) {
         if (!run_in_progress())
             HideView();
-    } else if (m_nDlgMode == VIEW_MODE_ZOOM) {
+    } else if (m_Model.m_nDlgMode == VIEW_MODE_ZOOM) {
         OnZoomOut();
         SetDlgMode(VIEW_MODE_MAIN);
     }
@@ -556,33 +554,30 @@ void CKorvinView::OnEsc()
 
 void CKorvinView::OnStartStopCorrelation()
 {
-    if (m_bRunning) {
+    if (m_Model.m_bRunning) {
         stop_correlation();
         return;
     }
-    m_bStarting = true;
     start_correlation();
-    m_bStarting = false;
+    m_Model.EndStart();
 }
 
 void CKorvinView::start_correlation()
 {
+    m_Model.BeginStart();
     clear_correlation_info();
-    m_pProgress->setValue(0);
     PostMessage(WM_SAMPLING_PROGRESS, 1, 0);
-    UpdateButtonStatus(true);
+    sync_options();
     if (session().RunControl().StartCorrelation(m_App.m_SensorCombination)) {
-        m_bRunning = true;
+        m_Model.StartSucceeded();
         if (!SetTimer(ELAPSED_TIMER, 1000))
             DisplayErrorMessage(E_ELAPSED_TIMER, MSG_STYLE_WARNING);
-        enable_option(0, 6, false);
         m_nStartTick = m_App.Clock().GetTickCount();
         m_bStartTimeSet = true;
-        set_option_label(0, OPTION_KEY_ENTER, text_or(S_STOP, "停止"));
     } else {
-        m_bRunning = false;
-        UpdateButtonStatus(false);
+        m_Model.StartFailed();
     }
+    sync_options();
 }
 
 void CKorvinView::stop_correlation()
@@ -592,39 +587,27 @@ void CKorvinView::stop_correlation()
 }
 
 // What the view shows once the run has stopped, whoever stopped it.
+// What the view shows once the run has stopped, whoever stopped it.
 void CKorvinView::show_stopped()
 {
     KillTimer(ELAPSED_TIMER);
     update_elapsed();
-    m_bRunning = false;
-    UpdateButtonStatus(false);
     m_pProgress->setValue(0);
     session().SetElapsedTimeText(m_strElapsed.toStdString(), false);
-    if (session().RunControl().m_nBlocksProcessed > 1 && pipe_defined()) {
-        redraw_graph();
-        display_cursor_time_delay();
-        redraw_cursor();
-        show_graph();
-        display_distances();
-    }
-    enable_option(0, 6, true);
+    show_update(m_Model.Stopped(session().RunControl().m_nBlocksProcessed));
     run_status(0, 0);
-    set_option_label(0, OPTION_KEY_ENTER, text_or(S_START, "开始"));
 }
 
+// The result display emptied; the model's part is cleared by the caller.
 void CKorvinView::clear_correlation_info()
 {
     m_pGraph->ShowPlaceholder();
     for (int id : {IDC_DISTANCE_1, IDC_DISTANCE_2, IDC_TIME_DELAY, IDC_RATIO, IDC_ELAPSED})
         SetDlgItemText(id, "");
     m_strElapsed.clear();
-    m_Bracket = InitialBracketBoundaries(0, GRAPH_WIDTH);
-    m_nPreviousCursorPosition = CURSOR_OFF_GRAPH;
     m_nStartTick = 0;
     m_bStartTimeSet = false;
-    m_nCurrentZoom = 1;
     m_pProgress->setValue(0);
-    m_nCurrentCursorPosition = static_cast<int>(session().Engine().SetZoom(GRAPH_WIDTH / 2, 1));
 }
 
 void CKorvinView::update_elapsed()
@@ -704,11 +687,11 @@ void CKorvinView::OnUpdateAllViews(int hint)
     case DOCUMENT_OPENED: on_document_opened(); break;
     case NEW_SENSOR_SELECTION: display_correlation_sensors(); break;
     case NEW_FILE: on_new_file(); break;
-    case NEW_PEAK_SUPPRESSION_DATA: on_new_peak_suppression_data(); break;
+    case NEW_PEAK_SUPPRESSION_DATA: show_update(m_Model.RecomputeAndRedraw()); break;
     case NEW_FILTER_DATA: on_new_filter_data(); break;
     case FILE_DETAILS: display_file_details(); break;
     case RUN_GIVEN_UP:
-        if (m_bRunning)
+        if (m_Model.m_bRunning)
             show_stopped();
         break;
     default: break;
@@ -734,65 +717,27 @@ void CKorvinView::on_new_correlation_data()
 {
     m_tPairAnalysed = std::chrono::steady_clock::now();
     m_bPairDrawPending = m_tBlockMessage.time_since_epoch().count() != 0;
-    update_bracket();
-    redraw_graph();
-    const CorrelationResult& r = session().Engine().Result();
-    m_nPreviousCursorPosition = m_nCurrentCursorPosition;
-    m_nCurrentCursorPosition = static_cast<int>(r.PeakColumn);
-    display_time_delay(r.TimeDelay);
-    redraw_cursor();
-    show_graph();
-    display_distances();
-    display_ratio();
+    show_update(m_Model.OnNewCorrelationData());
     if (m_pProgress->value() >= 5)
         m_pProgress->setValue(0);
 }
 
 void CKorvinView::on_correlation_failure()
 {
-    if (m_bRunning)
+    if (m_Model.m_bRunning)
         stop_correlation();
-    set_option_label(0, OPTION_KEY_ENTER, text_or(S_START, "开始"));
     enable_option(0, OPTION_KEY_ENTER, m_App.Exchange().GetUnitResponded(0));
+    sync_options();
     DisplayErrorMessage(E_CORRELATION_FAILURE, MSG_STYLE_WARNING);
-}
-
-void CKorvinView::zoom_back_to_whole()
-{
-    if (m_nCurrentZoom > 1) {
-        m_nCurrentCursorPosition = static_cast<int>(session().Engine().SetZoom(m_nCurrentCursorPosition, 1));
-        m_nCurrentZoom = 1;
-        enable_option(0, 6, true);
-    }
-}
-
-void CKorvinView::recompute_and_redraw()
-{
-    if (!result_available())
-        return;
-    session().ReCorrelate(false);
-    update_bracket();
-    redraw_graph();
-    const CorrelationResult& r = session().Engine().Result();
-    m_nPreviousCursorPosition = CURSOR_OFF_GRAPH;
-    m_nCurrentCursorPosition = static_cast<int>(r.PeakColumn);
-    display_time_delay(r.TimeDelay);
-    redraw_cursor();
-    show_graph();
-    display_distances();
-    display_ratio();
 }
 
 void CKorvinView::on_new_pipe_data()
 {
-    zoom_back_to_whole();
-    if (pipe_defined()) {
+    if (pipe_defined())
         display_pipe();
-    } else {
+    else
         erase_pipe();
-        m_Bracket = InitialBracketBoundaries(0, GRAPH_WIDTH);
-    }
-    recompute_and_redraw();
+    show_update(m_Model.OnNewPipeData());
     display_material();
     rebuild_presets();
     if (pipe_defined()) {
@@ -806,26 +751,12 @@ void CKorvinView::on_new_pipe_data()
 void CKorvinView::on_document_opened()
 {
     clear_correlation_info();
-    clear_peak_suppression();
     display_file_details();
-    m_nCurrentZoom = 1;
     if (pipe_defined())
         display_pipe();
     else
         erase_pipe();
-    if (result_available()) {
-        // The opened record's cross-spectra give the graph, delay and SNR.
-        session().ReCorrelate(false);
-        update_bracket();
-        redraw_graph();
-        const CorrelationResult& r = session().Engine().Result();
-        m_nCurrentCursorPosition = static_cast<int>(r.PeakColumn);
-        display_time_delay(r.TimeDelay);
-        redraw_cursor();
-        show_graph();
-        display_distances();
-        display_ratio();
-    }
+    show_update(m_Model.OnDocumentOpened());
     const DocumentRecord& d = document();
     m_strElapsed = QString::fromUtf8(d.ElapsedTimeText, static_cast<int>(strnlen(d.ElapsedTimeText, sizeof d.ElapsedTimeText)));
     SetDlgItemText(IDC_ELAPSED, m_strElapsed);
@@ -840,200 +771,42 @@ void CKorvinView::on_new_file()
     session().InitialiseDocumentVariables(m_App.m_SensorCombination);
     display_file_details();
     clear_correlation_info();
-    clear_peak_suppression();
+    m_Model.OnNewFile();
+    sync_options();
     erase_pipe();
     display_filter_settings();
-    enable_option(0, 6, false);
     display_material();
     rebuild_presets();
 }
 
-void CKorvinView::on_new_peak_suppression_data() { recompute_and_redraw(); }
-
 void CKorvinView::on_new_filter_data()
 {
-    if (result_available()) {
-        zoom_back_to_whole();
-        recompute_and_redraw();
-    }
+    show_update(m_Model.OnNewFilterData());
     display_filter_settings();
 }
 
 // ---------------------------------------------------------------- zoom
 
-void CKorvinView::apply_zoom(std::uint32_t zoom)
-{
-    CCorrelation& engine = session().Engine();
-    m_nPreviousCursorPosition = m_nCurrentCursorPosition;
-    m_nCurrentCursorPosition = static_cast<int>(engine.SetZoom(m_nCurrentCursorPosition, zoom));
-    m_nCurrentZoom = engine.Result().Zoom;
-    m_Bracket = InitialBracketBoundaries(0, GRAPH_WIDTH);
-    enable_option(0, 6, m_nCurrentZoom <= 1);
-    engine.AnalyseCorrelation();
-    relocate_cursor_after_zoom();
-    m_nPreviousCursorPosition = CURSOR_OFF_GRAPH;
-    redraw_graph();
-    display_cursor_time_delay();
-    redraw_cursor();
-    show_graph();
-    display_distances();
-}
+void CKorvinView::OnZoomIn() { show_update(m_Model.OnZoomIn()); }
 
-void CKorvinView::relocate_cursor_after_zoom()
-{
-    const CorrelationResult& r = session().Engine().Result();
-    const int code = r.WindowPosition;
-    if (code == ZOOM_WINDOW_CENTRED || code == ZOOM_WINDOW_START) {
-        for (int x = GRAPH_WIDTH - 1; x >= 0; --x)
-            if (r.GraphPoints[x].SampleIndex == r.CursorSample) {
-                m_nCurrentCursorPosition = x;
-                break;
-            }
-    } else if (code == ZOOM_WINDOW_END) {
-        for (int x = 0; x < GRAPH_WIDTH; ++x)
-            if (r.GraphPoints[x].SampleIndex == r.CursorSample) {
-                m_nCurrentCursorPosition = x;
-                break;
-            }
-    }
-    // The engine rewrites the position code at every SetZoom, so it is only read here.
-}
+void CKorvinView::OnZoomToMaximum() { show_update(m_Model.OnZoomToMaximum()); }
 
-void CKorvinView::OnZoomIn()
-{
-    if (!result_available() || run_in_progress() || m_bPeakStartSet)
-        return;
-    if (session().Engine().CanZoom(m_nCurrentZoom + 1))
-        apply_zoom(m_nCurrentZoom + 1);
-}
-
-void CKorvinView::OnZoomToMaximum()
-{
-    if (!result_available() || run_in_progress() || m_bPeakStartSet)
-        return;
-    std::uint32_t zoom = m_nCurrentZoom;
-    while (session().Engine().CanZoom(zoom + 1))
-        ++zoom;
-    if (zoom > m_nCurrentZoom) {
-        platform::TraceF("On1 - m_nCurrentZoom %d", static_cast<int>(zoom));
-        apply_zoom(zoom);
-    }
-}
-
-void CKorvinView::OnZoomOut()
-{
-    if (!result_available() || run_in_progress() || m_nCurrentZoom <= 1)
-        return;
-    CCorrelation& engine = session().Engine();
-    m_nCurrentCursorPosition = static_cast<int>(engine.SetZoom(m_nCurrentCursorPosition, 1));
-    m_nCurrentZoom = 1;
-    engine.AnalyseCorrelation();
-    relocate_cursor_after_zoom();
-    m_nPreviousCursorPosition = CURSOR_OFF_GRAPH;
-    update_bracket();
-    redraw_graph();
-    display_cursor_time_delay();
-    redraw_cursor();
-    show_graph();
-    display_distances();
-    enable_option(0, 6, true);
-}
+void CKorvinView::OnZoomOut() { show_update(m_Model.OnZoomOut()); }
 
 // ---------------------------------------------------------------- cursor
 
-void CKorvinView::MoveCursor(int step)
-{
-    cursor_to(m_nCurrentCursorPosition + step);
-}
+void CKorvinView::MoveCursor(int step) { show_update(m_Model.MoveCursor(step)); }
 
-void CKorvinView::OnLeftTimeDelayCursor() { cursor_to(m_Bracket.nLeft); }
-void CKorvinView::OnRightTimeDelayCursor() { cursor_to(m_Bracket.nRight); }
+void CKorvinView::OnLeftTimeDelayCursor() { show_update(m_Model.OnLeftTimeDelayCursor()); }
+void CKorvinView::OnRightTimeDelayCursor() { show_update(m_Model.OnRightTimeDelayCursor()); }
 
-// A column off the graph (an unset bracket edge) leaves the cursor where it is.
-void CKorvinView::cursor_to(int column)
-{
-    if (!result_available() || run_in_progress() || column < 0 || column > GRAPH_WIDTH - 1)
-        return;
-    m_nPreviousCursorPosition = m_nCurrentCursorPosition;
-    m_nCurrentCursorPosition = column;
-    redraw_cursor();
-    display_cursor_time_delay();
-    display_distances();
-}
-
-void CKorvinView::OnLeakTimeDelayCursor()
-{
-    if (!result_available() || run_in_progress())
-        return;
-    const CorrelationResult& r = session().Engine().Result();
-    if (pipe_defined() && IsLeakOutOfBracket(GetTotalPipeDelay(pipe()), r.TimeDelay)) {
-        DisplayErrorMessage(E_LEAK_OUT_OF_BRACKET, MSG_STYLE_WARNING);
-        return;
-    }
-    if (m_nCurrentZoom > 1) {
-        zoom_back_to_whole();
-        session().Engine().AnalyseCorrelation();
-        update_bracket();
-        redraw_graph();
-    }
-    m_nPreviousCursorPosition = m_nCurrentCursorPosition;
-    m_nCurrentCursorPosition = static_cast<int>(session().Engine().Result().PeakColumn);
-    display_time_delay(session().Engine().Result().TimeDelay);
-    redraw_cursor();
-    show_graph();
-    display_distances();
-}
+void CKorvinView::OnLeakTimeDelayCursor() { show_update(m_Model.OnLeakTimeDelayCursor()); }
 
 // ---------------------------------------------------------------- peak suppression
 
-void CKorvinView::OnPeakSuppression()
-{
-    if (!m_bPeakStartSet) {
-        m_nPeakStart = m_nCurrentCursorPosition;
-        platform::TraceF("OnPeakSuppression - PeakSuppression.StartPoint = %d", m_nPeakStart);
-        set_option_label(2, 1, text_or(S_SET_END, "设置终点"));
-        m_bPeakStartSet = true;
-        enable_option(2, 2, true);
-        enable_option(0, 6, true);
-        redraw_cursor();
-        return;
-    }
-    m_nPeakEnd = m_nCurrentCursorPosition;
-    platform::TraceF("OnPeakSuppression - PeakSuppression.EndPoint = %d", m_nPeakEnd);
-    if (m_nPeakEnd < m_nPeakStart)
-        std::swap(m_nPeakStart, m_nPeakEnd);
-    session().Engine().SetPeakSuppression(static_cast<std::uint32_t>(m_nPeakStart),
-                                          static_cast<std::uint32_t>(m_nPeakEnd));
-    set_option_label(2, 1, text_or(S_SET_START, "设置起始点"));
-    m_bPeakStartSet = false;
-    m_bPeakRangeSet = true;
-    enable_option(2, 2, true);
-    enable_option(2, 1, false);
-    enable_option(0, 6, true);
-    OnUpdateAllViews(NEW_PEAK_SUPPRESSION_DATA);
-}
+void CKorvinView::OnPeakSuppression() { show_update(m_Model.OnPeakSuppression()); }
 
-void CKorvinView::clear_peak_suppression()
-{
-    m_nPeakStart = 0;
-    m_nPeakEnd = 0;
-    session().Engine().SetPeakSuppression(0, 0);
-    set_option_label(2, 1, text_or(S_SET_START, "设置起始点"));
-    m_bPeakStartSet = false;
-    m_bPeakRangeSet = false;
-    enable_option(2, 2, false);
-    enable_option(2, 1, true);
-    enable_option(0, 6, true);
-}
-
-void CKorvinView::OnRemovePeakSuppression()
-{
-    if (m_nPeakStart == 0 && m_nPeakEnd == 0 && !m_bPeakStartSet && !m_bPeakRangeSet)
-        return;
-    clear_peak_suppression();
-    OnUpdateAllViews(NEW_PEAK_SUPPRESSION_DATA);
-    redraw_cursor();
-}
+void CKorvinView::OnRemovePeakSuppression() { show_update(m_Model.OnRemovePeakSuppression()); }
 
 // ---------------------------------------------------------------- presets
 
@@ -1059,10 +832,7 @@ void CKorvinView::NextPreset()
         return;
     m_nPresetSelection = m_nPresetSelection < 0 ? 0 : (m_nPresetSelection + 1) % static_cast<int>(m_PresetChoices.size());
     apply_preset();
-    if (result_available()) {
-        zoom_back_to_whole();
-        recompute_and_redraw();
-    }
+    show_update(m_Model.OnNewFilterData());
     display_filter_settings();
 }
 
@@ -1189,6 +959,7 @@ void CKorvinView::UpdateSensorStatus()
     if (exchange.GetCommsStatus(alive)) {
         if (alive) {
             enable_option(0, OPTION_KEY_ENTER, true);
+            sync_options();
             platform::Trace("InterfaceCommsOK Called");
             run.CheckFirmware();
         } else if (!run_in_progress()) {
@@ -1240,14 +1011,6 @@ void CKorvinView::CheckBatteries()
 
 // ---------------------------------------------------------------- drawing
 
-void CKorvinView::update_bracket()
-{
-    if (m_nCurrentZoom == 1 && pipe_defined())
-        m_Bracket = CalculateOutOfBracketBoundaries(GetTotalPipeDelay(pipe()), depth(), 0, GRAPH_WIDTH);
-    else
-        m_Bracket = InitialBracketBoundaries(0, GRAPH_WIDTH);
-}
-
 void CKorvinView::redraw_graph()
 {
     if (!m_bGraphBitmap)
@@ -1260,24 +1023,24 @@ void CKorvinView::redraw_graph()
 
 void CKorvinView::redraw_cursor()
 {
-    if (!m_bGraphBitmap || m_nCurrentCursorPosition < 0 || m_nCurrentCursorPosition >= GRAPH_WIDTH)
+    const int cursor = m_Model.m_nCurrentCursorPosition;
+    if (!m_bGraphBitmap || cursor < 0 || cursor >= GRAPH_WIDTH)
         return;
     const auto* heights = session().GetCorrelationGraphData(false);
     auto restore = [&](int x) {
         if (x >= 0 && x < GRAPH_WIDTH)
             DrawGraphColumn(m_GraphImage, x, heights ? (*heights)[x] : 0);
     };
-    restore(m_nPreviousCursorPosition);
-    const bool inBracket = m_nCurrentCursorPosition >= m_Bracket.nLeft && m_nCurrentCursorPosition <= m_Bracket.nRight;
-    draw_full_column(m_GraphImage, m_nCurrentCursorPosition, inBracket ? CursorInBracketColour() : CursorOutOfBracketColour());
-    if (m_bPeakStartSet && !m_bPeakRangeSet)
-        draw_full_column(m_GraphImage, m_nPeakStart, PeakSuppressionMarkerColour());
+    restore(m_Model.m_nPreviousCursorPosition);
+    draw_full_column(m_GraphImage, cursor, m_Model.CursorInBracket() ? CursorInBracketColour() : CursorOutOfBracketColour());
+    if (const auto marker = m_Model.PeakMarkerColumn())
+        draw_full_column(m_GraphImage, *marker, PeakSuppressionMarkerColour());
     show_graph();
 }
 
 void CKorvinView::show_graph()
 {
-    if (m_bGraphBitmap && !m_bStarting)
+    if (m_bGraphBitmap && !m_Model.m_bStarting)
         m_pGraph->ShowImage(m_GraphImage);
 }
 
@@ -1346,50 +1109,42 @@ void CKorvinView::display_correlation_sensors()
     draw_unit_place(2, 0);
 }
 
-void CKorvinView::display_time_delay(float seconds)
+// What a call of the model changed, drawn in the order the graph needs: its
+// columns, then the cursor over them.
+void CKorvinView::show_update(unsigned update)
 {
-    QString text;
-    if (milliseconds())
-        text = QString::asprintf("%0.1f", static_cast<double>(seconds) * 1000.0) + " " + text_or(S_MILLISECONDS, "毫秒");
-    else
-        text = QString::asprintf("%0.4f", static_cast<double>(seconds)) + " " + text_or(S_SECONDS, "秒");
-    SetDlgItemText(IDC_TIME_DELAY, text);
+    if (update & UPDATE_GRAPH)
+        redraw_graph();
+    if (update & UPDATE_CURSOR)
+        redraw_cursor();
+    if (update & UPDATE_SHOW_GRAPH)
+        show_graph();
+    if (update & UPDATE_TIME_DELAY)
+        show_time_delay();
+    if (update & UPDATE_DISTANCES)
+        show_distances();
+    if (update & UPDATE_RATIO)
+        SetDlgItemText(IDC_RATIO, QString::fromStdString(m_Model.Shown().ratio));
+    if (update & WARN_LEAK_OUT_OF_BRACKET)
+        DisplayErrorMessage(E_LEAK_OUT_OF_BRACKET, MSG_STYLE_WARNING);
+    sync_options();
 }
 
-void CKorvinView::display_cursor_time_delay()
+void CKorvinView::show_time_delay()
 {
-    if (m_nCurrentCursorPosition < 0 || m_nCurrentCursorPosition >= GRAPH_WIDTH)
-        return;
-    display_time_delay(session().Engine().Result().GraphPoints[m_nCurrentCursorPosition].Time);
+    const ShownQuantity& t = m_Model.Shown().timeDelay;
+    const QString unit = t.unitId == S_MILLISECONDS ? text_or(S_MILLISECONDS, "毫秒") : text_or(S_SECONDS, "秒");
+    SetDlgItemText(IDC_TIME_DELAY, QString::fromStdString(t.text) + " " + unit);
 }
 
-std::optional<LeakPosition> CKorvinView::CursorDistances() const
+void CKorvinView::show_distances()
 {
-    if (m_nCurrentCursorPosition < 0 || m_nCurrentCursorPosition >= GRAPH_WIDTH)
-        return std::nullopt;
-    const float t = session().Engine().Result().GraphPoints[m_nCurrentCursorPosition].Time;
-    return DistancesAtCursor(pipe(), m_Bracket, m_nCurrentCursorPosition, t);
-}
-
-void CKorvinView::display_distances()
-{
-    const auto d = CursorDistances();
-    if (!d) {
-        SetDlgItemText(IDC_DISTANCE_1, "");
-        SetDlgItemText(IDC_DISTANCE_2, "");
-        return;
-    }
-    auto text = [this](float metres) {
-        const ShownQuantity q = FormatLeakDistance(metres, imperial());
-        return QString::fromStdString(q.text) + Str(q.unitId);
+    const ShownNumbers& n = m_Model.Shown();
+    auto text = [](const std::optional<ShownQuantity>& q) {
+        return q ? QString::fromStdString(q->text) + Str(q->unitId) : QString();
     };
-    SetDlgItemText(IDC_DISTANCE_1, text(d->flDistanceFromSensor1));
-    SetDlgItemText(IDC_DISTANCE_2, text(d->flDistanceFromSensor2));
-}
-
-void CKorvinView::display_ratio()
-{
-    SetDlgItemText(IDC_RATIO, QString::asprintf("%d:1", static_cast<int>(session().GetSNR(false))));
+    SetDlgItemText(IDC_DISTANCE_1, text(n.distance1));
+    SetDlgItemText(IDC_DISTANCE_2, text(n.distance2));
 }
 
 void CKorvinView::display_filter_settings()

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/korvin_view_model.h"
 #include "pipes/filters.h"
 #include "pipes/pipe_model.h"
 #include "ui/instrument_screens.h"
@@ -67,31 +68,31 @@ inline constexpr int IDC_RIGHT_GAUGE = 1061;
 inline constexpr int IDC_RIGHT_RADIO = 1128;
 inline constexpr int IDC_RIGHT_SENSOR = 1129;
 
+// The view's modes and option keys are the model's.
+using vex2::CURSOR_OFF_GRAPH;
+using vex2::GRAPH_WIDTH;
+using vex2::OPTION_KEY_DOWN;
+using vex2::OPTION_KEY_ENTER;
+using vex2::OPTION_KEY_ESC;
+using vex2::OPTION_KEY_UP;
+using vex2::VIEW_MODE_CURSOR;
+using vex2::VIEW_MODE_MAIN;
+using vex2::VIEW_MODE_PEAK_SUPPRESSION;
+using vex2::VIEW_MODE_ZOOM;
+
 // The option panel's key legends: 3000 + 100 x mode + key, where the key is 1..9
 // for the digits, 10 Enter, 11 Esc, 12 Up, 13 Down.
-inline constexpr int OPTION_KEY_ENTER = 10;
-inline constexpr int OPTION_KEY_ESC = 11;
-inline constexpr int OPTION_KEY_UP = 12;
-inline constexpr int OPTION_KEY_DOWN = 13;
 inline constexpr int OptionId(int mode, int key) { return 3000 + 100 * mode + key; }
-
-// View modes.
-inline constexpr int VIEW_MODE_MAIN = 0;
-inline constexpr int VIEW_MODE_ZOOM = 1;
-inline constexpr int VIEW_MODE_PEAK_SUPPRESSION = 2;
-inline constexpr int VIEW_MODE_CURSOR = 3;
 
 // Timers.
 inline constexpr int SENSOR_STATUS_TIMER = 1;
 inline constexpr int ELAPSED_TIMER = 2;
 inline constexpr int BATTERY_TIMER = 3;
 
-// Graph and pipe bar sizes in pixels.
-inline constexpr int GRAPH_WIDTH = 450;
+// Graph and pipe bar sizes in pixels (the graph is GRAPH_WIDTH across).
 inline constexpr int GRAPH_PIXEL_HEIGHT = 187;
 inline constexpr int PIPE_WIDTH = 450;
 inline constexpr int PIPE_HEIGHT = 12;
-inline constexpr int CURSOR_OFF_GRAPH = 650;
 
 // Colours of the graph and the pipe.
 QColor GraphColumnColour();
@@ -182,7 +183,8 @@ public:
     void UpdateSensorStatus();
 
     // The distances shown for the cursor, in metres (nothing without a pipe).
-    std::optional<LeakPosition> CursorDistances() const;
+    std::optional<LeakPosition> CursorDistances() { return m_Model.CursorDistances(); }
+    CKorvinViewModel& Model() { return m_Model; }
     const QImage& GraphImage() const { return m_GraphImage; }
     const QImage& PipeImage() const { return m_PipeImage; }
     bool IsOptionEnabled(int mode, int key) const;
@@ -191,17 +193,6 @@ public:
     QString ResultCaption() const;
     std::vector<QString> PresetItems() const;
 
-    int m_nDlgMode = VIEW_MODE_MAIN;
-    bool m_bRunning = false;
-    bool m_bStarting = false;
-    std::uint32_t m_nCurrentZoom = 1;
-    int m_nCurrentCursorPosition = GRAPH_WIDTH / 2;
-    int m_nPreviousCursorPosition = CURSOR_OFF_GRAPH;
-    BracketBoundaries m_Bracket{0, GRAPH_WIDTH - 1};
-    int m_nPeakStart = 0;
-    int m_nPeakEnd = 0;
-    bool m_bPeakStartSet = false;
-    bool m_bPeakRangeSet = false;
     std::uint32_t m_nStartTick = 0;
     bool m_bStartTimeSet = false;
     QString m_strElapsed;
@@ -229,17 +220,19 @@ private:
     DocumentRecord& document() const;
     std::span<const PipeSegment> pipe() const;
     bool pipe_defined() const;
-    bool result_available() const;
     bool run_in_progress() const;
     bool imperial() const;
     bool milliseconds() const;
-    int depth() const;
 
     void build_controls();
     void load_presets();
     void initialise_once();
 
     // Drawing
+    void show_update(unsigned update);
+    void sync_options();
+    void show_time_delay();
+    void show_distances();
     void redraw_graph();
     void redraw_cursor();
     void show_graph();
@@ -247,39 +240,26 @@ private:
     void erase_pipe();
     void display_correlation_sensors();
     void draw_unit_place(int place, int unit);
-    void display_time_delay(float seconds);
-    void display_cursor_time_delay();
-    void display_distances();
-    void display_ratio();
     void display_filter_settings();
     void display_material();
     void display_file_details();
-    void update_bracket();
 
     // Behaviour
     void start_correlation();
     void stop_correlation();
     void show_stopped();
     void clear_correlation_info();
-    void clear_peak_suppression();
     void on_new_correlation_data();
     void on_correlation_failure();
     void on_new_pipe_data();
     void on_document_opened();
     void on_new_file();
-    void on_new_peak_suppression_data();
     void on_new_filter_data();
-    void recompute_and_redraw();
-    void zoom_back_to_whole();
-    void apply_zoom(std::uint32_t zoom);
-    void relocate_cursor_after_zoom();
     void rebuild_presets();
     void apply_preset();
     void open_pipe_settings();
     void open_file_management();
     void open_filter_settings();
-    void cursor_to(int column);
-    bool main_mode_idle() const;
     void open_velocity_calculation();
     void update_elapsed();
     void run_status(int code, long number);
@@ -289,6 +269,8 @@ private:
     CVEX2App& m_App;
     IInstrumentScreens& m_Screens;
     CPipeMaterialsDB* m_pMaterials;
+    CAppKorvinViewSource m_Source;
+    CKorvinViewModel m_Model;
     bool m_bInitialised = false;
     QImage m_GraphImage;
     QImage m_PipeImage;

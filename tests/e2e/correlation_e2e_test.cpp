@@ -77,14 +77,14 @@ TEST(CorrelationEndToEnd, QuietMainLeakIsLocatedThroughTheViewAndSaved)
         view.grab().save(VEX2_BINARY_DIR "/screenshots/view_running.png");
 
         InstrumentRig::Key(WM_KEY_ENTER);  // stop
-        ASSERT_TRUE(PumpUntil([&] { return !run.m_bCorrelationInProgress && !view.m_bRunning; }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return !run.m_bCorrelationInProgress && !view.Model().m_bRunning; }, 10000));
         InstrumentRig::Key(WM_KEY_8);
         InstrumentRig::Key(WM_KEY_3);  // the cursor on the peak
         InstrumentRig::Key(WM_KEY_ENTER);
         const auto found = view.CursorDistances();
         ASSERT_TRUE(found.has_value());
         located = found->flDistanceFromSensor1;
-        EXPECT_EQ(view.m_nCurrentCursorPosition, static_cast<int>(rig.App().Session()->Engine().Result().PeakColumn));
+        EXPECT_EQ(view.Model().m_nCurrentCursorPosition, static_cast<int>(rig.App().Session()->Engine().Result().PeakColumn));
         view.grab().save(VEX2_BINARY_DIR "/screenshots/view_stopped.png");
 
         // Saved through the file name screen, typed as the keypad's text entry.

@@ -140,7 +140,7 @@ TEST(KorvinView, NewResultPutsTheCursorOnThePeakWithItsFields)
     v.screens->UpdateView(NEW_PIPE_DATA);
     v.MakeResult(0.05);
     const CorrelationResult& r = v.Session().Engine().Result();
-    EXPECT_EQ(v.view->m_nCurrentCursorPosition, static_cast<int>(r.PeakColumn));
+    EXPECT_EQ(v.view->Model().m_nCurrentCursorPosition, static_cast<int>(r.PeakColumn));
     EXPECT_NEAR(r.TimeDelay, -0.05, 0.001);
     EXPECT_TRUE(v.view->GetDlgItemText(IDC_TIME_DELAY).contains(QRegularExpression("^-0\\.0(49|50|51)\\d 秒$")))
         << v.view->GetDlgItemText(IDC_TIME_DELAY).toStdString();
@@ -151,7 +151,7 @@ TEST(KorvinView, NewResultPutsTheCursorOnThePeakWithItsFields)
     EXPECT_NEAR(d->flDistanceFromSensor2, 75.0f, 0.5f);
     EXPECT_TRUE(v.view->GetDlgItemText(IDC_DISTANCE_1).endsWith(QString::fromUtf8(" 米")));
     // The cursor on the peak is inside the sensors: black, full height.
-    EXPECT_EQ(ColumnPixels(v.view->GraphImage(), v.view->m_nCurrentCursorPosition, CursorInBracketColour()),
+    EXPECT_EQ(ColumnPixels(v.view->GraphImage(), v.view->Model().m_nCurrentCursorPosition, CursorInBracketColour()),
               GRAPH_PIXEL_HEIGHT);
     // The pipe bar is drawn in the material's colour.
     EXPECT_EQ(v.view->PipeImage().pixelColor(200, 5), MaterialColour(1));
@@ -181,21 +181,21 @@ TEST(KorvinView, CursorKeysMoveAndColourTheCursor)
     v.SetPipe({Segment(1, 100)});
     v.screens->UpdateView(NEW_PIPE_DATA);
     v.MakeResult(0.05);
-    const int peak = v.view->m_nCurrentCursorPosition;
+    const int peak = v.view->Model().m_nCurrentCursorPosition;
     int afterUp = -1, afterDown = -1, left = -1, right = -1;
     QColor leftColour, peakColumnAfterMove;
     v.feeder.Keys({WM_KEY_8, WM_KEY_UP});
-    v.feeder.Do([&] { afterUp = v.view->m_nCurrentCursorPosition; });
+    v.feeder.Do([&] { afterUp = v.view->Model().m_nCurrentCursorPosition; });
     v.feeder.Keys({WM_KEY_DOWN, WM_KEY_DOWN});
     v.feeder.Do([&] {
-        afterDown = v.view->m_nCurrentCursorPosition;
+        afterDown = v.view->Model().m_nCurrentCursorPosition;
         // The column left behind is a graph column again, not a cursor line.
         peakColumnAfterMove = v.view->GraphImage().pixelColor(peak + 1, 0);
     });
     v.feeder.Key(WM_KEY_1);
-    v.feeder.Do([&] { left = v.view->m_nCurrentCursorPosition; });
+    v.feeder.Do([&] { left = v.view->Model().m_nCurrentCursorPosition; });
     v.feeder.Key(WM_KEY_2);
-    v.feeder.Do([&] { right = v.view->m_nCurrentCursorPosition; });
+    v.feeder.Do([&] { right = v.view->Model().m_nCurrentCursorPosition; });
     v.feeder.Keys({WM_KEY_DOWN});
     v.feeder.Key(WM_KEY_3);  // back to the peak
     v.feeder.Key(WM_KEY_ENTER);
@@ -203,11 +203,11 @@ TEST(KorvinView, CursorKeysMoveAndColourTheCursor)
     EXPECT_EQ(afterUp, peak + 1);
     EXPECT_EQ(afterDown, peak - 1);
     EXPECT_NE(peakColumnAfterMove, CursorInBracketColour());
-    EXPECT_EQ(left, v.view->m_Bracket.nLeft);
-    EXPECT_EQ(right, v.view->m_Bracket.nRight);
+    EXPECT_EQ(left, v.view->Model().m_Bracket.nLeft);
+    EXPECT_EQ(right, v.view->Model().m_Bracket.nRight);
     EXPECT_GT(left, 0) << "a 0.1 s pipe leaves columns outside the sensors";
-    EXPECT_EQ(v.view->m_nCurrentCursorPosition, peak);
-    EXPECT_EQ(v.view->m_nDlgMode, VIEW_MODE_MAIN);
+    EXPECT_EQ(v.view->Model().m_nCurrentCursorPosition, peak);
+    EXPECT_EQ(v.view->Model().m_nDlgMode, VIEW_MODE_MAIN);
 
     // Column 0 lies outside the sensors: the cursor there is drawn in red.
     v.feeder.Key(WM_KEY_8);
@@ -215,7 +215,7 @@ TEST(KorvinView, CursorKeysMoveAndColourTheCursor)
         v.feeder.Key(WM_KEY_DOWN);
     v.feeder.Key(WM_KEY_ENTER);
     v.Run();
-    EXPECT_EQ(v.view->m_nCurrentCursorPosition, 0);
+    EXPECT_EQ(v.view->Model().m_nCurrentCursorPosition, 0);
     EXPECT_EQ(ColumnPixels(v.view->GraphImage(), 0, CursorOutOfBracketColour()), GRAPH_PIXEL_HEIGHT);
     EXPECT_EQ(v.view->GetDlgItemText(IDC_DISTANCE_1).isEmpty(), false);
 }
@@ -227,21 +227,21 @@ TEST(KorvinView, ZoomAndPeakSuppressionModes)
     bool peakWhileZoomed = true;
     std::uint32_t zoomAfterEnter = 0;
     v.feeder.Keys({WM_KEY_5, WM_KEY_UP, WM_KEY_ENTER});
-    v.feeder.Do([&] { zoomAfterEnter = v.view->m_nCurrentZoom; });
+    v.feeder.Do([&] { zoomAfterEnter = v.view->Model().m_nCurrentZoom; });
     v.feeder.Key(WM_KEY_6);  // greyed while zoomed
-    v.feeder.Do([&] { peakWhileZoomed = v.view->m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION; });
+    v.feeder.Do([&] { peakWhileZoomed = v.view->Model().m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION; });
     v.feeder.Keys({WM_KEY_5, WM_KEY_ESC});
     v.Run();
     EXPECT_EQ(zoomAfterEnter, 2u) << "Enter keeps the zoom";
     EXPECT_FALSE(peakWhileZoomed);
-    EXPECT_EQ(v.view->m_nCurrentZoom, 1u) << "Esc in zoom mode returns to the whole correlation";
-    EXPECT_EQ(v.view->m_nDlgMode, VIEW_MODE_MAIN);
+    EXPECT_EQ(v.view->Model().m_nCurrentZoom, 1u) << "Esc in zoom mode returns to the whole correlation";
+    EXPECT_EQ(v.view->Model().m_nDlgMode, VIEW_MODE_MAIN);
 
     // A range marked from right to left is stored start before end; a second
     // range cannot be started until the first is removed.
     v.feeder.Keys({WM_KEY_8, WM_KEY_3, WM_KEY_ENTER});  // the cursor back on the peak
     v.Run();
-    const int start = v.view->m_nCurrentCursorPosition;
+    const int start = v.view->Model().m_nCurrentCursorPosition;
     const auto peak = v.Session().Engine().Result().PeakColumn;
     ASSERT_EQ(static_cast<int>(peak), start) << "the cursor starts on the peak";
     bool removeEnabledBefore = true, startEnabledAfterRange = true;
@@ -254,18 +254,18 @@ TEST(KorvinView, ZoomAndPeakSuppressionModes)
     v.feeder.Key(WM_KEY_1);
     v.Run();
     EXPECT_FALSE(removeEnabledBefore);
-    EXPECT_TRUE(v.view->m_bPeakRangeSet);
-    EXPECT_EQ(v.view->m_nPeakStart, start - 2);
-    EXPECT_EQ(v.view->m_nPeakEnd, start + 2);
+    EXPECT_TRUE(v.view->Model().m_bPeakRangeSet);
+    EXPECT_EQ(v.view->Model().m_nPeakStart, start - 2);
+    EXPECT_EQ(v.view->Model().m_nPeakEnd, start + 2);
     EXPECT_FALSE(startEnabledAfterRange);
-    EXPECT_FALSE(v.view->m_bPeakStartSet) << "key 1 after a complete range does nothing";
+    EXPECT_FALSE(v.view->Model().m_bPeakStartSet) << "key 1 after a complete range does nothing";
     const int suppressedPeak = static_cast<int>(v.Session().Engine().Result().PeakColumn);
     EXPECT_TRUE(suppressedPeak < start - 2 || suppressedPeak > start + 1) << "the peak is found outside the range";
 
     v.feeder.Keys({WM_KEY_2, WM_KEY_ENTER});
     v.Run();
-    EXPECT_FALSE(v.view->m_bPeakRangeSet);
-    EXPECT_EQ(v.view->m_nPeakStart, 0);
+    EXPECT_FALSE(v.view->Model().m_bPeakRangeSet);
+    EXPECT_EQ(v.view->Model().m_nPeakStart, 0);
     EXPECT_TRUE(v.view->IsOptionEnabled(2, 1));
     EXPECT_EQ(v.Session().Engine().Result().PeakSuppressionEnd, 0.0);
     EXPECT_EQ(v.Session().Engine().Result().PeakColumn, peak) << "removing the range brings the peak back";
@@ -360,7 +360,7 @@ TEST(KorvinView, CommsFailureOrContinueRequestGoesToTheRunControl)
         bool alive = true;
         x.GetCommsStatus(alive);  // nothing changed yet
         run.m_bCorrelationInProgress = c.running;
-        v.view->m_bRunning = c.running;
+        v.view->Model().m_bRunning = c.running;
         v.feeder.Do([&] {
             switch (c.trigger) {
             case FAILURE_MESSAGE: v.view->PostMessage(WM_COMMS_FAILURE, c.threeStation, 0); break;
@@ -379,7 +379,7 @@ TEST(KorvinView, CommsFailureOrContinueRequestGoesToTheRunControl)
         EXPECT_EQ(versionAsked, c.firmwareAsked);
         EXPECT_EQ(run.Step(), c.step);
         run.StopCorrelation();
-        v.view->m_bRunning = false;
+        v.view->Model().m_bRunning = false;
     }
 }
 
@@ -389,10 +389,10 @@ TEST(KorvinView, ARunGivenUpIsShownStopped)
 {
     ViewRig v;
     v.Session().RunControl().m_bCorrelationInProgress = true;
-    v.view->m_bRunning = true;
+    v.view->Model().m_bRunning = true;
     v.Session().RunControl().StopCorrelation();
     v.screens->UpdateView(RUN_GIVEN_UP);
-    EXPECT_FALSE(v.view->m_bRunning);
+    EXPECT_FALSE(v.view->Model().m_bRunning);
     EXPECT_TRUE(v.view->IsOptionEnabled(VIEW_MODE_MAIN, 2)) << "the idle options are back";
     EXPECT_EQ(v.view->GetDlgItemText(OptionId(VIEW_MODE_MAIN, OPTION_KEY_ENTER)), Str(62072));
 }
@@ -415,7 +415,7 @@ TEST(KorvinView, StatesAsDrawnOnTheScreen)
     v.SetPipe({Segment(1, 100)});
     v.screens->UpdateView(NEW_PIPE_DATA);
     v.MakeResult(0.05);
-    const int peak = v.view->m_nCurrentCursorPosition;
+    const int peak = v.view->Model().m_nCurrentCursorPosition;
     QImage shot = grab("korvin_result.png");
     EXPECT_EQ(shot.pixelColor(graph + QPoint(peak, 0)), CursorInBracketColour());
     EXPECT_EQ(shot.pixelColor(graph + QPoint(peak + 1, 0)), QColor(Qt::white)) << "a graph column below its top";
@@ -431,18 +431,18 @@ TEST(KorvinView, StatesAsDrawnOnTheScreen)
     int zoomedCursor = -1;
     v.feeder.Do([&] {
         zoomed = grab("korvin_zoomed.png");
-        zoomedCursor = v.view->m_nCurrentCursorPosition;
+        zoomedCursor = v.view->Model().m_nCurrentCursorPosition;
     });
     v.feeder.Keys({WM_KEY_ESC, WM_KEY_6, WM_KEY_UP, WM_KEY_UP, WM_KEY_1, WM_KEY_DOWN});
     QImage marked;
     int start = -1;
-    v.feeder.Do([&] { start = v.view->m_nPeakStart; });
+    v.feeder.Do([&] { start = v.view->Model().m_nPeakStart; });
     v.feeder.Do([&] { marked = grab("korvin_peak_start.png"); });
     v.Run();
     EXPECT_EQ(shot.pixelColor(graph), CursorOutOfBracketColour());
     EXPECT_EQ(zoomed.pixelColor(graph + QPoint(zoomedCursor, 0)), CursorInBracketColour())
         << "zoomed, the cursor is never drawn outside the sensors";
-    ASSERT_TRUE(v.view->m_bPeakStartSet);
+    ASSERT_TRUE(v.view->Model().m_bPeakStartSet);
     EXPECT_EQ(marked.pixelColor(graph + QPoint(start, 0)), PeakSuppressionMarkerColour());
     EXPECT_EQ(marked.pixelColor(graph + QPoint(start - 1, 0)), CursorInBracketColour()) << "the cursor left of it";
 
