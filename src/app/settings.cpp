@@ -105,4 +105,31 @@ std::u16string FormatSettingsLine(const PersistedSettings& s)
     return line;
 }
 
+std::vector<std::string> NormaliseDeviceSettings(PersistedSettings& s)
+{
+    const PersistedSettings defaults;
+    std::vector<std::string> reset;
+    if (s.contrastLevel < 1 || s.contrastLevel > 255) {
+        s.contrastLevel = defaults.contrastLevel;
+        reset.emplace_back("m_ContrastLevel");
+    }
+    if (s.backLightTurnOffPeriod < 1 || s.backLightTurnOffPeriod > 60) {
+        s.backLightTurnOffPeriod = defaults.backLightTurnOffPeriod;
+        reset.emplace_back("m_ulBackLightTurnOff_Peroid");
+    }
+    if (s.devicePwrTurnOffPeriod < 1 || s.devicePwrTurnOffPeriod > 60) {
+        s.devicePwrTurnOffPeriod = defaults.devicePwrTurnOffPeriod;
+        reset.emplace_back("m_ulDevicePwrTurnOff_Period");
+    }
+    if (s.dateFormatIdx > 2) {
+        s.dateFormatIdx = defaults.dateFormatIdx;
+        reset.emplace_back("m_dateFormatIdx");
+    }
+    if (s.timeFormatIdx > 1) {
+        s.timeFormatIdx = defaults.timeFormatIdx;
+        reset.emplace_back("m_timeFormatIdx");
+    }
+    return reset;
+}
+
 }  // namespace vex2

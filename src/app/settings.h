@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comms/thread_message.h"
 
@@ -50,6 +51,13 @@ PersistedSettings ParseSettingsLine(std::u16string_view line);
 
 // The line without its line feed: every field followed by a comma.
 std::u16string FormatSettingsLine(const PersistedSettings& settings);
+
+// The display and power fields outside what their screens can set (contrast
+// 1..255, both periods 1..60 minutes, date format 0..2, time format 0..1) are
+// put back to their defaults, so that a damaged file cannot switch the
+// hand-held off at every tick or blank its display. Every other field is left
+// as it was read. Returns the names of the fields reset.
+std::vector<std::string> NormaliseDeviceSettings(PersistedSettings& settings);
 
 // The leading-digits conversion of the integer fields: optional spaces and sign,
 // then digits; saturates at the type's limits. The unsigned form (the two

@@ -7,6 +7,13 @@
 #include "comms/screens/signal_strength_meter_dlg.h"
 #include "comms/screens/system_info_dlg.h"
 #include "comms/screens/system_status_dlg.h"
+#include "device/screens/charging_screen_dlg.h"
+#include "device/screens/chinese_font_file_copy.h"
+#include "device/screens/clock_setting_dlg.h"
+#include "device/screens/display_setting_dlg.h"
+#include "device/screens/power_button_press_dlg.h"
+#include "device/screens/power_setting_dlg.h"
+#include "device/screens/window_display_panel.h"
 #include "device/string_table.h"
 #include "files/screens/file_info_dlg.h"
 #include "files/screens/system_file_list_dlg.h"
@@ -16,6 +23,7 @@
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
 #include "ui/korvin_view.h"
+#include "ui/screen_window.h"
 #include "ui/three_station_form.h"
 #include "ui/ui_context.h"
 #include "ui/vex2_dlg.h"
@@ -23,9 +31,6 @@
 namespace vex2::ui {
 
 namespace {
-
-constexpr std::uint32_t IDS_INSTALLING_FONT = 64062;
-constexpr int FONT_BOX_MS = 600;
 
 // Messages of the materials database and the preset filters, shown at once.
 class MessageDialogSink final : public IPipesMessageSink {
@@ -65,7 +70,10 @@ CInstrument::CInstrument(platform::IClock& clock, platform::FlashFolder flash, I
     : m_Clock(clock), m_Options(std::move(options))
 {
     UiContext& ui = UiContext::Instance();
+    m_nSystemStartTick = m_Options.systemStartTick.value_or(clock.GetTickCount());
     m_pApp = std::make_unique<CVEX2App>(clock, ui.Registry(), flash);
+    m_pPanel = std::make_unique<CWindowDisplayPanel>(ScreenWindow::Surface());
+    m_pDevicePower = std::make_unique<CDevicePower>(m_pApp->Exchange(), *m_pApp, *m_pPanel);
     // The comms thread leaves Yellow out of the radio test on the reduced
     // variant; the main menu reads the same setting when it starts.
     if (m_Options.deviceConfig && *m_Options.deviceConfig >= platform::DEVICE_CONFIG1 &&
@@ -82,6 +90,7 @@ CInstrument::CInstrument(platform::IClock& clock, platform::FlashFolder flash, I
     menuOptions.keyMatrix = m_Options.keyMatrix;
     menuOptions.keyMatrixMapped = m_Options.keyMatrixMapped;
     menuOptions.deviceConfig = m_Options.deviceConfig;
+    menuOptions.devicePower = m_pDevicePower.get();
     m_pMenu = std::make_unique<CVEX2Dlg>(*m_pApp, Screens(), *m_pMaterials, menuOptions);
     // A hidden child of the main menu, as on the instrument; its window is made
     // by the start-up (CreateTwoStationView).
@@ -102,6 +111,7 @@ bool CInstrument::Initialise()
 {
     if (!m_pApp->InitInstanceCore())
         return false;
+    normalise_device_settings();
     // A failure is shown by the main menu's start-up: no key could answer a
     // message before the keypad runs.
     m_pApp->LoadPresetFilterTable(nullptr);
@@ -135,6 +145,26 @@ void CInstrument::Quit(int code)
     m_bQuitting = true;
     UiContext::Instance().CloseAllScreens();
     m_pMenu->EndDialog(IDCANCEL);
+}
+
+// Display and power values no screen could have set would blank the display
+// or switch the hand-held off at every tick: they start at their defaults and
+// the file is written again with every other field as it was.
+void CInstrument::normalise_device_settings()
+{
+    PersistedSettings settings = m_pApp->GetPersistedSettings();
+    const std::vector<std::string> reset = NormaliseDeviceSettings(settings);
+    for (const std::string& field : reset)
+        platform::TraceF("Settings: %s out of range, set to its default", field.c_str());
+    if (!reset.empty()) {
+        m_pApp->SetPersistedSettings(settings);
+        m_pApp->SaveSettingsToRegistry();
+    }
+    // What TM_DSP_SET_LCD sends: the persisted level, also when no settings
+    // file set it (the display is never sent level 0).
+    m_pApp->contrastLevel = static_cast<std::uint8_t>(m_pApp->m_ContrastLevel);
+    const LcdSettings lcd = m_pApp->GetLcdSettings();
+    m_pPanel->SetLcd(lcd.contrastLevel, lcd.backlightOnTime, lcd.backlightOffTime);
 }
 
 void CInstrument::not_yet_built(ScreenEntry entry)
@@ -177,27 +207,52 @@ void CInstrument::OpenSignalMeter() { RunSignalMeter(*m_pApp); }
 // ---------------------------------------------------------------- settings menus
 
 void CInstrument::OpenMaterialsEditor() { RunCustomPipeOptions(*m_pApp, m_pMaterials.get()); }
-void CInstrument::OpenPowerSaving() { not_yet_built(ScreenEntry::PowerSaving); }
-void CInstrument::OpenDisplaySettings() { not_yet_built(ScreenEntry::DisplaySettings); }
-void CInstrument::OpenClockSetting() { not_yet_built(ScreenEntry::ClockSetting); }
+void CInstrument::OpenPowerSaving()
+{
+    CPowerSettingDialog dialog(*m_pApp);
+    dialog.DoModal();
+}
+
+void CInstrument::OpenDisplaySettings()
+{
+    CDisplaySettingDialog dialog(*m_pApp, *m_pDevicePower);
+    dialog.DoModal();
+}
+
+void CInstrument::OpenClockSetting()
+{
+    CClockSettingDialog dialog(*m_pApp);
+    dialog.DoModal();
+}
 
 void CInstrument::OpenSystemFileList(int mode) { RunSystemFileList(m_pApp->Flash().Folder(), mode); }
 
 // ---------------------------------------------------------------- start-up and device
 
-// The screen font comes with the system here: the box only shows that the
-// step ran, as long as the copy would take.
+// The box is shown only when there is a font to copy (a first start): an
+// installed copy is not made again.
 void CInstrument::InstallFont()
 {
-    CErrorDialog box;
-    box.SetErrorMessage(Str(IDS_INSTALLING_FONT), false);
-    QTimer::singleShot(FONT_BOX_MS, &box, [&box] { box.EndDialog(IDOK); });
+    CChineseFontFileCopy box(m_pApp->Flash(), m_Options.fontFolder, m_Options.systemFont);
+    if (!box.InstallNeeded())
+        return;
     box.DoModal();
+    if (box.MessageId() != 0)
+        DisplayErrorMessage(box.MessageId(), MSG_STYLE_WARNING);
 }
 
 void CInstrument::CreateTwoStationView() { m_pView->Create(); }
 
-void CInstrument::OpenChargingScreen() { not_yet_built(ScreenEntry::ChargingScreen); }
-void CInstrument::OpenPowerKeyDialog() { not_yet_built(ScreenEntry::PowerKeyDialog); }
+void CInstrument::OpenChargingScreen()
+{
+    CChargingScreenDlg screen(*m_pApp, *m_pDevicePower, m_nSystemStartTick);
+    screen.DoModal();
+}
+
+void CInstrument::OpenPowerKeyDialog()
+{
+    CPowerButtonPressDlg dialog(*m_pDevicePower, Screens());
+    dialog.DoModal();
+}
 
 }  // namespace vex2::ui

@@ -19,6 +19,8 @@
 #include "app/vex2_app.h"
 #include "comms/comms_thread.h"
 #include "comms/link_layer.h"
+#include "device/device_power.h"
+#include "device/font_install.h"
 #include "pipes/pipe_materials_db.h"
 #include "platform/clock.h"
 #include "platform/flash_folder.h"
@@ -31,6 +33,7 @@ namespace vex2::ui {
 
 class CKorvinView;
 class CVEX2Dlg;
+class CWindowDisplayPanel;
 
 struct InstrumentOptions {
     // Where the comms thread finds "COM1:".
@@ -43,6 +46,13 @@ struct InstrumentOptions {
     std::optional<int> deviceConfig;
     CommsThreadOptions comms;
     LinkOptions link;
+    // Where the screen font is installed ("\windows\fonts\"), and the CJK
+    // font installed when the flash folder has none.
+    std::filesystem::path fontFolder = UserFontFolder();
+    std::filesystem::path systemFont = SystemCjkFontFile();
+    // The clock's tick when the hand-held's system started (the charging
+    // screen shows full within 10 s of it); nothing: when the instrument is built.
+    std::optional<std::uint32_t> systemStartTick;
 };
 
 class CInstrument final : private IInstrumentScreens {
@@ -73,6 +83,8 @@ public:
     CKorvinView& View() { return *m_pView; }
     CPipeMaterialsDB& Materials() { return *m_pMaterials; }
     IInstrumentScreens& Screens() { return *this; }
+    CDevicePower& DevicePower() { return *m_pDevicePower; }
+    CWindowDisplayPanel& DisplayPanel() { return *m_pPanel; }
 
 private:
     // IInstrumentScreens
@@ -96,10 +108,14 @@ private:
     void OpenPowerKeyDialog() override;
 
     void not_yet_built(ScreenEntry entry);
+    void normalise_device_settings();
 
     platform::IClock& m_Clock;
     InstrumentOptions m_Options;
     std::unique_ptr<CVEX2App> m_pApp;
+    std::unique_ptr<CWindowDisplayPanel> m_pPanel;
+    std::unique_ptr<CDevicePower> m_pDevicePower;
+    std::uint32_t m_nSystemStartTick = 0;
     std::unique_ptr<CPipeMaterialsDB> m_pMaterials;
     std::unique_ptr<CQtAppScreens> m_pAppScreens;
     std::unique_ptr<CVEX2Dlg> m_pMenu;

@@ -37,10 +37,7 @@ enum class ScreenEntry {
 // The entries whose screens this build does not have yet: opening one shows the
 // catalogue's "not available" message (64063). The table only ever shrinks, as
 // the screens are built.
-inline constexpr std::array NOT_YET_BUILT_ENTRIES = {
-    ScreenEntry::PowerSaving,    ScreenEntry::DisplaySettings, ScreenEntry::ClockSetting,
-    ScreenEntry::ChargingScreen, ScreenEntry::PowerKeyDialog,
-};
+inline constexpr std::array<ScreenEntry, 0> NOT_YET_BUILT_ENTRIES{};
 
 constexpr bool IsNotYetBuilt(ScreenEntry entry)
 {

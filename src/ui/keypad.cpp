@@ -26,9 +26,25 @@ void ExchangeDeviceRequests::SetPollingEnabled(bool enabled)
 CKeypad::CKeypad(platform::IKeyMatrix& matrix, IKeypadOwner& owner, CThreadMessageExchange* exchange, QObject* parent)
     : QObject(parent),
       m_Owner(owner),
-      m_Requests(exchange),
-      m_Power(m_Requests),
+      m_ExchangeRequests(exchange),
+      m_Power(m_ExchangeRequests),
       m_MultiTap(UiContext::Instance().Keypad(), *this)
+{
+    init(matrix);
+}
+
+CKeypad::CKeypad(platform::IKeyMatrix& matrix, IKeypadOwner& owner, IDeviceRequests& requests,
+                 PowerSavingState& state, QObject* parent)
+    : QObject(parent),
+      m_Owner(owner),
+      m_ExchangeRequests(nullptr),
+      m_Power(requests, state),
+      m_MultiTap(UiContext::Instance().Keypad(), *this)
+{
+    init(matrix);
+}
+
+void CKeypad::init(platform::IKeyMatrix& matrix)
 {
     m_pScanner.reset(new KeypadScanner(matrix, m_MultiTap, UiContext::Instance().Keypad(), *this, m_Power));
     m_ScanTimer.setSingleShot(true);

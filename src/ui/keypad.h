@@ -50,6 +50,10 @@ public:
     // `matrix` is read on every scan; `exchange` may be null (no base unit).
     CKeypad(platform::IKeyMatrix& matrix, IKeypadOwner& owner, CThreadMessageExchange* exchange,
             QObject* parent = nullptr);
+    // Power saving through the instrument's device power (requests shown on the
+    // display panel, flags shared with the power-key and charging screens).
+    CKeypad(platform::IKeyMatrix& matrix, IKeypadOwner& owner, IDeviceRequests& requests, PowerSavingState& state,
+            QObject* parent = nullptr);
     ~CKeypad() override;
 
     // Starts timer 1 (10 ms) and KB_TMR_ID2 (2000 ms).
@@ -62,11 +66,12 @@ public:
 private:
     void PostToActiveWindow(std::uint32_t message) override;
     void ResetPowerSavingCounters() override { m_Power.ResetCounters(); }
+    void init(platform::IKeyMatrix& matrix);
     void scan();
     void two_second_tick();
 
     IKeypadOwner& m_Owner;
-    ExchangeDeviceRequests m_Requests;
+    ExchangeDeviceRequests m_ExchangeRequests;
     PowerSavingWatch m_Power;
     MultiTap m_MultiTap;
     std::unique_ptr<KeypadScanner> m_pScanner;

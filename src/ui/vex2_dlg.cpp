@@ -7,7 +7,9 @@
 
 #include "app/vex2_app.h"
 #include "comms/thread_message.h"
+#include "device/device_power.h"
 #include "device/last_run_time.h"
+#include "device/screens/splash_screen.h"
 #include "device/string_table.h"
 #include "files/results_storage.h"
 #include "pipes/pipe_materials_db.h"
@@ -204,11 +206,18 @@ void CVEX2Dlg::OnInitDialog()
     }
     if (m_Options.keyMatrix) {
         IKeypadOwner& owner = *this;
-        m_pKeypad = std::make_unique<CKeypad>(*m_Options.keyMatrix, owner, &m_App.Exchange());
+        if (m_Options.devicePower)
+            m_pKeypad = std::make_unique<CKeypad>(*m_Options.keyMatrix, owner, *m_Options.devicePower,
+                                                  m_Options.devicePower->State());
+        else
+            m_pKeypad = std::make_unique<CKeypad>(*m_Options.keyMatrix, owner, &m_App.Exchange());
         m_pKeypad->Start();
     }
     SetTimer(RADIO_CONFLICT_TIMER, RADIO_CONFLICT_MS);
+    // From here the menu answers keys, while the start-up goes on in steps.
+    platform::Trace("CVEX2Dlg::OnInitDialog - keypad running");
     if (m_Options.startUp) {
+        m_pSplash = new CSplashScreen(this);
         // After the menu is on the screen, so that the boxes show above it.
         QTimer::singleShot(0, this, [this] { start_up(); });
     }
@@ -307,6 +316,7 @@ void CVEX2Dlg::finish_start_up(bool onCharger)
     }
     m_bStartUpCompleted = true;
     platform::Trace("OnInitDialog completed");
+    delete m_pSplash.data();
 }
 
 void CVEX2Dlg::OnTimer(int id)

@@ -5,6 +5,7 @@
 // leaving the application; the instrument then ends in order. Screens' thread only.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "ui/vex_dialog.h"
 
 namespace vex2 {
+class CDevicePower;
 class CPipeMaterialsDB;
 class CVEX2App;
 }
@@ -60,6 +62,10 @@ public:
         // The start-up work: font box, comms thread, database, requests and the
         // charger, clock, last-run-time and results-count checks.
         bool startUp = true;
+        // The hand-held's display and power, shared by the keypad's power
+        // saving with the power-key and charging screens; null: the keypad
+        // sends its requests to the exchange itself.
+        CDevicePower* devicePower = nullptr;
     };
 
     // `materials` is loaded by the start-up (it is created empty).
@@ -123,6 +129,8 @@ private:
     Options m_Options;
     std::unique_ptr<CKeypad> m_pKeypad;
     bool m_bRadioConflictOpen = false;
+    // Over the menu while the start-up runs (not modal: keys reach the menu).
+    QPointer<QWidget> m_pSplash;
     bool m_bStartUpCompleted = false;
     // The start-up's waits, as steps of its timer.
     enum class StartUpStep { None, CommsThread, ChargerWait };

@@ -96,8 +96,9 @@ TEST(ClockSetting, TypedTimesAreCheckedAndTurnedIntoTwentyFourHours)
     for (const Case& c : cases) {
         ClockTime out;
         EXPECT_EQ(CheckTime(ReadTimeText(c.text), AM, PM, out), c.message) << c.why;
-        if (c.message == 0)
+        if (c.message == 0) {
             EXPECT_EQ(out.hour, c.hour) << c.why;
+        }
     }
 }
 

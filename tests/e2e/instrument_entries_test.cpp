@@ -185,6 +185,13 @@ TEST(InstrumentEntries, StartUpMessagesAreShownAndTheClockQuestionOpensTheClockS
     std::vector<std::string> seen;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!IsNotYetBuilt(ScreenEntry::ClockSetting) && std::string(FrontName()) == "vex2::ui::CClockSettingDialog") {
+            if (seen.empty() || seen.back() != "clock setting") {
+                seen.push_back("clock setting");
+                UiContext::Instance().PostToActive(ESC);
+            }
+            return;
+        }
         auto* message = Front<CErrorDialog>();
         if (!message)
             return;
@@ -197,7 +204,9 @@ TEST(InstrumentEntries, StartUpMessagesAreShownAndTheClockQuestionOpensTheClockS
     });
     watch.start(20);
     rig.Run([] {});
-    EXPECT_EQ(seen, (std::vector<std::string>{"62199", "63291", std::to_string(IDS_NOT_AVAILABLE)}))
+    EXPECT_EQ(seen, (std::vector<std::string>{"62199", "63291",
+                                              IsNotYetBuilt(ScreenEntry::ClockSetting) ? std::to_string(IDS_NOT_AVAILABLE)
+                                                                                       : "clock setting"}))
         << "62199, then the clock question; Yes opens the clock setting";
 }
 

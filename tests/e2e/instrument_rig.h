@@ -156,6 +156,10 @@ private:
         InstrumentOptions io;
         io.ports.Set(1, basesim->DevicePath());
         io.keyMatrix = &keyboard;
+        // The screen font goes to a folder of the tests (installed once, then
+        // found in place), and the hand-held's system has been up a while.
+        io.fontFolder = std::filesystem::temp_directory_path() / "vex2_e2e_fonts";
+        io.systemStartTick = clock.GetTickCount() - 60000;
         instrument = std::make_unique<CInstrument>(clock, platform::FlashFolder(folder), io);
         if (!instrument->Initialise()) {
             ADD_FAILURE() << "the instrument did not initialise";
