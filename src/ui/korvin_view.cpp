@@ -1,7 +1,6 @@
 #include "ui/korvin_view.h"
 
 #include <QGroupBox>
-#include <QPainter>
 #include <QProgressBar>
 #include <algorithm>
 #include <cmath>
@@ -59,41 +58,6 @@ QString text_or(std::uint32_t id, const char* fallback)
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
-int unit_picture(int unit)
-{
-    switch (unit) {
-    case 1: return PIC_UNIT_RED;
-    case 2: return PIC_UNIT_BLUE;
-    case 3: return PIC_UNIT_YELLOW;
-    default: return PIC_UNIT_BASE;
-    }
-}
-
-int sensor_picture(int unit)
-{
-    switch (unit) {
-    case 0: return PIC_SENSOR_BASE;
-    case 1: return PIC_SENSOR_RED;
-    case 2: return PIC_SENSOR_BLUE;
-    case 3: return PIC_SENSOR_YELLOW;
-    default: return PIC_SENSOR_NONE;
-    }
-}
-
-// The units (1 Red, 2 Blue, 3 Yellow, 0 base unit) drawn left and right.
-bool units_of(std::int32_t combination, int& left, int& right)
-{
-    switch (combination) {
-    case 6: left = 1; right = 2; return true;
-    case 10: left = 1; right = 3; return true;
-    case 12: left = 2; right = 3; return true;
-    case 3: left = 1; right = 0; return true;
-    case 5: left = 2; right = 0; return true;
-    case 9: left = 3; right = 0; return true;
-    default: return false;
-    }
-}
-
 // Dialog units to pixels on this screen: two pixels across, 1.87 down (the
 // 251 units of the layout fill the 480-pixel screen).
 QRect ViewRect(int x, int y, int w, int h)
@@ -112,105 +76,24 @@ QGroupBox* make_group(QWidget* parent, const QString& title, QRect r)
     return g;
 }
 
-}  // namespace
-
-QColor GraphColumnColour() { return QColor(0, 125, 0); }
-QColor CursorInBracketColour() { return QColor(0, 0, 0); }
-QColor CursorOutOfBracketColour() { return QColor(200, 0, 0); }
-QColor PeakSuppressionMarkerColour() { return QColor(255, 102, 0); }
-
-QColor MaterialColour(int index)
+int legend_picture(const KorvinKey& k)
 {
-    static const QColor colours[20] = {
-        {187, 0, 0},     {0, 136, 0},     {0, 0, 153},     {255, 0, 0},     {204, 102, 0},
-        {204, 255, 255}, {51, 51, 51},    {255, 153, 0},   {255, 255, 51},  {0, 102, 255},
-        {255, 255, 255}, {153, 102, 0},   {51, 102, 0},    {0, 102, 153},   {204, 204, 0},
-        {102, 255, 255}, {102, 51, 153},  {255, 102, 255}, {0, 200, 0},     {255, 51, 153}};
-    return index >= 0 && index < 20 ? colours[index] : QColor(128, 128, 128);
-}
-
-int GaugeLevel(int b)
-{
-    if (b >= 1 && b <= 13) return 0;
-    if (b >= 14 && b <= 39) return 1;
-    if (b >= 40 && b <= 64) return 2;
-    if (b >= 65 && b <= 127) return 3;
-    if (b >= 128 && b <= 191) return 4;
-    if (b >= 192 && b <= 255) return 5;
-    return 6;
-}
-
-void DrawGraphColumn(QImage& image, int x, std::uint32_t height)
-{
-    if (x < 0 || x >= image.width())
-        return;
-    const int H = image.height();
-    const int h = static_cast<int>(std::min<std::uint32_t>(height, static_cast<std::uint32_t>(H)));
-    const QRgb green = GraphColumnColour().rgb();
-    const QRgb white = qRgb(255, 255, 255);
-    for (int row = 0; row < H; ++row)
-        image.setPixel(x, row, row >= H - h ? green : white);
-}
-
-namespace {
-void draw_full_column(QImage& image, int x, const QColor& colour)
-{
-    if (x < 0 || x >= image.width())
-        return;
-    for (int row = 0; row < image.height(); ++row)
-        image.setPixel(x, row, colour.rgb());
-}
-}  // namespace
-
-void DrawPipeBar(QImage& image, std::span<const PipeSegment> pipe)
-{
-    const int W = image.width();
-    float L = GetTotalPipeLength(pipe);
-    if (L < 0.01f)
-        L = 0.01f;
-    const float scale = static_cast<float>(W) / L;
-    QPainter p(&image);
-    int end = 0;
-    QColor last = MaterialColour(0);
-    for (const PipeSegment& s : pipe) {
-        if (!s.bInUse)
-            continue;
-        const int width = static_cast<int>(s.flLength * scale);
-        last = MaterialColour(s.nMaterialIndex);
-        p.fillRect(QRect(end, 0, std::max(0, std::min(width, W - end)), image.height()), last);
-        end += width;
+    switch (k.picture) {
+    case KeyPicture::DIGIT: return DigitKeyPicture(k.key);
+    case KeyPicture::ENTER: return PIC_KEY_ENTER;
+    case KeyPicture::CANCEL: return PIC_KEY_CANCEL;
+    case KeyPicture::UP: return PIC_KEY_UP;
+    case KeyPicture::DOWN: return PIC_KEY_DOWN;
+    case KeyPicture::MOVE_UP: return PIC_MOVE_UP;
+    case KeyPicture::DONE: return PIC_KEY_DONE;
+    case KeyPicture::NO_LEGEND: break;
     }
-    if (end < W)
-        p.fillRect(QRect(end, 0, W - end, image.height()), last);
+    return 0;
 }
 
-// ---------------------------------------------------------------- CBitmapCtrl
+QString legend_label(const KorvinKey& k) { return k.labelId ? text_or(k.labelId, k.label) : U(k.label); }
 
-CBitmapCtrl::CBitmapCtrl(int placeholderPicture, QWidget* parent) : QWidget(parent), m_nPlaceholder(placeholderPicture) {}
-
-void CBitmapCtrl::ShowImage(const QImage& image)
-{
-    m_Image = image;
-    m_bImage = true;
-    update();
-}
-
-void CBitmapCtrl::ShowPlaceholder()
-{
-    m_bImage = false;
-    update();
-}
-
-void CBitmapCtrl::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    if (m_bImage)
-        p.drawImage(rect(), m_Image);
-    else
-        DrawPicture(p, m_nPlaceholder, rect());
-    if (onPainted)
-        onPainted();
-}
+}  // namespace
 
 // ---------------------------------------------------------------- CKorvinView
 
@@ -240,12 +123,12 @@ void CKorvinView::build_controls()
 {
     m_pResultGroup = make_group(this, text_or(S_RESULTS, "相关结果"), ViewRect(6, 4, 305, 130));
     AddControl(IDC_RESULT_GROUP, m_pResultGroup);
-    m_pGraph = AddControl(IDC_GRAPH, new CBitmapCtrl(PIC_GRAPH_EMPTY, this));
+    m_pGraph = AddControl(IDC_GRAPH, new CCorrelationGraph(this));
     m_pGraph->setGeometry(QRect(92, 28, GRAPH_WIDTH, GRAPH_PIXEL_HEIGHT));
-    m_pGraph->onPainted = [this] { trace_pair_drawn(); };
+    connect(m_pGraph, &CBitmapCtrl::Painted, this, [this] { trace_pair_drawn(); });
     AddPicture(IDC_LEFT_UNIT, PIC_UNIT_RED, ViewRect(15, 79, 20, 30));
     AddPicture(IDC_RIGHT_UNIT, PIC_UNIT_BLUE, ViewRect(280, 79, 20, 30));
-    m_pPipe = AddControl(IDC_PIPE, new CBitmapCtrl(PIC_PIPE_GREY, this));
+    m_pPipe = AddControl(IDC_PIPE, new CPipeBar(this));
     m_pPipe->setGeometry(QRect(92, 224, PIPE_WIDTH, PIPE_HEIGHT));
     AddLabel(IDC_DISTANCE_1, "", QRect(2, 214, 88, 30), 15, Qt::AlignCenter, true);
     AddLabel(IDC_DISTANCE_2, "", QRect(548, 214, 88, 30), 15, Qt::AlignCenter, true);
@@ -276,67 +159,28 @@ void CKorvinView::build_controls()
 
     AddControl(IDC_OPTIONS_GROUP, make_group(this, U("选项"), ViewRect(6, 138, 124, 113)));
 
-    m_pStatusGroup = make_group(this, U("系统状态"), ViewRect(136, 207, 175, 44));
-    AddControl(IDC_STATUS_GROUP, m_pStatusGroup);
-    // Three places of 116 pixels: left unit, right unit, base unit.
-    const int top = 414;
-    auto place = [this, top](int x, int pic, int gauge, int radio, int sensor, int unitPicture) {
-        AddPicture(pic, unitPicture, QRect(x, top, 26, 40));
-        AddPicture(gauge, PIC_GAUGE_GREY, QRect(x + 28, top + 4, 30, 32));
-        AddPicture(radio, PIC_RADIO_GREY, QRect(x + 60, top + 4, 24, 32));
-        AddPicture(sensor, PIC_SENSOR_NONE, QRect(x + 86, top + 4, 26, 32));
-    };
-    place(278, IDC_LEFT_PICTURE, IDC_LEFT_GAUGE, IDC_LEFT_RADIO, IDC_LEFT_SENSOR, PIC_UNIT_RED);
-    place(394, IDC_RIGHT_PICTURE, IDC_RIGHT_GAUGE, IDC_RIGHT_RADIO, IDC_RIGHT_SENSOR, PIC_UNIT_BLUE);
-    place(510, IDC_BASE_PICTURE, IDC_BASE_GAUGE, IDC_BASE_RADIO, IDC_BASE_SENSOR, PIC_UNIT_BASE);
+    m_pStatus = std::make_unique<CUnitStatusPanel>(*this, m_App, make_group(this, U("系统状态"), ViewRect(136, 207, 175, 44)));
 
-    // Option panel entries of every mode, laid out in two columns.
-    m_Options = {
-        {0, OPTION_KEY_ENTER, PIC_KEY_ENTER, text_or(S_START, "开始")},
-        {0, 1, DigitKeyPicture(1), U("监听")},
-        {0, 2, DigitKeyPicture(2), U("管道数据")},
-        {0, 3, DigitKeyPicture(3), U("改变滤波")},
-        {0, 4, DigitKeyPicture(4), U("文件")},
-        {0, 5, DigitKeyPicture(5), U("缩放")},
-        {0, 6, DigitKeyPicture(6), U("峰值抑止")},
-        {0, 7, DigitKeyPicture(7), U("计算声速")},
-        {0, 8, DigitKeyPicture(8), U("移动光标")},
-        {0, 9, DigitKeyPicture(9), text_or(S_PRESET, "预设")},
-        {0, OPTION_KEY_ESC, PIC_KEY_CANCEL, U("取消")},
-        {1, OPTION_KEY_UP, PIC_KEY_UP, U("放大")},
-        {1, OPTION_KEY_DOWN, PIC_KEY_DOWN, U("缩小")},
-        {1, 1, DigitKeyPicture(1), U("放至最大")},
-        {1, 5, DigitKeyPicture(5), U("缩至最小")},
-        {1, OPTION_KEY_ENTER, PIC_KEY_ENTER, U("接受")},
-        {1, OPTION_KEY_ESC, PIC_KEY_CANCEL, U("取消")},
-        {2, OPTION_KEY_UP, PIC_MOVE_UP, U("移动光标")},
-        {2, 1, DigitKeyPicture(1), text_or(S_SET_START, "设置起始点")},
-        {2, 2, DigitKeyPicture(2), U("删除")},
-        {2, OPTION_KEY_ENTER, PIC_KEY_DONE, U("完成")},
-        {3, OPTION_KEY_UP, PIC_KEY_UP, U("右移")},
-        {3, OPTION_KEY_DOWN, PIC_KEY_DOWN, U("左移")},
-        {3, 1, DigitKeyPicture(1), U("移至最左")},
-        {3, 2, DigitKeyPicture(2), U("移至最右")},
-        {3, 3, DigitKeyPicture(3), U("中心相关")},
-        {3, OPTION_KEY_ENTER, PIC_KEY_DONE, U("完成")},
-    };
+    // The option panel of every mode, from the key table; two columns of short
+    // labels, and the preset entry, whose label grows with the preset's name,
+    // on a row of its own across the panel.
     const QRect panel = ViewRect(6, 138, 124, 113);
-    // Two columns of short labels; the preset entry, whose label grows with the
-    // preset's name, gets a row of its own across the panel.
     std::array<int, 4> slot{};
-    for (const OptionEntry& e : m_Options) {
+    for (const KorvinKey& e : KORVIN_KEYS) {
+        if (e.picture == KeyPicture::NO_LEGEND)
+            continue;
         QRect r;
         if (e.mode == 0 && e.key == 9) {
             r = QRect(panel.left() + 6, panel.top() + 20 + 6 * 27, panel.width() - 12, 26);
-        } else if (e.mode == 1 && e.key == OPTION_KEY_DOWN) {
-            r = QRect();  // never shown
+        } else if (!e.legendShown) {
+            r = QRect();
         } else {
             const int i = slot[e.mode]++;
             const int column = i < 6 ? 0 : 1;
             const int row = i < 6 ? i : i - 6;
             r = QRect(panel.left() + 6 + column * 120, panel.top() + 20 + row * 27, 116, 26);
         }
-        CKeyLegend* legend = AddKeyLegend(OptionId(e.mode, e.key), e.picture, e.label, r);
+        CKeyLegend* legend = AddKeyLegend(OptionId(e.mode, e.key), legend_picture(e), legend_label(e), r);
         legend->setVisible(e.mode == 0);
     }
     // The "缩小" entry exists but is never shown.
@@ -349,12 +193,8 @@ void CKorvinView::initialise_once()
         return;
     m_bInitialised = true;
     SetDlgMode(VIEW_MODE_MAIN);
-    m_GraphImage = QImage(GRAPH_WIDTH, GRAPH_PIXEL_HEIGHT, QImage::Format_RGB32);
-    m_bGraphBitmap = !m_GraphImage.isNull();
-    if (!m_bGraphBitmap)
+    if (!m_pGraph->CreateImage())
         DisplayErrorMessage(E_GRAPH_BITMAP, MSG_STYLE_STOP);
-    else
-        m_GraphImage.fill(Qt::white);
     if (!SetTimer(BATTERY_TIMER, 600000))
         DisplayErrorMessage(E_BATTERY_TIMER, MSG_STYLE_WARNING);
     if (!SetTimer(SENSOR_STATUS_TIMER, 2000))
@@ -362,9 +202,8 @@ void CKorvinView::initialise_once()
     display_correlation_sensors();
     m_pProgress->setValue(0);
     CThreadMessageExchange& exchange = m_App.Exchange();
-    m_bResponding[0] = exchange.GetUnitResponded(0);
-    m_bSensorConnected[0] = exchange.GetSensorConnected(0);
-    enable_option(0, OPTION_KEY_ENTER, m_bResponding[0]);
+    m_pStatus->ReadBaseUnit(exchange);
+    enable_option(0, OPTION_KEY_ENTER, m_pStatus->Responding(0));
     sync_options();
     load_presets();
     display_material();
@@ -408,10 +247,9 @@ bool CKorvinView::IsShownInFront() const { return isVisible() && UiContext::Inst
 void CKorvinView::SetDlgMode(int mode)
 {
     m_Model.SetDlgMode(mode);
-    for (const OptionEntry& e : m_Options) {
-        const bool show = e.mode == mode && !(e.mode == 1 && e.key == OPTION_KEY_DOWN);
-        ShowDlgItem(OptionId(e.mode, e.key), show);
-    }
+    for (const KorvinKey& e : KORVIN_KEYS)
+        if (e.picture != KeyPicture::NO_LEGEND)
+            ShowDlgItem(OptionId(e.mode, e.key), e.mode == mode && e.legendShown);
     sync_options();
 }
 
@@ -422,8 +260,9 @@ void CKorvinView::set_option_label(int mode, int key, const QString& label) { Se
 // The legends show what the model has decided.
 void CKorvinView::sync_options()
 {
-    for (const OptionEntry& e : m_Options)
-        EnableDlgItem(OptionId(e.mode, e.key), m_Model.OptionEnabled(e.mode, e.key));
+    for (const KorvinKey& e : KORVIN_KEYS)
+        if (e.picture != KeyPicture::NO_LEGEND)
+            EnableDlgItem(OptionId(e.mode, e.key), m_Model.OptionEnabled(e.mode, e.key));
     set_option_label(0, OPTION_KEY_ENTER, m_Model.StartLabel() == S_STOP ? text_or(S_STOP, "停止") : text_or(S_START, "开始"));
     set_option_label(2, 1, m_Model.PeakStartLabel() == S_SET_END ? text_or(S_SET_END, "设置终点")
                                                                  : text_or(S_SET_START, "设置起始点"));
@@ -443,110 +282,52 @@ void CKorvinView::UpdateButtonStatus(bool running)
 
 // ---------------------------------------------------------------- keys
 
-void CKorvinView::On1()
-{
-    switch (m_Model.m_nDlgMode) {
-    case VIEW_MODE_MAIN:
-        if (!run_in_progress())
-            RunListeningMode(m_App, this);
-        break;
-    case VIEW_MODE_ZOOM: OnZoomToMaximum(); break;
-    case VIEW_MODE_PEAK_SUPPRESSION:
-        if (m_Model.OptionEnabled(2, 1))
-            OnPeakSuppression();
-        break;
-    case VIEW_MODE_CURSOR: OnLeftTimeDelayCursor(); break;
-    }
-}
+void CKorvinView::On1() { on_key(1); }
+void CKorvinView::On2() { on_key(2); }
+void CKorvinView::On3() { on_key(3); }
+void CKorvinView::On4() { on_key(4); }
+void CKorvinView::On5() { on_key(5); }
+void CKorvinView::On6() { on_key(6); }
+void CKorvinView::On7() { on_key(7); }
+void CKorvinView::On8() { on_key(8); }
+void CKorvinView::On9() { on_key(9); }
+void CKorvinView::OnUpArr() { on_key(OPTION_KEY_UP); }
+void CKorvinView::OnDnArr() { on_key(OPTION_KEY_DOWN); }
+void CKorvinView::OnEnter() { on_key(OPTION_KEY_ENTER); }
+void CKorvinView::OnEsc() { on_key(OPTION_KEY_ESC); }
 
-void CKorvinView::On2()
-{
-    if (m_Model.MainModeIdle())
-        open_pipe_settings();
-    else if (m_Model.m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION)
-        OnRemovePeakSuppression();
-    else if (m_Model.m_nDlgMode == VIEW_MODE_CURSOR)
-        OnRightTimeDelayCursor();
-}
+void CKorvinView::on_key(int key) { run_action(ActionOfKey(m_Model, key)); }
 
-void CKorvinView::On3()
+void CKorvinView::run_action(KorvinAction action)
 {
-    if (m_Model.MainModeIdle())
-        open_filter_settings();
-    else if (m_Model.m_nDlgMode == VIEW_MODE_CURSOR)
-        OnLeakTimeDelayCursor();
-}
-
-void CKorvinView::On4()
-{
-    if (m_Model.MainModeIdle())
-        open_file_management();
-}
-
-void CKorvinView::On5()
-{
-    if (m_Model.MainModeIdle())
-        SetDlgMode(VIEW_MODE_ZOOM);
-    else if (m_Model.m_nDlgMode == VIEW_MODE_ZOOM)
-        OnZoomOut();
-}
-
-void CKorvinView::On6()
-{
-    if (m_Model.MainModeIdle() && m_Model.OptionEnabled(0, 6))
-        SetDlgMode(VIEW_MODE_PEAK_SUPPRESSION);
-}
-
-void CKorvinView::On7()
-{
-    if (m_Model.MainModeIdle())
-        open_velocity_calculation();
-}
-
-void CKorvinView::On8()
-{
-    if (m_Model.MainModeIdle())
-        SetDlgMode(VIEW_MODE_CURSOR);
-}
-
-void CKorvinView::On9()
-{
-    if (m_Model.m_nDlgMode == VIEW_MODE_MAIN)
-        NextPreset();
-}
-
-void CKorvinView::OnUpArr()
-{
-    if (m_Model.m_nDlgMode == VIEW_MODE_ZOOM)
-        OnZoomIn();
-    else if (m_Model.m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION || m_Model.m_nDlgMode == VIEW_MODE_CURSOR)
-        MoveCursor(+1);
-}
-
-void CKorvinView::OnDnArr()
-{
-    if (m_Model.m_nDlgMode == VIEW_MODE_PEAK_SUPPRESSION || m_Model.m_nDlgMode == VIEW_MODE_CURSOR)
-        MoveCursor(-1);
-}
-
-void CKorvinView::OnEnter()
-{
-    if (m_Model.m_nDlgMode == VIEW_MODE_MAIN) {
-        if (m_Model.OptionEnabled(0, OPTION_KEY_ENTER))
-            OnStartStopCorrelation();
-    } else {
-        SetDlgMode(VIEW_MODE_MAIN);
-    }
-}
-
-void CKorvinView::OnEsc()
-{
-    if (m_Model.m_nDlgMode == VIEW_MODE_MAIN) {
-        if (!run_in_progress())
-            HideView();
-    } else if (m_Model.m_nDlgMode == VIEW_MODE_ZOOM) {
+    switch (action) {
+    case KorvinAction::None: break;
+    case KorvinAction::StartStop: OnStartStopCorrelation(); break;
+    case KorvinAction::Listen: RunListeningMode(m_App, this); break;
+    case KorvinAction::PipeSettings: open_pipe_settings(); break;
+    case KorvinAction::FilterSettings: open_filter_settings(); break;
+    case KorvinAction::Files: open_file_management(); break;
+    case KorvinAction::ZoomMode: SetDlgMode(VIEW_MODE_ZOOM); break;
+    case KorvinAction::PeakSuppressionMode: SetDlgMode(VIEW_MODE_PEAK_SUPPRESSION); break;
+    case KorvinAction::VelocityCalculation: open_velocity_calculation(); break;
+    case KorvinAction::CursorMode: SetDlgMode(VIEW_MODE_CURSOR); break;
+    case KorvinAction::NextPreset: NextPreset(); break;
+    case KorvinAction::Leave: HideView(); break;
+    case KorvinAction::ZoomIn: OnZoomIn(); break;
+    case KorvinAction::ZoomToMaximum: OnZoomToMaximum(); break;
+    case KorvinAction::ZoomOut: OnZoomOut(); break;
+    case KorvinAction::ZoomOutAndBack:
         OnZoomOut();
         SetDlgMode(VIEW_MODE_MAIN);
+        break;
+    case KorvinAction::Back: SetDlgMode(VIEW_MODE_MAIN); break;
+    case KorvinAction::CursorRight: MoveCursor(+1); break;
+    case KorvinAction::CursorLeft: MoveCursor(-1); break;
+    case KorvinAction::PeakSuppressionPoint: OnPeakSuppression(); break;
+    case KorvinAction::RemovePeakSuppression: OnRemovePeakSuppression(); break;
+    case KorvinAction::LeftBracketCursor: OnLeftTimeDelayCursor(); break;
+    case KorvinAction::RightBracketCursor: OnRightTimeDelayCursor(); break;
+    case KorvinAction::LeakCursor: OnLeakTimeDelayCursor(); break;
     }
 }
 
@@ -572,8 +353,7 @@ void CKorvinView::start_correlation()
         m_Model.StartSucceeded();
         if (!SetTimer(ELAPSED_TIMER, 1000))
             DisplayErrorMessage(E_ELAPSED_TIMER, MSG_STYLE_WARNING);
-        m_nStartTick = m_App.Clock().GetTickCount();
-        m_bStartTimeSet = true;
+        m_pStatus->StartElapsed();
     } else {
         m_Model.StartFailed();
     }
@@ -591,9 +371,9 @@ void CKorvinView::stop_correlation()
 void CKorvinView::show_stopped()
 {
     KillTimer(ELAPSED_TIMER);
-    update_elapsed();
+    m_pStatus->UpdateElapsed();
     m_pProgress->setValue(0);
-    session().SetElapsedTimeText(m_strElapsed.toStdString(), false);
+    session().SetElapsedTimeText(m_pStatus->ElapsedText().toStdString(), false);
     show_update(m_Model.Stopped(session().RunControl().m_nBlocksProcessed));
     run_status(0, 0);
 }
@@ -602,21 +382,10 @@ void CKorvinView::show_stopped()
 void CKorvinView::clear_correlation_info()
 {
     m_pGraph->ShowPlaceholder();
-    for (int id : {IDC_DISTANCE_1, IDC_DISTANCE_2, IDC_TIME_DELAY, IDC_RATIO, IDC_ELAPSED})
+    for (int id : {IDC_DISTANCE_1, IDC_DISTANCE_2, IDC_TIME_DELAY, IDC_RATIO})
         SetDlgItemText(id, "");
-    m_strElapsed.clear();
-    m_nStartTick = 0;
-    m_bStartTimeSet = false;
+    m_pStatus->ClearElapsed();
     m_pProgress->setValue(0);
-}
-
-void CKorvinView::update_elapsed()
-{
-    if (!m_bStartTimeSet)
-        return;
-    const std::uint32_t seconds = (m_App.Clock().GetTickCount() - m_nStartTick) / 1000;
-    m_strElapsed = QString::asprintf("%02u:%02u:%02u", (seconds / 3600) % 24, (seconds / 60) % 60, seconds % 60);
-    SetDlgItemText(IDC_ELAPSED, m_strElapsed);
 }
 
 // ---------------------------------------------------------------- messages
@@ -663,16 +432,9 @@ void CKorvinView::run_status(int code, long number)
     SetStatusText(text);
 }
 
-void CKorvinView::SetStatusText(const QString& text)
-{
-    QString caption = m_pStatusGroup->title();
-    const int cut = caption.indexOf(" - ");
-    if (cut >= 0)
-        caption.truncate(cut);
-    m_pStatusGroup->setTitle(caption + " - " + text);
-}
+void CKorvinView::SetStatusText(const QString& text) { m_pStatus->SetStatusText(text); }
 
-QString CKorvinView::StatusCaption() const { return m_pStatusGroup->title(); }
+QString CKorvinView::StatusCaption() const { return m_pStatus->StatusCaption(); }
 QString CKorvinView::ResultCaption() const { return m_pResultGroup->title(); }
 
 void CKorvinView::OnUpdateAllViews(int hint)
@@ -758,8 +520,8 @@ void CKorvinView::on_document_opened()
         erase_pipe();
     show_update(m_Model.OnDocumentOpened());
     const DocumentRecord& d = document();
-    m_strElapsed = QString::fromUtf8(d.ElapsedTimeText, static_cast<int>(strnlen(d.ElapsedTimeText, sizeof d.ElapsedTimeText)));
-    SetDlgItemText(IDC_ELAPSED, m_strElapsed);
+    m_pStatus->ShowElapsed(
+        QString::fromUtf8(d.ElapsedTimeText, static_cast<int>(strnlen(d.ElapsedTimeText, sizeof d.ElapsedTimeText))));
     display_filter_settings();
     display_material();
     rebuild_presets();
@@ -944,7 +706,7 @@ void CKorvinView::OnTimer(int id)
 {
     switch (id) {
     case SENSOR_STATUS_TIMER: UpdateSensorStatus(); break;
-    case ELAPSED_TIMER: update_elapsed(); break;
+    case ELAPSED_TIMER: m_pStatus->UpdateElapsed(); break;
     case BATTERY_TIMER: CheckBatteries(); break;
     default: break;
     }
@@ -974,16 +736,7 @@ void CKorvinView::UpdateSensorStatus()
     if (exchange.TakeBaseUnitReset())
         run.OnBaseUnitReset(m_App.m_RadioPower, m_App.m_SensorCombination);
     run.CheckRunProgress(false);
-    if (const auto charge = exchange.TakeChargeStatus()) {
-        for (int unit = 0; unit < 4; ++unit)
-            m_nBatteryLevel[unit] = (*charge)[unit];
-        m_bOnCharge = (*charge)[CHARGE_STATE_CODE] != 0;
-    }
-    for (int unit = 0; unit < 4; ++unit) {
-        m_bResponding[unit] = exchange.GetUnitResponded(unit);
-        m_bSensorConnected[unit] = exchange.GetSensorConnected(unit);
-    }
-    display_correlation_sensors();
+    m_pStatus->ReadStatus(exchange);
 }
 
 void CKorvinView::OnCommsFailure()
@@ -991,123 +744,48 @@ void CKorvinView::OnCommsFailure()
     // The firmware check, and during a run its resume, are steps of the run
     // control; the view only forgets the charger it can no longer see.
     session().RunControl().OnCommsFailure(false);
-    m_bOnCharge = false;
+    m_pStatus->ForgetCharger();
 }
 
-void CKorvinView::CheckBatteries()
-{
-    static constexpr int LOW[4] = {62161, 62162, 62163, 62164};
-    static constexpr int EXHAUSTED[4] = {62165, 62166, 62167, 62168};
-    for (int unit : {1, 2, 3, 0}) {
-        if (!m_bResponding[unit])
-            continue;
-        const int level = GaugeLevel(m_nBatteryLevel[unit]);
-        if (level == 1)
-            DisplayErrorMessage(LOW[unit], MSG_STYLE_WARNING);
-        else if (level == 0)
-            DisplayErrorMessage(EXHAUSTED[unit], unit == 0 ? MSG_STYLE_STOP : MSG_STYLE_WARNING);
-    }
-}
+void CKorvinView::CheckBatteries() { m_pStatus->CheckBatteries(); }
 
 // ---------------------------------------------------------------- drawing
 
 void CKorvinView::redraw_graph()
 {
-    if (!m_bGraphBitmap)
+    if (!m_pGraph->HasImage())
         return;
-    const auto* heights = session().GetCorrelationGraphData(false);
-    for (int x = 0; x < GRAPH_WIDTH; ++x)
-        DrawGraphColumn(m_GraphImage, x, heights ? (*heights)[x] : 0);
+    m_pGraph->RedrawColumns(session().GetCorrelationGraphData(false));
     show_graph();
 }
 
 void CKorvinView::redraw_cursor()
 {
-    const int cursor = m_Model.m_nCurrentCursorPosition;
-    if (!m_bGraphBitmap || cursor < 0 || cursor >= GRAPH_WIDTH)
-        return;
-    const auto* heights = session().GetCorrelationGraphData(false);
-    auto restore = [&](int x) {
-        if (x >= 0 && x < GRAPH_WIDTH)
-            DrawGraphColumn(m_GraphImage, x, heights ? (*heights)[x] : 0);
-    };
-    restore(m_Model.m_nPreviousCursorPosition);
-    draw_full_column(m_GraphImage, cursor, m_Model.CursorInBracket() ? CursorInBracketColour() : CursorOutOfBracketColour());
-    if (const auto marker = m_Model.PeakMarkerColumn())
-        draw_full_column(m_GraphImage, *marker, PeakSuppressionMarkerColour());
-    show_graph();
+    if (m_pGraph->RedrawCursor(session().GetCorrelationGraphData(false), m_Model.m_nPreviousCursorPosition,
+                               m_Model.m_nCurrentCursorPosition, m_Model.CursorInBracket(), m_Model.PeakMarkerColumn()))
+        show_graph();
 }
 
+// While a start is being tried the empty graph stays on the screen.
 void CKorvinView::show_graph()
 {
-    if (m_bGraphBitmap && !m_Model.m_bStarting)
-        m_pGraph->ShowImage(m_GraphImage);
+    if (!m_Model.m_bStarting)
+        m_pGraph->ShowGraph();
 }
 
 void CKorvinView::display_pipe()
 {
-    if (!pipe_defined())
-        return;
-    if (!m_bPipeBitmap) {
-        m_PipeImage = QImage(PIPE_WIDTH, PIPE_HEIGHT, QImage::Format_RGB32);
-        m_bPipeBitmap = !m_PipeImage.isNull();
-        if (!m_bPipeBitmap) {
-            DisplayErrorMessage(E_PIPE_BITMAP, MSG_STYLE_STOP);
-            return;
-        }
-    }
-    DrawPipeBar(m_PipeImage, pipe());
-    m_pPipe->ShowImage(m_PipeImage);
+    if (pipe_defined() && !m_pPipe->Display(pipe()))
+        DisplayErrorMessage(E_PIPE_BITMAP, MSG_STYLE_STOP);
 }
 
 void CKorvinView::erase_pipe()
 {
-    m_pPipe->ShowPlaceholder();
+    m_pPipe->Erase();
     display_correlation_sensors();
 }
 
-void CKorvinView::draw_unit_place(int place, int unit)
-{
-    static constexpr int IDS[3][4] = {{IDC_LEFT_PICTURE, IDC_LEFT_GAUGE, IDC_LEFT_RADIO, IDC_LEFT_SENSOR},
-                                      {IDC_RIGHT_PICTURE, IDC_RIGHT_GAUGE, IDC_RIGHT_RADIO, IDC_RIGHT_SENSOR},
-                                      {IDC_BASE_PICTURE, IDC_BASE_GAUGE, IDC_BASE_RADIO, IDC_BASE_SENSOR}};
-    const int* ids = IDS[place];
-    auto set = [this](int id, int picture) {
-        if (auto* pic = Item<CPictureCtrl>(id))
-            pic->SetPicture(picture);
-    };
-    set(ids[0], unit_picture(unit));
-    int gauge = m_bResponding[unit] ? BatteryGaugePicture(unit, GaugeLevel(m_nBatteryLevel[unit])) : BatteryGaugePicture(unit, 6);
-    if (unit == 0 && m_bOnCharge)
-        gauge = PIC_CHARGER;
-    set(ids[1], gauge);
-    set(ids[2], !m_bResponding[unit] ? PIC_RADIO_GREY : (m_App.m_RadioPower == RADIO_POWER_HIGH ? PIC_RADIO_HIGH : PIC_RADIO_LOW));
-    set(ids[3], m_bResponding[unit] && m_bSensorConnected[unit] ? sensor_picture(unit) : PIC_SENSOR_NONE);
-}
-
-void CKorvinView::display_correlation_sensors()
-{
-    int left = 0, right = 0;
-    if (!units_of(m_App.m_SensorCombination, left, right)) {
-        for (int id : {IDC_LEFT_UNIT, IDC_RIGHT_UNIT})
-            ShowDlgItem(id, false);
-    } else {
-        ShowDlgItem(IDC_LEFT_UNIT, true);
-        ShowDlgItem(IDC_RIGHT_UNIT, true);
-        Item<CPictureCtrl>(IDC_LEFT_UNIT)->SetPicture(unit_picture(left));
-        Item<CPictureCtrl>(IDC_RIGHT_UNIT)->SetPicture(unit_picture(right));
-        const bool baseInPair = right == 0;
-        for (int id : {IDC_LEFT_PICTURE, IDC_LEFT_GAUGE, IDC_LEFT_RADIO, IDC_LEFT_SENSOR})
-            ShowDlgItem(id, !baseInPair);
-        if (baseInPair) {
-            draw_unit_place(1, left);
-        } else {
-            draw_unit_place(0, left);
-            draw_unit_place(1, right);
-        }
-    }
-    draw_unit_place(2, 0);
-}
+void CKorvinView::display_correlation_sensors() { m_pStatus->DisplayCorrelationSensors(); }
 
 // What a call of the model changed, drawn in the order the graph needs: its
 // columns, then the cursor over them.

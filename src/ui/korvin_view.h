@@ -1,24 +1,28 @@
-// CKorvinView: the two-station correlation view. It draws the graph of the
-// engine's result with the cursor, the pipe bar in material colours, the units'
-// pictures and status icons and the result fields, and drives a run through
-// the application's run control. Created once by the main menu's option 1 and
-// afterwards only hidden and shown again, so its result and timers survive.
-// Screens' thread only.
+// CKorvinView: the two-station correlation view. It lays out and shows the
+// graph canvas and pipe bar (correlation_graph.h), the status panel
+// (unit_status_panel.h) and the result fields, dispatches its keys through the
+// key table (app/korvin_view_keys.h) and drives a run through the application's
+// run control; what it shows is decided by its view model. Created once at
+// start-up and afterwards only hidden and shown again, so its result and timers
+// survive. Screens' thread only.
 #pragma once
 
 #include <QImage>
 #include <QString>
 #include <array>
-#include <cstdint>
 #include <chrono>
-#include <functional>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/korvin_view_keys.h"
 #include "app/korvin_view_model.h"
 #include "pipes/filters.h"
 #include "pipes/pipe_model.h"
+#include "ui/correlation_graph.h"
+#include "ui/unit_status_panel.h"
 #include "ui/instrument_screens.h"
 #include "ui/vex_dialog.h"
 
@@ -37,8 +41,6 @@ namespace vex2::ui {
 inline constexpr int IDD_KORVIN_VIEW = 130;
 inline constexpr int IDC_RESULT_GROUP = 1041;
 inline constexpr int IDC_GRAPH = 1006;
-inline constexpr int IDC_LEFT_UNIT = 1005;
-inline constexpr int IDC_RIGHT_UNIT = 1028;
 inline constexpr int IDC_PIPE = 1034;
 inline constexpr int IDC_DISTANCE_1 = 1009;
 inline constexpr int IDC_DISTANCE_2 = 1010;
@@ -49,24 +51,10 @@ inline constexpr int IDC_MATERIAL = 1013;
 inline constexpr int IDC_CORRELATION_GROUP = 1044;
 inline constexpr int IDC_TIME_DELAY = 1015;
 inline constexpr int IDC_RATIO = 1016;
-inline constexpr int IDC_ELAPSED = 1017;
 inline constexpr int IDC_PROGRESS = 1032;
 inline constexpr int IDC_OPTIONS_GROUP = 1042;
-inline constexpr int IDC_STATUS_GROUP = 2131;
 inline constexpr int IDC_PRESET_LABEL = 1081;
-// Status group: picture, gauge, radio and sensor icon of each place.
-inline constexpr int IDC_BASE_PICTURE = 2146;
-inline constexpr int IDC_BASE_GAUGE = 1059;
-inline constexpr int IDC_BASE_RADIO = 1130;
-inline constexpr int IDC_BASE_SENSOR = 1131;
-inline constexpr int IDC_LEFT_PICTURE = 1008;
-inline constexpr int IDC_LEFT_GAUGE = 1060;
-inline constexpr int IDC_LEFT_RADIO = 1104;
-inline constexpr int IDC_LEFT_SENSOR = 1105;
-inline constexpr int IDC_RIGHT_PICTURE = 1033;
-inline constexpr int IDC_RIGHT_GAUGE = 1061;
-inline constexpr int IDC_RIGHT_RADIO = 1128;
-inline constexpr int IDC_RIGHT_SENSOR = 1129;
+// The status group, the unit pictures and the elapsed time are the status panel's.
 
 // The view's modes and option keys are the model's.
 using vex2::CURSOR_OFF_GRAPH;
@@ -88,47 +76,6 @@ inline constexpr int OptionId(int mode, int key) { return 3000 + 100 * mode + ke
 inline constexpr int SENSOR_STATUS_TIMER = 1;
 inline constexpr int ELAPSED_TIMER = 2;
 inline constexpr int BATTERY_TIMER = 3;
-
-// Graph and pipe bar sizes in pixels (the graph is GRAPH_WIDTH across).
-inline constexpr int GRAPH_PIXEL_HEIGHT = 187;
-inline constexpr int PIPE_WIDTH = 450;
-inline constexpr int PIPE_HEIGHT = 12;
-
-// Colours of the graph and the pipe.
-QColor GraphColumnColour();
-QColor CursorInBracketColour();
-QColor CursorOutOfBracketColour();
-QColor PeakSuppressionMarkerColour();
-QColor MaterialColour(int materialIndex);
-
-// Gauge level 0..6 of a battery level byte.
-int GaugeLevel(int batteryLevel);
-
-// One column of the graph: `height` pixels of graph colour from the bottom,
-// white above, never above the top edge.
-void DrawGraphColumn(QImage& image, int x, std::uint32_t height);
-// The whole pipe bar for the segments in use.
-void DrawPipeBar(QImage& image, std::span<const PipeSegment> pipe);
-
-// A control showing an image once there is one, else a picture.
-class CBitmapCtrl : public QWidget {
-    Q_OBJECT
-public:
-    CBitmapCtrl(int placeholderPicture, QWidget* parent);
-    void ShowImage(const QImage& image);
-    void ShowPlaceholder();
-    bool ShowsImage() const { return m_bImage; }
-    // Called after every paint (the view times a pair up to the graph on screen).
-    std::function<void()> onPainted;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    int m_nPlaceholder;
-    QImage m_Image;
-    bool m_bImage = false;
-};
 
 class CKorvinView : public CVexDialog {
     Q_OBJECT
@@ -185,22 +132,16 @@ public:
     // The distances shown for the cursor, in metres (nothing without a pipe).
     std::optional<LeakPosition> CursorDistances() { return m_Model.CursorDistances(); }
     CKorvinViewModel& Model() { return m_Model; }
-    const QImage& GraphImage() const { return m_GraphImage; }
-    const QImage& PipeImage() const { return m_PipeImage; }
+    const QImage& GraphImage() const { return m_pGraph->Image(); }
+    const QImage& PipeImage() const { return m_pPipe->Image(); }
     bool IsOptionEnabled(int mode, int key) const;
     CPipeMaterialsDB* Materials() const { return m_pMaterials; }
     QString StatusCaption() const;
     QString ResultCaption() const;
     std::vector<QString> PresetItems() const;
 
-    std::uint32_t m_nStartTick = 0;
-    bool m_bStartTimeSet = false;
-    QString m_strElapsed;
+    CUnitStatusPanel& StatusPanel() { return *m_pStatus; }
     QString m_szPipeMaterialName;
-    std::array<bool, 4> m_bResponding{};
-    std::array<bool, 4> m_bSensorConnected{};
-    std::array<int, 4> m_nBatteryLevel{};
-    bool m_bOnCharge = false;
     int m_nPresetSelection = -1;
 
 protected:
@@ -209,13 +150,6 @@ protected:
     bool OnUserMessage(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) override;
 
 private:
-    struct OptionEntry {
-        int mode;
-        int key;
-        int picture;
-        QString label;
-    };
-
     CCorrelationSession& session() const;
     DocumentRecord& document() const;
     std::span<const PipeSegment> pipe() const;
@@ -239,7 +173,6 @@ private:
     void display_pipe();
     void erase_pipe();
     void display_correlation_sensors();
-    void draw_unit_place(int place, int unit);
     void display_filter_settings();
     void display_material();
     void display_file_details();
@@ -261,10 +194,11 @@ private:
     void open_file_management();
     void open_filter_settings();
     void open_velocity_calculation();
-    void update_elapsed();
     void run_status(int code, long number);
     void enable_option(int mode, int key, bool enable);
     void set_option_label(int mode, int key, const QString& label);
+    void on_key(int key);
+    void run_action(KorvinAction action);
 
     CVEX2App& m_App;
     IInstrumentScreens& m_Screens;
@@ -272,21 +206,16 @@ private:
     CAppKorvinViewSource m_Source;
     CKorvinViewModel m_Model;
     bool m_bInitialised = false;
-    QImage m_GraphImage;
-    QImage m_PipeImage;
-    bool m_bGraphBitmap = false;
-    bool m_bPipeBitmap = false;
-    CBitmapCtrl* m_pGraph = nullptr;
+    CCorrelationGraph* m_pGraph = nullptr;
     // Timing of the latest pair, from its data-block message to the graph painted.
     std::chrono::steady_clock::time_point m_tBlockMessage{};
     std::chrono::steady_clock::time_point m_tPairAnalysed{};
     bool m_bPairDrawPending = false;
     void trace_pair_drawn();
-    CBitmapCtrl* m_pPipe = nullptr;
+    CPipeBar* m_pPipe = nullptr;
     QGroupBox* m_pResultGroup = nullptr;
-    QGroupBox* m_pStatusGroup = nullptr;
     QProgressBar* m_pProgress = nullptr;
-    std::vector<OptionEntry> m_Options;
+    std::unique_ptr<CUnitStatusPanel> m_pStatus;
     PresetFilterTable m_PresetTable{};
     std::vector<std::uint32_t> m_PresetChoices;
 };

@@ -1,4 +1,5 @@
 #include "app/korvin_view_model.h"
+#include "app/korvin_view_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -368,6 +369,37 @@ TEST(KorvinViewModel, NewFileClearsTheDisplayState)
     EXPECT_EQ(m.model.m_Bracket.nRight, GRAPH_WIDTH - 1);
     EXPECT_FALSE(m.model.OptionEnabled(VIEW_MODE_MAIN, 6));
 }
+
+// A key does what the table gives it, except an idle option during a run or a
+// key whose legend is greyed; a key the mode does not list does nothing.
+TEST(KorvinViewKeys, WhenAKeyActs)
+{
+    for (const KorvinKey& k : KORVIN_KEYS) {
+        SCOPED_TRACE(std::string("mode ") + std::to_string(k.mode) + " key " + std::to_string(k.key));
+        for (bool running : {false, true}) {
+            for (bool enabled : {true, false}) {
+                EngineSource source;
+                CKorvinViewModel model(source);
+                model.SetDlgMode(k.mode);
+                source.running = running;
+                model.EnableOption(k.mode, k.key, enabled);
+                const bool ignored = (k.idleOnly && running) || (k.whileEnabled && !enabled);
+                EXPECT_EQ(ActionOfKey(model, k.key), ignored ? KorvinAction::None : k.action)
+                    << "running " << running << ", enabled " << enabled;
+            }
+        }
+    }
+    for (int mode = VIEW_MODE_MAIN; mode < VIEW_MODES; ++mode) {
+        EngineSource source;
+        CKorvinViewModel model(source);
+        model.SetDlgMode(mode);
+        for (int key = 1; key < OPTION_KEYS; ++key)
+            if (!FindKorvinKey(mode, key)) {
+                EXPECT_EQ(ActionOfKey(model, key), KorvinAction::None) << "mode " << mode << " key " << key;
+            }
+    }
+}
+
 
 }  // namespace
 }  // namespace vex2

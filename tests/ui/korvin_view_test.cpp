@@ -464,6 +464,50 @@ TEST(KorvinView, StatesAsDrawnOnTheScreen)
         << "Red's sensor is drawn, Blue's is not";
 }
 
+// The option panel is the view's key help: in each mode exactly the legends the
+// key table lists for it are shown, with the table's labels, and a key the
+// table does not list for a mode changes nothing there.
+TEST(KorvinView, TheOptionPanelAndTheKeysFollowTheKeyTable)
+{
+    ViewRig v;
+    v.SetPipe({Segment(1, 100)});
+    v.screens->UpdateView(NEW_PIPE_DATA);
+    v.MakeResult(0.05);
+    const std::uint32_t keyMessage[] = {0, WM_KEY_1, WM_KEY_2, WM_KEY_3, WM_KEY_4, WM_KEY_5, WM_KEY_6, WM_KEY_7,
+                                        WM_KEY_8, WM_KEY_9, WM_KEY_ENTER, WM_KEY_ESC, WM_KEY_UP, WM_KEY_DOWN};
+    const std::uint32_t enterMode[] = {0, WM_KEY_5, WM_KEY_6, WM_KEY_8};
+    for (int mode = VIEW_MODE_MAIN; mode <= VIEW_MODE_CURSOR; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        if (mode != VIEW_MODE_MAIN)
+            v.feeder.Key(enterMode[mode]);
+        v.Run();
+        ASSERT_EQ(v.view->Model().m_nDlgMode, mode);
+        for (const KorvinKey& k : KORVIN_KEYS) {
+            if (k.picture == KeyPicture::NO_LEGEND)
+                continue;
+            QWidget* legend = v.view->GetDlgItem(OptionId(k.mode, k.key));
+            ASSERT_NE(legend, nullptr) << k.label;
+            EXPECT_EQ(legend->isVisible(), k.mode == mode && k.legendShown) << k.label;
+        }
+        const int cursor = v.view->Model().m_nCurrentCursorPosition;
+        const std::uint32_t zoom = v.view->Model().m_nCurrentZoom;
+        for (int key = 1; key < OPTION_KEYS; ++key) {
+            if (FindKorvinKey(mode, key))
+                continue;
+            v.feeder.Key(keyMessage[key]);
+            v.Run();
+            EXPECT_EQ(v.view->Model().m_nDlgMode, mode) << "key " << key;
+            EXPECT_EQ(v.view->Model().m_nCurrentCursorPosition, cursor) << "key " << key;
+            EXPECT_EQ(v.view->Model().m_nCurrentZoom, zoom) << "key " << key;
+            EXPECT_TRUE(v.view->IsShownInFront()) << "key " << key;
+        }
+        v.feeder.Key(WM_KEY_ENTER);
+        v.Run();
+    }
+    EXPECT_EQ(v.view->GetDlgItemText(OptionId(VIEW_MODE_ZOOM, OPTION_KEY_UP)), QString::fromUtf8("放大"));
+    EXPECT_EQ(v.view->GetDlgItemText(OptionId(VIEW_MODE_CURSOR, 3)), QString::fromUtf8("中心相关"));
+}
+
 TEST(KorvinView, LowBatteryOfARespondingUnitIsWarned)
 {
     ViewRig v;
