@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "e2e/program_environment.h"
 #include "app/settings.h"
 #include "platform/text_file.h"
 #include "scenario.h"
@@ -118,10 +119,7 @@ protected:
         if (!settingsLine.empty())
             ASSERT_TRUE(platform::WriteUtf16LeLine(out / "flash" / SETTINGS_FILE_NAME, platform::Utf8ToUtf16(settingsLine)));
         vex2.setWorkingDirectory(QString::fromStdString(out.string()));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("VEX2_TRACE"), QStringLiteral("1"));  // the trace on standard error
-        vex2.setProcessEnvironment(env);
+        vex2.setProcessEnvironment(test::ProgramEnvironment(true));  // the trace on standard error
         vex2.setStandardErrorFile(QString::fromStdString((out / "trace.txt").string()));
         vex2.setStandardOutputFile(QString::fromStdString((out / "stdout.txt").string()));
         vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
@@ -340,10 +338,7 @@ TEST(VexSignals, SigtermEndsInOrderAndNoSignalLeavesBasesimRunning)
             std::ofstream(out / "idle.keys") << "wait 600000\n";
         }
         QProcess vex2;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("VEX2_TRACE"), QStringLiteral("1"));
-        vex2.setProcessEnvironment(env);
+        vex2.setProcessEnvironment(test::ProgramEnvironment(true));  // the trace on standard error
         vex2.setStandardErrorFile(QString::fromStdString((out / "trace.txt").string()));
         vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
                    {QStringLiteral("--flash"), QString::fromStdString((out / "flash").string()),

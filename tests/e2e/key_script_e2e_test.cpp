@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "e2e/program_environment.h"
 #include "leak_physics.h"
 #include "materials.h"
 #include "scenario.h"
@@ -107,10 +108,7 @@ protected:
         fs::create_directories(out);
         QProcess vex2;
         vex2.setWorkingDirectory(QString::fromStdString(out.string()));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("VEX2_TRACE"));
-        vex2.setProcessEnvironment(env);
+        vex2.setProcessEnvironment(test::ProgramEnvironment(false));
         vex2.setStandardErrorFile(QString::fromStdString((out / "vex2.stderr").string()));
         vex2.setStandardOutputFile(QString::fromStdString((out / "vex2.stdout").string()));
         vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),

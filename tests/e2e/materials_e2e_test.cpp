@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "e2e/program_environment.h"
 #include "device/string_table.h"
 #include "e2e/instrument_rig.h"
 #include "leak_physics.h"
@@ -138,10 +139,7 @@ protected:
     {
         QProcess vex2;
         vex2.setWorkingDirectory(QString::fromStdString(out.string()));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("VEX2_TRACE"), QStringLiteral("1"));
-        vex2.setProcessEnvironment(env);
+        vex2.setProcessEnvironment(test::ProgramEnvironment(true));  // the trace on standard error
         const fs::path trace = out / (keys + ".trace.txt");
         vex2.setStandardErrorFile(QString::fromStdString(trace.string()));
         vex2.setStandardOutputFile(QString::fromStdString((out / (keys + ".stdout.txt")).string()));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/program_environment.h"
 #include "scenario.h"
 #include "ui/three_station_form.h"
 #include "ui/three_station_setup.h"
@@ -96,10 +97,7 @@ protected:
         fs::create_directories(out / "flash");
         QProcess vex2;
         vex2.setWorkingDirectory(QString::fromStdString(out.string()));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("VEX2_TRACE"), QStringLiteral("1"));
-        vex2.setProcessEnvironment(env);
+        vex2.setProcessEnvironment(test::ProgramEnvironment(true));  // the trace on standard error
         vex2.setStandardErrorFile(QString::fromStdString((out / "trace.txt").string()));
         vex2.setStandardOutputFile(QString::fromStdString((out / "stdout.txt").string()));
         vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
