@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "e2e/program_environment.h"
+#include "e2e/program_support.h"
 #include "app/settings.h"
 #include "platform/text_file.h"
 #include "scenario.h"
@@ -30,76 +30,12 @@
 namespace vex2::ui {
 namespace {
 
+using namespace test;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const fs::path kScenarios = VEX2_SOURCE_DIR "/tests/e2e/scenarios";
 
-// The texts of one "fields" dump: control id -> text; the screen's class under
-// kScreen (labels without an id of their own are listed under 0).
-constexpr int kScreen = -1;
-
-std::map<int, std::string> ReadFields(const fs::path& file)
-{
-    std::map<int, std::string> fields;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        const auto tab = line.find('\t');
-        if (tab == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, tab);
-        if (key == "screen")
-            fields[kScreen] = line.substr(tab + 1);
-        else if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos)
-            fields[std::stoi(key)] = line.substr(tab + 1);
-    }
-    return fields;
-}
-
-std::optional<double> LeadingNumber(const std::string& text)
-{
-    std::istringstream in(text);
-    double value = 0;
-    if (!(in >> value))
-        return std::nullopt;
-    return value;
-}
-
-json KcdToolJson(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(VEX2_BINARY_DIR "/tools/kcdtool"), args);
-    p.waitForFinished(60000);
-    return json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
-}
-
-// Lines of the trace, in order.
-std::vector<std::string> ReadLines(const fs::path& file)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// Index of the first line containing `text` at or after `from`, or -1.
-long Find(const std::vector<std::string>& lines, const std::string& text, long from = 0)
-{
-    for (long i = std::max(0L, from); i < static_cast<long>(lines.size()); ++i)
-        if (lines[static_cast<std::size_t>(i)].find(text) != std::string::npos)
-            return i;
-    return -1;
-}
-
-long Count(const std::vector<std::string>& lines, const std::string& text, long from = 0, long to = -1)
-{
-    long n = 0;
-    const long end = to < 0 ? static_cast<long>(lines.size()) : to;
-    for (long i = std::max(0L, from); i < end; ++i)
-        n += lines[static_cast<std::size_t>(i)].find(text) != std::string::npos ? 1 : 0;
-    return n;
-}
 
 // One run of the program on a scenario of tests/e2e/scenarios and its script.
 class FaultRun : public ::testing::Test {
@@ -116,10 +52,11 @@ protected:
         out = fs::path(VEX2_BINARY_DIR) / "e2e" / name;
         fs::remove_all(out);
         fs::create_directories(out / "flash");
-        if (!settingsLine.empty())
+        if (!settingsLine.empty()) {
             ASSERT_TRUE(platform::WriteUtf16LeLine(out / "flash" / SETTINGS_FILE_NAME, platform::Utf8ToUtf16(settingsLine)));
+        }
         vex2.setWorkingDirectory(QString::fromStdString(out.string()));
-        vex2.setProcessEnvironment(test::ProgramEnvironment(true));  // the trace on standard error
+        vex2.setProcessEnvironment(ProgramEnvironment(true));  // the trace on standard error
         vex2.setStandardErrorFile(QString::fromStdString((out / "trace.txt").string()));
         vex2.setStandardOutputFile(QString::fromStdString((out / "stdout.txt").string()));
         vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
@@ -152,7 +89,7 @@ protected:
     {
         const fs::path saved = out / "flash" / "1234.kcd";
         EXPECT_TRUE(fs::exists(saved)) << "saved under the typed name";
-        const json info = KcdToolJson({QStringLiteral("info"), QString::fromStdString(saved.string()),
+        const json info = KcdTool({QStringLiteral("info"), QString::fromStdString(saved.string()),
                                        QStringLiteral("--json")});
         EXPECT_FALSE(info.is_discarded());
         if (info.is_discarded())
@@ -164,7 +101,7 @@ protected:
             EXPECT_EQ(segments[0]["material_index"].get<int>(), 4) << "cast iron";
             EXPECT_NEAR(segments[0]["velocity_mps"].get<double>(), 1332.0, 1.0) << "150 mm cast iron";
         }
-        const json again = KcdToolJson({QStringLiteral("recorrelate"), QString::fromStdString(saved.string()),
+        const json again = KcdTool({QStringLiteral("recorrelate"), QString::fromStdString(saved.string()),
                                         QStringLiteral("--json")});
         EXPECT_TRUE(again["leak"].is_object()) << again.dump(1);
         if (!again["leak"].is_object())
@@ -175,8 +112,9 @@ protected:
         EXPECT_NEAR(found, Truth(), Tolerance());
         const auto shown = LeadingNumber(ReadFields(out / "peak.txt")[IDC_DISTANCE_1]);
         EXPECT_TRUE(shown) << "the view showed a distance at the peak";
-        if (shown)
+        if (shown) {
             EXPECT_NEAR(*shown, Truth(), Tolerance());
+        }
         return info;
     }
 
@@ -338,7 +276,7 @@ TEST(VexSignals, SigtermEndsInOrderAndNoSignalLeavesBasesimRunning)
             std::ofstream(out / "idle.keys") << "wait 600000\n";
         }
         QProcess vex2;
-        vex2.setProcessEnvironment(test::ProgramEnvironment(true));  // the trace on standard error
+        vex2.setProcessEnvironment(ProgramEnvironment(true));  // the trace on standard error
         vex2.setStandardErrorFile(QString::fromStdString((out / "trace.txt").string()));
         vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
                    {QStringLiteral("--flash"), QString::fromStdString((out / "flash").string()),

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <string>
 
-#include "e2e/program_environment.h"
+#include "e2e/program_support.h"
 #include "leak_physics.h"
 #include "materials.h"
 #include "scenario.h"
@@ -28,59 +28,16 @@
 namespace vex2::ui {
 namespace {
 
+using namespace test;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// The texts of one "fields" dump: control id -> text; the screen's class under 0.
-std::map<int, std::string> ReadFields(const fs::path& file)
-{
-    std::map<int, std::string> fields;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        const auto tab = line.find('\t');
-        if (tab == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, tab);
-        if (key == "screen")
-            fields[0] = line.substr(tab + 1);
-        else if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos)
-            fields[std::stoi(key)] = line.substr(tab + 1);
-    }
-    return fields;
-}
-
-// The number a field starts with ("62.5米" -> 62.5).
-std::optional<double> LeadingNumber(const std::string& text)
-{
-    std::istringstream in(text);
-    double value = 0;
-    if (!(in >> value))
-        return std::nullopt;
-    return value;
-}
 
 std::optional<double> FieldNumber(const fs::path& file, int id)
 {
     const auto fields = ReadFields(file);
     const auto it = fields.find(id);
     return it == fields.end() ? std::nullopt : LeadingNumber(it->second);
-}
-
-std::string Run(const QString& program, const QStringList& args, int* exitCode = nullptr)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(program, args);
-    p.waitForFinished(120000);
-    if (exitCode)
-        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return p.readAllStandardOutput().toStdString();
-}
-
-json KcdTool(const QStringList& args)
-{
-    const std::string out = Run(QStringLiteral(VEX2_BINARY_DIR "/tools/kcdtool"), args);
-    return json::parse(out, nullptr, false);
 }
 
 struct Story {
@@ -108,7 +65,7 @@ protected:
         fs::create_directories(out);
         QProcess vex2;
         vex2.setWorkingDirectory(QString::fromStdString(out.string()));
-        vex2.setProcessEnvironment(test::ProgramEnvironment(false));
+        vex2.setProcessEnvironment(ProgramEnvironment(false));
         vex2.setStandardErrorFile(QString::fromStdString((out / "vex2.stderr").string()));
         vex2.setStandardOutputFile(QString::fromStdString((out / "vex2.stdout").string()));
         vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),

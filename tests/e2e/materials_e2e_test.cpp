@@ -23,7 +23,7 @@
 #include <sstream>
 #include <string>
 
-#include "e2e/program_environment.h"
+#include "e2e/program_support.h"
 #include "device/string_table.h"
 #include "e2e/instrument_rig.h"
 #include "leak_physics.h"
@@ -38,51 +38,16 @@
 namespace vex2::ui {
 namespace {
 
+using namespace test;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const fs::path kScenarios = VEX2_SOURCE_DIR "/tests/e2e/scenarios";
-constexpr int kScreen = -1;
-
-// The texts of one "fields" dump by control id; the screen's class under kScreen.
-std::map<int, std::string> ReadFields(const fs::path& file)
-{
-    std::map<int, std::string> fields;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        const auto tab = line.find('\t');
-        if (tab == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, tab);
-        if (key == "screen")
-            fields[kScreen] = line.substr(tab + 1);
-        else if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos)
-            fields[std::stoi(key)] = line.substr(tab + 1);
-    }
-    return fields;
-}
-
-std::optional<double> LeadingNumber(const std::string& text)
-{
-    std::istringstream in(text);
-    double value = 0;
-    if (!(in >> value))
-        return std::nullopt;
-    return value;
-}
 
 std::string ReadBytes(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-json KcdTool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(VEX2_BINARY_DIR "/tools/kcdtool"), args);
-    p.waitForFinished(60000);
-    return json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
 }
 
 sim::Scenario LoadScenario(const std::string& name)
@@ -139,7 +104,7 @@ protected:
     {
         QProcess vex2;
         vex2.setWorkingDirectory(QString::fromStdString(out.string()));
-        vex2.setProcessEnvironment(test::ProgramEnvironment(true));  // the trace on standard error
+        vex2.setProcessEnvironment(ProgramEnvironment(true));  // the trace on standard error
         const fs::path trace = out / (keys + ".trace.txt");
         vex2.setStandardErrorFile(QString::fromStdString(trace.string()));
         vex2.setStandardOutputFile(QString::fromStdString((out / (keys + ".stdout.txt")).string()));

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/program_environment.h"
+#include "e2e/program_support.h"
 #include "scenario.h"
 #include "ui/three_station_form.h"
 #include "ui/three_station_setup.h"
@@ -26,62 +26,11 @@
 namespace vex2::ui {
 namespace {
 
+using namespace test;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const fs::path kScenarios = VEX2_SOURCE_DIR "/tests/e2e/scenarios";
-constexpr int kScreen = -1;
-
-std::map<int, std::string> ReadFields(const fs::path& file)
-{
-    std::map<int, std::string> fields;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        const auto tab = line.find('\t');
-        if (tab == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, tab);
-        if (key == "screen")
-            fields[kScreen] = line.substr(tab + 1);
-        else if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos)
-            fields[std::stoi(key)] = line.substr(tab + 1);
-    }
-    return fields;
-}
-
-std::optional<double> LeadingNumber(const std::string& text)
-{
-    std::istringstream in(text);
-    double value = 0;
-    if (!(in >> value))
-        return std::nullopt;
-    return value;
-}
-
-std::vector<std::string> ReadLines(const fs::path& file)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-long Find(const std::vector<std::string>& lines, const std::string& text, long from = 0)
-{
-    for (long i = std::max(0L, from); i < static_cast<long>(lines.size()); ++i)
-        if (lines[static_cast<std::size_t>(i)].find(text) != std::string::npos)
-            return i;
-    return -1;
-}
-
-json KcdTool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(VEX2_BINARY_DIR "/tools/kcdtool"), args);
-    p.waitForFinished(60000);
-    return json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
-}
 
 class ThreeStationRun : public ::testing::Test {
 protected:
@@ -97,7 +46,7 @@ protected:
         fs::create_directories(out / "flash");
         QProcess vex2;
         vex2.setWorkingDirectory(QString::fromStdString(out.string()));
-        vex2.setProcessEnvironment(test::ProgramEnvironment(true));  // the trace on standard error
+        vex2.setProcessEnvironment(ProgramEnvironment(true));  // the trace on standard error
         vex2.setStandardErrorFile(QString::fromStdString((out / "trace.txt").string()));
         vex2.setStandardOutputFile(QString::fromStdString((out / "stdout.txt").string()));
         vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
