@@ -27,6 +27,7 @@ start_once() {  # flash folder, log
     grep -q "First paint of vex2::ui::CVEX2Dlg" "$2" 2>/dev/null && break
     sleep 0.1
   done
+  sleep 3  # let the start-up finish (the font copied) before the next start
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
