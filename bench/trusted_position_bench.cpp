@@ -38,7 +38,7 @@ double SecondsPerPair()
 {
     const char* v = std::getenv("VEX2_SECONDS_PER_PAIR");
     const double s = v ? std::atof(v) : 0.0;
-    return s > 0 ? s : 1.07;
+    return s > 0 ? s : 1.105;
 }
 
 DataBlockRecord Coded(const sim::TimeBlock& samples, int unit, std::uint16_t number)
