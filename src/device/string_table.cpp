@@ -47,9 +47,14 @@ std::string unescape(std::string_view s)
 
 }  // namespace
 
+Language LanguageFromSetting(std::int32_t value)
+{
+    return value == static_cast<std::int32_t>(Language::English) ? Language::English : Language::Chinese;
+}
+
 bool StringTable::LoadText(std::string_view text, std::string* error)
 {
-    std::map<std::uint32_t, std::string> strings;
+    std::map<std::uint32_t, Texts> strings;
     std::size_t lineNo = 0;
     std::size_t pos = 0;
     auto fail = [&](const std::string& why) {
@@ -75,13 +80,28 @@ bool StringTable::LoadText(std::string_view text, std::string* error)
         if (idText.empty() || idText.size() > 9 || idText.find_first_not_of("0123456789") != std::string_view::npos)
             return fail("the id is not a number");
         const auto id = static_cast<std::uint32_t>(std::stoul(std::string(idText)));
-        const std::string_view body = line.substr(tab + 1);
-        if (!valid_utf8(body))
+        std::string_view chinese = line.substr(tab + 1);
+        std::string_view english;
+        if (const std::size_t second = chinese.find('\t'); second != std::string_view::npos) {
+            english = chinese.substr(second + 1);
+            chinese = chinese.substr(0, second);
+            if (english.find('\t') != std::string_view::npos)
+                return fail("more than two texts");
+        }
+        if (!valid_utf8(chinese) || !valid_utf8(english))
             return fail("the text is not UTF-8");
-        if (!strings.emplace(id, unescape(body)).second)
+        if (!strings.emplace(id, Texts{unescape(chinese), unescape(english)}).second)
             return fail("id " + std::string(idText) + " appears twice");
     }
     m_Strings = std::move(strings);
+    m_ChineseIds.clear();
+    m_EnglishIds.clear();
+    // Ids ascend, so the first one seen for a text is its lowest.
+    for (const auto& [id, texts] : m_Strings) {
+        m_ChineseIds.emplace(texts.chinese, id);
+        if (!texts.english.empty())
+            m_EnglishIds.emplace(texts.english, id);
+    }
     return true;
 }
 
@@ -104,18 +124,59 @@ bool StringTable::LoadFile(const std::filesystem::path& file, std::string* error
     return true;
 }
 
+const std::string& StringTable::text_of(const Texts& texts, Language language) const
+{
+    return language == Language::English && !texts.english.empty() ? texts.english : texts.chinese;
+}
+
 std::optional<std::string> StringTable::Find(std::uint32_t id) const
 {
     auto it = m_Strings.find(id);
     if (it == m_Strings.end())
         return std::nullopt;
-    return it->second;
+    return text_of(it->second, CurrentLanguage());
+}
+
+std::optional<std::string> StringTable::Find(std::uint32_t id, Language language) const
+{
+    auto it = m_Strings.find(id);
+    if (it == m_Strings.end())
+        return std::nullopt;
+    return language == Language::English ? it->second.english : it->second.chinese;
 }
 
 std::string StringTable::Get(std::uint32_t id) const
 {
-    auto it = m_Strings.find(id);
-    return it == m_Strings.end() ? std::string() : it->second;
+    return Find(id).value_or(std::string());
+}
+
+std::vector<std::uint32_t> StringTable::Ids() const
+{
+    std::vector<std::uint32_t> ids;
+    ids.reserve(m_Strings.size());
+    for (const auto& entry : m_Strings)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+std::optional<std::uint32_t> StringTable::IdOfText(std::string_view text, Language language) const
+{
+    const auto& ids = language == Language::English ? m_EnglishIds : m_ChineseIds;
+    auto it = ids.find(text);
+    if (it == ids.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> StringTable::Translate(std::string_view text, Language from) const
+{
+    auto id = IdOfText(text, from);
+    // An untranslated entry reads the same in both languages.
+    if (!id && from == Language::English)
+        id = IdOfText(text, Language::Chinese);
+    if (!id)
+        return std::nullopt;
+    return Get(*id);
 }
 
 StringTable& StringTable::Instance()

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace vex2 {
 namespace {
 
@@ -53,6 +55,89 @@ TEST(StringTable, ShippedCatalogueHoldsTheMessagesAndNames)
     // A quote inside a catalogue text belongs to it.
     EXPECT_NE(t.Get(63285).find("按\"OK\"删除结果文件"), std::string::npos);
     EXPECT_FALSE(t.LoadFile("/nonexistent/strings.tsv", &error));
+}
+
+TEST(StringTable, EachLanguageHasItsColumnAndChineseStandsInForAMissingEnglish)
+{
+    StringTable t;
+    std::string error;
+    ASSERT_TRUE(t.LoadText("1\t开始\tStart\n2\t石棉水泥\n3\t行\\n二\tline\\ntwo\n4\t空\t\n", &error)) << error;
+    struct Case {
+        const char* why;
+        std::uint32_t id;
+        const char* chinese;
+        const char* english;  // what an English screen shows
+    };
+    const Case cases[] = {
+        {"both columns", 1, "开始", "Start"},
+        {"an older two-column line", 2, "石棉水泥", "石棉水泥"},
+        {"escapes in both columns", 3, "行\n二", "line\ntwo"},
+        {"an empty English column", 4, "空", "空"},
+    };
+    EXPECT_EQ(t.CurrentLanguage(), Language::Chinese);
+    for (const auto& c : cases)
+        EXPECT_EQ(t.Get(c.id), c.chinese) << c.why;
+    t.SetLanguage(Language::English);
+    for (const auto& c : cases) {
+        EXPECT_EQ(t.Get(c.id), c.english) << c.why;
+        EXPECT_EQ(t.Find(c.id, Language::Chinese), c.chinese) << c.why;
+    }
+    EXPECT_EQ(t.Find(2, Language::English), "");  // as the file has it: untranslated
+    // A reload keeps the language chosen.
+    ASSERT_TRUE(t.LoadText("1\t开始\tStart\n"));
+    EXPECT_EQ(t.Get(1), "Start");
+    std::string tooMany;
+    EXPECT_FALSE(t.LoadText("1\ta\tb\tc\n", &tooMany));
+    EXPECT_EQ(tooMany.rfind("line 1: more than two texts", 0), 0u) << tooMany;
+}
+
+TEST(StringTable, SettingValuesOtherThanEnglishMeanChinese)
+{
+    const std::pair<std::int32_t, Language> cases[] = {
+        {0, Language::Chinese}, {1, Language::English}, {2, Language::Chinese}, {-1, Language::Chinese}, {1000, Language::Chinese}};
+    for (const auto& [value, language] : cases)
+        EXPECT_EQ(LanguageFromSetting(value), language) << value;
+}
+
+TEST(StringTable, ScreensFindTheOtherLanguageOfACatalogueText)
+{
+    StringTable t;
+    ASSERT_TRUE(t.LoadText("5\t取消\tCancel\n9\t取消\tCancel\n7\t开始\tStart\n8\t石棉水泥\n"));
+    EXPECT_EQ(t.IdOfText("取消", Language::Chinese), 5u);  // the lowest id of a repeated text
+    EXPECT_EQ(t.IdOfText("Start", Language::English), 7u);
+    EXPECT_FALSE(t.IdOfText("Start", Language::Chinese));
+    t.SetLanguage(Language::English);
+    EXPECT_EQ(t.Translate("开始", Language::Chinese), "Start");
+    EXPECT_EQ(t.Translate("石棉水泥", Language::Chinese), "石棉水泥");
+    EXPECT_FALSE(t.Translate("12.5", Language::Chinese));  // not a catalogue text: left alone
+    t.SetLanguage(Language::Chinese);
+    EXPECT_EQ(t.Translate("Start", Language::English), "开始");
+    // A screen drawn in English from an untranslated entry shows its Chinese.
+    EXPECT_EQ(t.Translate("石棉水泥", Language::English), "石棉水泥");
+}
+
+// Every number and label the instrument can show has both texts; the English
+// one is plain printable ASCII (the crew's screens and the key legends draw it
+// in the screen font without a CJK fall-back).
+TEST(StringTable, ShippedCatalogueHasEveryTextInBothLanguages)
+{
+    StringTable t;
+    std::string error;
+    ASSERT_TRUE(t.LoadFile(VEX2_SOURCE_DIR "/resources/strings/strings.tsv", &error)) << error;
+    ASSERT_FALSE(t.Ids().empty());
+    for (std::uint32_t id : t.Ids()) {
+        const std::string chinese = t.Find(id, Language::Chinese).value_or("");
+        const std::string english = t.Find(id, Language::English).value_or("");
+        EXPECT_FALSE(chinese.empty()) << id;
+        EXPECT_FALSE(english.empty()) << id << " has no English text";
+        for (char c : english)
+            EXPECT_TRUE(c == '\n' || std::isprint(static_cast<unsigned char>(c)))
+                << id << ": \"" << english << "\" is not printable ASCII";
+        // The raiser fills the same place holders in either language.
+        for (const char* holder : {"%d", "%u", "%s", "%ld", "%0.0f"})
+            EXPECT_EQ(chinese.find(holder) == std::string::npos, english.find(holder) == std::string::npos)
+                << id << " " << holder;
+    }
 }
 
 TEST(StringTable, PlaceHoldersAreFilledWithoutFormatting)
