@@ -148,6 +148,8 @@ void CCorrelation::StartRun() {
     }
     m_BlockPairsSinceSync = 0;
     m_SmallestPowerProduct = 0.0;
+    m_AutoSums.Clear();
+    m_bAutoSumsCurrent = true;
     if (m_pDocument != nullptr) {
         m_pDocument->SyncPairBlockCount = 0;
     }
@@ -271,6 +273,7 @@ bool CCorrelation::CorrelateNewBlockPair() {
     const auto& s2 = m_Sensor2Data.Spectrum;
 
     Cross(s1[i], s2[i], m_Work);
+    m_AutoSums.Add(s1[i], s2[i]);
     if (m_pDocument->Filters.bAutoFilter != 0 && Depth() == 0) {
         if (m_AutoFilterPairCount > 10 && m_bAutoFilterLocked == 0) {
             FindCentreBin();
@@ -303,6 +306,7 @@ void CCorrelation::ComputeSegment(int k) {
     for (int b = 0; b < SPECTRUM_BINS; ++b) {
         m_Masked[b] = m_FilterMask[b] != 0 ? sum[b] : ComplexBin{0.0f, 0.0f};
     }
+    WeightSpectrum(m_Weighting, m_Masked, m_AutoProduct);
     m_Fft.Transform(m_Masked);
     const float* even = m_Fft.Even();
     const float* odd = m_Fft.Odd();
@@ -332,6 +336,12 @@ bool CCorrelation::ComputeSegmentsAndResult() {
     if (d < 0 || d > MAX_DEPTH) {
         TraceF("CCorrelation - correlation depth %d is not 0, 1 or 2", d);
         return false;
+    }
+    if (m_Weighting != SpectralWeighting::Plain) {
+        TraceF("CCorrelation - weighting %s", SpectralWeightingName(m_Weighting));
+        if (m_Weighting == SpectralWeighting::Scot) {
+            m_AutoProduct = AutoSpectrumProduct();
+        }
     }
     ComputeSegment(2);
     if (n > 1 && d > 0) {
@@ -377,6 +387,12 @@ bool CCorrelation::ReCorrelate() {
     ClearAutoFilterState();
     BuildFilterMask(m_pDocument->Filters);
     m_BlockPairsSinceSync = m_pDocument->SyncPairBlockCount;
+    // The run's auto sums still serve when the document holds the sums this
+    // engine stored (a filter change after a run); a file's sums have none.
+    m_bAutoSumsCurrent = m_bAutoSumsCurrent && m_AutoSums.Pairs > 0 &&
+                         m_AutoSums.Pairs == m_pDocument->SyncPairBlockCount &&
+                         std::memcmp(m_pDocument->Accumulators[2].Bins, m_AccumulatedCrossSpectrum[2].data(),
+                                     sizeof(m_pDocument->Accumulators[2].Bins)) == 0;
     for (int k = 0; k < ACCUMULATOR_SLOTS; ++k) {
         std::memcpy(m_AccumulatedCrossSpectrum[k].data(), m_pDocument->Accumulators[k].Bins,
                     sizeof(m_pDocument->Accumulators[k].Bins));
@@ -389,6 +405,30 @@ bool CCorrelation::ReCorrelate() {
     CalculateSpectrumDisplay();
     Trace(result ? "ReCorrelate - Completed without errors" : "ReCorrelate - Completed with errors");
     return result;
+}
+
+void CCorrelation::SetSpectralWeighting(SpectralWeighting weighting) {
+    TraceF("CCorrelation::SetSpectralWeighting - %s", SpectralWeightingName(weighting));
+    m_Weighting = weighting;
+}
+
+BinValues CCorrelation::AutoSpectrumProduct() const {
+    if (m_bAutoSumsCurrent) {
+        return m_AutoSums.Product();
+    }
+    return AutoProductFromLagSums(m_AccumulatedCrossSpectrum[1], m_AccumulatedCrossSpectrum[3], CoherencePairs());
+}
+
+std::uint32_t CCorrelation::CoherencePairs() const {
+    if (m_bAutoSumsCurrent) {
+        return m_AutoSums.Pairs;
+    }
+    return m_pDocument != nullptr ? m_pDocument->SyncPairBlockCount : 0;
+}
+
+CoherenceValues CCorrelation::Coherence() const {
+    const BinValues product = AutoSpectrumProduct();
+    return MagnitudeSquaredCoherence(m_AccumulatedCrossSpectrum[2], product);
 }
 
 std::uint32_t CCorrelation::SetZoom(std::uint32_t cursorColumn, std::uint32_t zoom) {

@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <span>
 
+#include "correlation/coherence.h"
 #include "correlation/correlation_result.h"
 #include "correlation/inverse_real_fft.h"
+#include "correlation/spectral_weighting.h"
 #include "correlation/spectrum_codec.h"
 #include "files/document_record.h"
 
@@ -119,6 +121,19 @@ public:
     void SetPeakSuppression(std::uint32_t firstColumn, std::uint32_t lastColumn);
 
     const CorrelationResult& Result() const { return m_Result; }
+
+    // The weighting of the sums before their inverse transform; plain unless
+    // the correlation view's option chooses another. Takes effect at the next
+    // pair or ReCorrelate.
+    void SetSpectralWeighting(SpectralWeighting weighting);
+    SpectralWeighting GetSpectralWeighting() const { return m_Weighting; }
+    // Coherence of the present sums (coherence.h): from this run's auto sums
+    // when the cross sums are still theirs, else estimated from the sums alone
+    // (a document opened from a file). Pairs: those the sums hold.
+    CoherenceValues Coherence() const;
+    std::uint32_t CoherencePairs() const;
+    // sum G11 x sum G22 per bin, as Coherence uses it.
+    BinValues AutoSpectrumProduct() const;
     std::uint32_t GetBlockPairsSinceSync() const { return m_BlockPairsSinceSync; }
     int Depth() const;
 
@@ -167,6 +182,13 @@ private:
     float m_AutoFilterLargestSum = 0.0f;
     std::uint16_t m_AutoFilterPairCount = 0;
     std::uint8_t m_bAutoFilterLocked = 0;
+
+    SpectralWeighting m_Weighting = SpectralWeighting::Plain;
+    AutoSpectrumSums m_AutoSums;
+    // The auto sums belong to the cross sums now held (false after a
+    // recorrelation from a document whose sums are not this run's).
+    bool m_bAutoSumsCurrent = true;
+    BinValues m_AutoProduct{};
 
     std::array<float, 5 * SEGMENT_VALUES> m_CorrelationSegments{};
     SpectrumValues m_Decoded{};

@@ -1,0 +1,35 @@
+// Weightings of the accumulated cross-spectrum before its inverse transform:
+// plain (none, the instrument's own correlation), PHAT and SCOT.
+//
+// Called by CCorrelation on the screens' thread for every segment it computes.
+//  - PHAT divides each bin by its magnitude: only the phase is kept, so every
+//    band counts alike and a pure delay becomes a single sharp peak; a loud
+//    resonance or hum line no longer widens the peak or outweighs the leak.
+//  - SCOT divides each bin by sqrt(sum G11 x sum G22): the result is the
+//    coherence's amplitude with its phase, so bands where the sensors agree
+//    count and bands of one sensor's own noise do not.
+// Both are computed from the sums the engine keeps (the results file keeps the
+// cross sums; SCOT's auto-spectra come as coherence.h says).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "files/document_record.h"
+
+namespace vex2 {
+
+enum class SpectralWeighting : std::uint8_t { Plain = 0, Phat = 1, Scot = 2 };
+inline constexpr int SPECTRAL_WEIGHTINGS = 3;
+
+// "plain", "PHAT", "SCOT": for the trace and kcdtool.
+const char* SpectralWeightingName(SpectralWeighting weighting);
+// Parses the names above (case ignored); false for anything else.
+bool ParseSpectralWeighting(const char* text, SpectralWeighting& out);
+
+// Weights `bins` in place. Bins with nothing to divide by (a zero bin for PHAT,
+// a product that is not positive for SCOT) become 0. Plain leaves them alone.
+void WeightSpectrum(SpectralWeighting weighting, std::span<ComplexBin, SPECTRUM_BINS> bins,
+                    std::span<const double, SPECTRUM_BINS> autoProduct);
+
+}  // namespace vex2
