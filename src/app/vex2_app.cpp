@@ -2,6 +2,7 @@
 
 #include "app/run_control.h"
 
+#include "platform/file_replace.h"
 #include "platform/text_file.h"
 #include "platform/trace.h"
 
@@ -117,6 +118,9 @@ void CVEX2App::AttachScreens(IAppScreens& screens, CPipeMaterialsDB& materials)
 
 bool CVEX2App::InitInstanceCore()
 {
+    // Before anything is written: a save cut short by a crash or a power cut
+    // left its temporary beside the file it would have replaced.
+    platform::RemoveReplacingLeftovers(m_Flash.Folder());
     Trace("VEX2 InitInstance Calling LoadFromRegistry");
     LoadFromRegistry();
     Trace("VEX2 InitInstance Finished LoadFromRegistry");

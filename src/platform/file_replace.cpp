@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 namespace vex2::platform {
 
 namespace {
+
+constexpr const char* kTemporarySuffix = ".tmp";
+constexpr std::size_t kRandomPart = 6;
 
 std::error_code last_error()
 {
@@ -46,13 +50,14 @@ std::error_code WriteFileReplacing(const std::filesystem::path& target,
     if (target.filename().empty())
         return std::make_error_code(std::errc::invalid_argument);
 
-    // Hidden and without the results extensions at its end, so that neither the
-    // file lists nor the storage count ever see a leftover.
+    // A fixed ".tmp" after the random part: with the random part last, one save
+    // in some ten thousand would end in "KCD", "KC3" or "KRF" and a leftover would
+    // count as a result.
     const std::filesystem::path parent = target.has_parent_path() ? target.parent_path() : ".";
-    std::string pattern = (parent / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (parent / ("." + target.filename().string() + ".XXXXXX" + kTemporarySuffix)).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
+    const int fd = ::mkstemps(name.data(), static_cast<int>(std::string_view(kTemporarySuffix).size()));
     if (fd < 0) {
         const auto ec = last_error();
         TraceF("WriteFileReplacing cannot create a temporary file for %s: %s",
@@ -91,6 +96,39 @@ std::error_code WriteFileReplacing(const std::filesystem::path& target,
         std::filesystem::remove(temporary, ignored);
     }
     return ec;
+}
+
+bool IsReplacingTemporaryName(std::string_view name)
+{
+    const std::string_view suffix(kTemporarySuffix);
+    // "." + at least one character of the target + "." + six random + ".tmp"
+    if (name.size() < 1 + 1 + 1 + kRandomPart + suffix.size() || name.front() != '.' || !name.ends_with(suffix))
+        return false;
+    const std::string_view stem = name.substr(0, name.size() - suffix.size());
+    const std::string_view random = stem.substr(stem.size() - kRandomPart);
+    for (const char c : random) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return stem[stem.size() - kRandomPart - 1] == '.';
+}
+
+int RemoveReplacingLeftovers(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    int removed = 0;
+    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || !IsReplacingTemporaryName(it->path().filename().string()))
+            continue;
+        std::error_code removeError;
+        if (std::filesystem::remove(it->path(), removeError)) {
+            ++removed;
+            TraceF("Removed %s, left by a save that never finished", it->path().c_str());
+        }
+    }
+    return removed;
 }
 
 }  // namespace vex2::platform

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <system_error>
 
 namespace vex2::platform {
@@ -25,5 +26,17 @@ using RenameFunction = std::function<std::error_code(const std::filesystem::path
 std::error_code WriteFileReplacing(const std::filesystem::path& target,
                                    std::span<const std::uint8_t> bytes,
                                    const RenameFunction& rename = {}, bool* created = nullptr);
+
+// The temporary file of a save is "." + the target's name + ".XXXXXX.tmp"
+// (XXXXXX letters and digits): hidden, and ending in ".tmp" so that no list of
+// results and no count against the storage limit can take it for a result,
+// whatever the six random characters are.
+bool IsReplacingTemporaryName(std::string_view name);
+
+// Removes from `folder` (not its sub-folders) the temporaries a save left when
+// the process died between writing and renaming. Only names of the form above
+// are touched. Called at start-up, before anything is written. Returns how many
+// were removed.
+int RemoveReplacingLeftovers(const std::filesystem::path& folder);
 
 }  // namespace vex2::platform

@@ -1,9 +1,13 @@
 #include "platform/flash_folder.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
+#include "platform/file_replace.h"
 #include "platform/trace.h"
 
 namespace vex2::platform {
@@ -74,18 +78,19 @@ bool FlashFolder::Prepare(const std::filesystem::path& factoryDir) const
         const auto target = folder_ / name;
         if (std::filesystem::exists(target))
             continue;
-        // Copied under a temporary name and renamed, so that an interrupted start
-        // never leaves a half-copied factory file that would count as present.
-        auto tmp = target;
-        tmp += ".tmp";
-        std::filesystem::copy_file(entry.path(), tmp, std::filesystem::copy_options::overwrite_existing, ec);
-        if (!ec)
-            std::filesystem::rename(tmp, target, ec);
-        if (ec) {
-            TraceF("FlashFolder cannot seed %s: %s", name.c_str(), ec.message().c_str());
-            std::error_code ignored;
-            std::filesystem::remove(tmp, ignored);
-        }
+        // Through the one crash-safe save: an interrupted start never leaves a
+        // half-copied factory file that would count as present, and a leftover
+        // temporary is one the next start removes.
+        std::error_code seeded;
+        const auto size = std::filesystem::file_size(entry.path(), seeded);
+        std::vector<std::uint8_t> bytes(seeded ? 0 : static_cast<std::size_t>(size));
+        std::ifstream in(entry.path(), std::ios::binary);
+        if (!seeded && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+            seeded = std::make_error_code(std::errc::io_error);
+        if (!seeded)
+            seeded = WriteFileReplacing(target, bytes);
+        if (seeded)
+            TraceF("FlashFolder cannot seed %s: %s", name.c_str(), seeded.message().c_str());
     }
     return true;
 }
