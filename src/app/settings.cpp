@@ -9,7 +9,7 @@ namespace vex2 {
 
 namespace {
 
-constexpr int kFieldCount = 10;
+constexpr int kFieldCount = 11;
 
 bool is_space(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
@@ -81,6 +81,7 @@ PersistedSettings ParseSettingsLine(std::u16string_view line)
     s.dateFormatIdx = static_cast<std::uint8_t>(number(7));
     s.timeFormatIdx = static_cast<std::uint8_t>(number(8));
     s.radioPower = number(9);
+    s.language = present[10] ? LanguageFromSetting(number(10)) : DEFAULT_LANGUAGE;
     return s;
 }
 
@@ -102,6 +103,8 @@ std::u16string FormatSettingsLine(const PersistedSettings& s)
     line += decimal(s.dateFormatIdx) + u',';
     line += decimal(s.timeFormatIdx) + u',';
     line += decimal(s.radioPower) + u',';
+    if (s.language != DEFAULT_LANGUAGE)
+        line += decimal(static_cast<std::int32_t>(s.language)) + u',';
     return line;
 }
 

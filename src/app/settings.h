@@ -1,5 +1,8 @@
 // The settings file "\NOR Flash\VEX2Config.txt": one UTF-16LE line of ten
-// comma-terminated fields, e.g. "0,0,6,COM1,15,30,127,0,0,3,". The line is
+// comma-terminated fields, e.g. "0,0,6,COM1,15,30,127,0,0,3,", and an eleventh,
+// the screens' language, written only when it is not Chinese: a Chinese
+// instrument's file stays as it always was, and a reader of the ten fields
+// reads an English one too (it ignores what follows the tenth). The line is
 // parsed and formatted here as pure functions; CVEX2App reads and writes the
 // file and keeps the values as its members.
 #pragma once
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "comms/thread_message.h"
+#include "device/string_table.h"
 
 namespace vex2 {
 
@@ -26,7 +30,7 @@ inline constexpr std::string_view SOFTWARE_PART_NUMBER{"SW-517-01-119H\0", 15};
 // A clock reading later than this year is taken as unset at start-up.
 inline constexpr int DEFAULT_CLOCK_UPPER_YEAR = 2099;
 
-// The ten persisted fields, in file order, with their defaults.
+// The persisted fields, in file order, with their defaults.
 struct PersistedSettings {
     std::int32_t units = METRIC;                   // m_UnitsSetting
     std::int32_t time = SECONDS;                   // m_TimeSetting
@@ -38,6 +42,7 @@ struct PersistedSettings {
     std::uint8_t dateFormatIdx = 0;                // m_dateFormatIdx
     std::uint8_t timeFormatIdx = 0;                // m_timeFormatIdx
     std::int32_t radioPower = RADIO_POWER_HIGH;    // m_RadioPower
+    Language language = DEFAULT_LANGUAGE;          // m_Language (eleventh field)
 
     friend bool operator==(const PersistedSettings&, const PersistedSettings&) = default;
 };
@@ -46,7 +51,8 @@ struct PersistedSettings {
 // next comma; integers by the leading-digits rule (optional sign, digits, anything
 // after ignored; empty or non-numeric gives 0; out-of-range values saturate at
 // the 32-bit limits, so a written value reads back unchanged); missing fields read as 0 and an empty port name. Values are
-// not range-checked. Never fails.
+// not range-checked, except the language: missing or any value but English's
+// reads as Chinese. Never fails.
 PersistedSettings ParseSettingsLine(std::u16string_view line);
 
 // The line without its line feed: every field followed by a comma.

@@ -34,6 +34,38 @@ TEST(SettingsLine, ParsesEveryFieldByTheLeadingDigitsRule)
         EXPECT_EQ(ParseSettingsLine(c.line), c.expected) << c.why;
 }
 
+// The language is an eleventh field after the ten every reader knows.
+TEST(SettingsLine, LanguageIsAnEleventhFieldThatOnlyEnglishWrites)
+{
+    struct Case {
+        const char* why;
+        std::u16string line;
+        Language language;
+    };
+    const Case cases[] = {
+        {"a file of ten fields (every file before the setting)", u"0,0,6,COM1,15,30,127,0,0,3,", Language::Chinese},
+        {"English", u"0,0,6,COM1,15,30,127,0,0,3,1,", Language::English},
+        {"Chinese written out", u"0,0,6,COM1,15,30,127,0,0,3,0,", Language::Chinese},
+        {"an unknown language", u"0,0,6,COM1,15,30,127,0,0,3,7,", Language::Chinese},
+        {"a negative value", u"0,0,6,COM1,15,30,127,0,0,3,-1,", Language::Chinese},
+        {"junk", u"0,0,6,COM1,15,30,127,0,0,3,en,", Language::Chinese},
+        {"English without its comma is not a field", u"0,0,6,COM1,15,30,127,0,0,3,1", Language::Chinese},
+    };
+    for (const auto& c : cases) {
+        const PersistedSettings read = ParseSettingsLine(c.line);
+        EXPECT_EQ(read.language, c.language) << c.why;
+        EXPECT_EQ(read.radioPower, 3) << c.why << ": the ten fields before it are read as always";
+    }
+
+    PersistedSettings english;
+    english.language = Language::English;
+    EXPECT_EQ(FormatSettingsLine(english), u"0,0,6,COM1,15,30,127,0,0,3,1,");
+    EXPECT_EQ(ParseSettingsLine(FormatSettingsLine(english)), english);
+    PersistedSettings chinese = english;
+    chinese.language = Language::Chinese;
+    EXPECT_EQ(FormatSettingsLine(chinese), u"0,0,6,COM1,15,30,127,0,0,3,") << "a Chinese file is as it always was";
+}
+
 TEST(SettingsLine, LeadingDecimalSaturatesInsteadOfOverflowing)
 {
     EXPECT_EQ(LeadingDecimal(u"99999999999999999999"), std::numeric_limits<std::int32_t>::max());

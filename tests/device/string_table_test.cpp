@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
 
 namespace vex2 {
 namespace {
@@ -137,6 +138,25 @@ TEST(StringTable, ShippedCatalogueHasEveryTextInBothLanguages)
         for (const char* holder : {"%d", "%u", "%s", "%ld", "%0.0f"})
             EXPECT_EQ(chinese.find(holder) == std::string::npos, english.find(holder) == std::string::npos)
                 << id << " " << holder;
+    }
+}
+
+// A screen open while the language changes finds each text's entry by the
+// text it shows: two Chinese texts sharing one English would come back as the
+// wrong one. (The service menu's own English texts are their Chinese too.)
+TEST(StringTable, ShippedEnglishTextsNameOneChineseTextEach)
+{
+    StringTable t;
+    ASSERT_TRUE(t.LoadFile(VEX2_SOURCE_DIR "/resources/strings/strings.tsv"));
+    std::map<std::string, std::pair<std::uint32_t, std::string>> chineseOfEnglish;
+    for (std::uint32_t id : t.Ids()) {
+        const std::string chinese = *t.Find(id, Language::Chinese);
+        const std::string english = *t.Find(id, Language::English);
+        if (chinese == english)
+            continue;
+        const auto [it, first] = chineseOfEnglish.emplace(english, std::pair{id, chinese});
+        EXPECT_TRUE(first || it->second.second == chinese)
+            << "\"" << english << "\" is the English of " << it->second.first << " and " << id;
     }
 }
 
