@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -50,6 +51,20 @@ public:
 
 private:
     void Refill() {
+        if (next_ + 8 <= bytes_.size()) {
+            // The bytes that fit whole, read as one big-endian word.
+            const int take = (64 - bits_) >> 3;
+            std::uint64_t word;
+            std::memcpy(&word, bytes_.data() + next_, sizeof(word));
+            if constexpr (std::endian::native == std::endian::little) {
+                word = __builtin_bswap64(word);
+            }
+            word &= ~std::uint64_t{0} << (64 - 8 * take);
+            acc_ |= word >> bits_;
+            next_ += static_cast<std::size_t>(take);
+            bits_ += 8 * take;
+            return;
+        }
         while (bits_ <= 56) {
             const std::uint64_t byte = next_ < bytes_.size() ? bytes_[next_] : 0;
             ++next_;
@@ -195,17 +210,30 @@ SpectrumDecodeResult SpectrumCodec::Decode(std::span<const std::uint8_t> samples
     // symbols walk over them only, so the walk is an index step instead of a
     // scan past the values already set. Zero symbols come in runs and are
     // taken a run at a time (one bit test per run, not per symbol).
+    // The list is kept from plane to plane: the entries a plane made non-zero
+    // are marked and squeezed out after it, without a branch per entry (a
+    // value can still decode as 0 and then stays listed).
+    constexpr std::uint16_t kGone = 0xFFFF;
     std::array<std::uint16_t, SPECTRUM_VALUES> zeroAt;
+    for (int i = 0; i < SPECTRUM_VALUES; ++i) {
+        zeroAt[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i);
+    }
+    int zeros = SPECTRUM_VALUES;
+    auto squeeze = [&](int from) {
+        int write = from;
+        for (int r = from; r < zeros; ++r) {
+            const std::uint16_t position = zeroAt[static_cast<std::size_t>(r)];
+            zeroAt[static_cast<std::size_t>(write)] = position;
+            write += position != kGone ? 1 : 0;
+        }
+        zeros = write;
+    };
     for (int plane = 0; plane < h.C; ++plane) {
         const int f = h.B - plane;
         if (f < 0) {
             return fail(SpectrumDecodeStatus::PlaneBelowZero);
         }
-        int zeros = 0;
-        for (int i = 0; i < SPECTRUM_VALUES; ++i) {
-            zeroAt[static_cast<std::size_t>(zeros)] = static_cast<std::uint16_t>(i);
-            zeros += values[static_cast<std::size_t>(i)] == 0 ? 1 : 0;
-        }
+        int firstGone = zeros;
         int at = 0;  // index into zeroAt of the position the next symbol is for
         int z = 0;
         int remaining = static_cast<int>(in.Read(h.A));
@@ -213,21 +241,30 @@ SpectrumDecodeResult SpectrumCodec::Decode(std::span<const std::uint8_t> samples
             if (at >= zeros) {
                 return fail(SpectrumDecodeStatus::PositionOverrun);
             }
-            const int run = in.LeadingZeros(std::min({remaining, zeros - at, 56}));
-            if (run > 0) {
+            const int limit = std::min({remaining, zeros - at, 56});
+            const int run = in.LeadingZeros(limit);
+            if (run == limit) {
                 in.Skip(run);
                 remaining -= run;
                 at += run;
                 z += run;
                 continue;
             }
-            --remaining;
-            in.Skip(1);
+            // Zeros and the 1 that ends them in one step: whether a symbol is
+            // 0 or 1 is a coin toss the branch predictor cannot learn.
+            in.Skip(run + 1);
+            remaining -= run + 1;
+            at += run;
+            z += run;
             if (z <= 4) {
                 const std::uint32_t t = in.Read(f) | (1u << f);
                 const std::uint32_t magnitude = ((t >> 1) << h.S) & 0xFFFFu;
                 const std::uint32_t v = (t & 1u) ? (0x10000u - magnitude) & 0xFFFFu : magnitude;
                 values[zeroAt[static_cast<std::size_t>(at)]] = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+                if (v != 0) {
+                    zeroAt[static_cast<std::size_t>(at)] = kGone;
+                    firstGone = std::min(firstGone, at);
+                }
                 ++at;
                 z = 0;
                 continue;
@@ -254,6 +291,7 @@ SpectrumDecodeResult SpectrumCodec::Decode(std::span<const std::uint8_t> samples
             }
             z = 0;
         }
+        squeeze(firstGone);
     }
     values[0] = 0;
     values[1] = 0;
