@@ -70,30 +70,47 @@ bool CorrelationResult::Analyse(std::span<float> values, int depth, std::uint32_
     };
     std::uint32_t boundary = boundary_of(0);
     const std::uint32_t count = N / Z;
-    for (std::uint32_t j = 0; j < count; ++j) {
-        const std::uint32_t index = m + j;
-        // The very last value of the correlation is never read.
-        if (index >= N - 1) {
-            break;
+    // The very last value of the correlation is never read.
+    const std::uint32_t last = std::min(count, N - 1 - m);
+    if (PeakSuppressionOn) {
+        const std::int64_t from = std::max<std::int64_t>(s + 1, 0);
+        const std::int64_t to = std::min<std::int64_t>(t, last);
+        for (std::int64_t j = from; j < to; ++j) {
+            values[m + static_cast<std::uint32_t>(j)] = 0.0f;
         }
-        float v = values[index];
-        if (PeakSuppressionOn && s < j && j < t) {
-            values[index] = 0.0f;
-            v = 0.0f;
+    }
+    // Column by column: column i takes the values up to and including the first
+    // past its boundary. Inside a column the largest value and the first place
+    // it occurs are kept without a branch per value (random data defeats the
+    // predictor); the strict comparisons keep the first occurrence as before.
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t j = 0;
+    while (j < last) {
+        const bool closes = boundary != std::numeric_limits<std::uint32_t>::max();
+        const std::uint64_t closeAt = closes ? std::max<std::uint64_t>(j, std::uint64_t{boundary} + 1) : last;
+        const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(last, closeAt + 1));
+        double chunkMax = kLowest;
+        std::uint32_t chunkAt = kNone;
+        for (std::uint32_t k = j; k < end; ++k) {
+            const double v = values[m + k];
+            const bool greater = v > chunkMax;
+            chunkMax = greater ? v : chunkMax;
+            chunkAt = greater ? k : chunkAt;
         }
-        if (v > rawMax) {
-            rawMax = v;
-            rawIndex = j;
-        }
-        if (v > columnMax) {
-            columnMax = v;
+        if (chunkAt != kNone) {
+            columnMax = chunkMax;
+            if (chunkMax > rawMax) {
+                rawMax = chunkMax;
+                rawIndex = chunkAt;
+            }
             if (twoStationOutputs) {
                 GraphPoint& p = GraphPoints[std::min<std::uint32_t>(i, GRAPH_COLUMNS - 1)];
-                p.SampleIndex = index;
-                p.Time = static_cast<float>(j) * CORRELATION_STEP_SECONDS + t0;
+                p.SampleIndex = m + chunkAt;
+                p.Time = static_cast<float>(chunkAt) * CORRELATION_STEP_SECONDS + t0;
             }
         }
-        if (j > boundary) {
+        j = end;
+        if (closes && end == closeAt + 1) {
             if (twoStationOutputs) {
                 GraphPoints[i].Maximum = static_cast<float>(columnMax);
             }

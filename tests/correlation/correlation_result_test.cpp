@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace vex2 {
@@ -260,6 +263,108 @@ TEST(CorrelationResultTest, SpectrumCurvesShareAScaleUnlessOneIsFarQuieter) {
         r.CalculateSpectrumDisplay(s1, s2);
         EXPECT_EQ(*std::max_element(r.SpectrumHeights1.begin(), r.SpectrumHeights1.end()), c.top1);
         EXPECT_EQ(*std::max_element(r.SpectrumHeights2.begin(), r.SpectrumHeights2.end()), c.top2);
+    }
+}
+
+
+// The analysis walks its columns with branch-free maxima; this is the plain walk,
+// one value at a time, that it must agree with exactly.
+struct PlainWalk {
+    std::array<float, GRAPH_COLUMNS> values{};
+    std::array<GraphPoint, GRAPH_COLUMNS> points{};
+    std::uint32_t rawIndex = 0;
+    std::uint32_t peak = 0;
+};
+
+PlainWalk WalkOneByOne(const CorrelationResult& r, std::vector<float> v, int depth) {
+    constexpr double kLowest = std::numeric_limits<double>::lowest();
+    PlainWalk w;
+    const std::uint32_t N = CorrelationLength(depth);
+    const std::uint32_t Z = std::max<std::uint32_t>(r.Zoom, 1);
+    const float e = std::max(1.0f, static_cast<float>(N) / static_cast<float>(GRAPH_COLUMNS * Z));
+    auto index = [](double x) { return x > 0.0 ? static_cast<std::int64_t>(std::min(x, 1e12)) : std::int64_t{0}; };
+    const auto m = static_cast<std::uint32_t>(std::min<std::int64_t>(index(N * r.ZoomOffset), N - 1));
+    const float u = static_cast<float>(2 * depth + 1) * 0.8388609886f;
+    const float t0 = (static_cast<float>(m) / static_cast<float>(N)) * u - u * 0.5f;
+    const std::int64_t s = r.PeakSuppressionStart > r.ZoomOffset ? index((r.PeakSuppressionStart - r.ZoomOffset) * N) : 0;
+    const std::int64_t t = r.PeakSuppressionEnd > r.ZoomOffset ? index((r.PeakSuppressionEnd - r.ZoomOffset) * N) : 0;
+    double rawMax = kLowest;
+    double columnMax = kLowest;
+    double largest = kLowest;
+    std::uint32_t i = 0;
+    for (std::uint32_t j = 0; j < N / Z && m + j < N - 1; ++j) {
+        float x = v[m + j];
+        if (r.PeakSuppressionOn && s < j && j < t) {
+            x = 0.0f;
+        }
+        if (x > rawMax) {
+            rawMax = x;
+            w.rawIndex = j;
+        }
+        if (x > columnMax) {
+            columnMax = x;
+            GraphPoint& p = w.points[std::min<std::uint32_t>(i, GRAPH_COLUMNS - 1)];
+            p.SampleIndex = m + j;
+            p.Time = static_cast<float>(j) * CORRELATION_STEP_SECONDS + t0;
+        }
+        const std::uint32_t boundary = i < GRAPH_COLUMNS ? static_cast<std::uint32_t>(static_cast<float>(i) * e)
+                                                         : std::numeric_limits<std::uint32_t>::max();
+        if (j > boundary) {
+            w.points[i].Maximum = static_cast<float>(columnMax);
+            w.values[i] = static_cast<float>(columnMax / e);
+            if (w.values[i] > largest) {
+                largest = w.values[i];
+                w.peak = i;
+            }
+            ++i;
+            columnMax = kLowest;
+        }
+    }
+    if (i < GRAPH_COLUMNS) {
+        w.values[i] = columnMax == kLowest ? 0.0f : static_cast<float>(columnMax / e);
+        w.points[i].Time = static_cast<float>(N - 1) * 0.0001024f;
+    }
+    return w;
+}
+
+TEST(CorrelationResultTest, ColumnWalkAgreesWithTheOneByOneWalkOnAnyValues) {
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 120; ++trial) {
+        const int depth = trial % 3;
+        const std::uint32_t N = CorrelationLength(depth);
+        std::vector<float> v(N);
+        // Coarse levels make ties; a few NaNs and negatives as a damaged file has.
+        std::uniform_int_distribution<int> level(0, trial % 2 == 0 ? 7 : 100000);
+        for (float& x : v) {
+            x = static_cast<float>(level(rng)) - (trial % 5 == 0 ? 50000.0f : 0.0f);
+        }
+        if (trial % 7 == 0) {
+            for (int k = 0; k < 20; ++k) {
+                v[rng() % N] = std::numeric_limits<float>::quiet_NaN();
+            }
+        }
+        CorrelationResult r;
+        r.Zoom = 1u << (trial % 4);
+        r.ZoomOffset = r.Zoom == 1 ? 0.0 : std::uniform_real_distribution<double>(0.0, 1.0 - 1.0 / r.Zoom)(rng);
+        r.PeakSuppressionOn = trial % 3 == 1;
+        r.PeakSuppressionStart = r.ZoomOffset + 0.1;
+        r.PeakSuppressionEnd = r.ZoomOffset + 0.3;
+        const PlainWalk expected = WalkOneByOne(r, v, depth);
+        ASSERT_TRUE(r.Analyse(v, depth, 5, true)) << trial;
+        for (int c = 0; c < GRAPH_COLUMNS; ++c) {
+            const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+            ASSERT_TRUE(same(r.GraphValues[c], expected.values[c])) << "trial " << trial << " column " << c;
+            ASSERT_EQ(r.GraphPoints[c].SampleIndex, expected.points[c].SampleIndex) << trial << " " << c;
+            ASSERT_EQ(r.GraphPoints[c].Time, expected.points[c].Time) << trial << " " << c;
+            ASSERT_TRUE(same(r.GraphPoints[c].Maximum, expected.points[c].Maximum)) << trial << " " << c;
+        }
+        EXPECT_EQ(r.PeakColumn, expected.peak) << trial;
+        if (r.Zoom == 1) {
+            EXPECT_EQ(r.TimeDelay, (static_cast<float>(static_cast<std::int32_t>(expected.rawIndex) -
+                                                        static_cast<std::int32_t>(N / 2)) *
+                                    CORRELATION_STEP_SECONDS))
+                << trial;
+        }
     }
 }
 
