@@ -7,7 +7,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "files/document_record.h"
 #include "files/results_file.h"
@@ -44,8 +46,18 @@ private:
     CPipeMaterialsDB& m_Database;
 };
 
+// The first field of `record` that no run of this program could have written
+// and that the engine, the view or the pipe bar would turn into nonsense or an
+// out-of-range index: a segment in use with a material outside the table or a
+// length, diameter or velocity that is not a positive finite number within
+// reason, a cut-off or notch that is not a finite frequency, a depth other
+// than 0..2, a spectrum or sum that is not finite, or a materials copy that is
+// not a sound table. Nothing when the record is sound. Segments not in use,
+// texts and the pair count are read safely whatever they hold.
+std::optional<std::string> FindDamagedField(const DocumentRecord& record);
+
 // Opens `path` into `record`. Every refusal (cannot open, wrong version, wrong
-// length) leaves `record`, the database and `userFilterInfo` untouched. On
+// length, a damaged field) leaves `record`, the database and `userFilterInfo` untouched. On
 // success: the database's save flag is cleared (the file's materials copy must
 // never reach flash through this load), the file's materials copy replaces the
 // database's materials table (its hydrophone table stays), and the record's

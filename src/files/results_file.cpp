@@ -26,6 +26,7 @@ const char* DescribeResultsFileStatus(ResultsFileStatus status)
     case ResultsFileStatus::WrongLength: return "the file has the length of neither form of a results file";
     case ResultsFileStatus::CannotCreate: return "the file cannot be created";
     case ResultsFileStatus::WriteError: return "the file cannot be written";
+    case ResultsFileStatus::Damaged: return "the file holds a field no run could have written";
     }
     return "unknown";
 }
@@ -43,6 +44,7 @@ int MessageIdFor(ResultsFileStatus status)
     case ResultsFileStatus::WrongLength:
     case ResultsFileStatus::CannotCreate:
     case ResultsFileStatus::WriteError:
+    case ResultsFileStatus::Damaged:
         return E_FILE_OPEN_ERROR;
     }
     return E_FILE_OPEN_ERROR;

@@ -44,6 +44,7 @@ enum class ResultsFileStatus {
     WrongLength,   // a record longer than the older form but shorter than the current one
     CannotCreate,  // saving: no temporary file could be made beside the target
     WriteError,    // saving: writing, flushing or renaming failed; the old file is intact
+    Damaged,       // opening: a field no run could have written (FindDamagedField)
 };
 
 const char* DescribeResultsFileStatus(ResultsFileStatus status);

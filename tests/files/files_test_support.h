@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,35 @@ inline std::unique_ptr<DocumentRecord> PatternRecord(std::uint32_t seed)
         bytes[i] = static_cast<std::uint8_t>(x);
     }
     return record;
+}
+
+// A pattern record a run could have written: the fields an open checks (the
+// pipe, filters, depth, spectra and sums, the materials copy) hold sound values
+// of their own pattern; every other byte is the pattern.
+inline std::unique_ptr<DocumentRecord> SoundPatternRecord(std::uint32_t seed)
+{
+    auto r = PatternRecord(seed);
+    for (int i = 0; i < MAX_PIPE_SEGMENTS; ++i)
+        r->Pipe[i] = PipeSegment{static_cast<std::int16_t>((seed + i) % MAX_MATERIALS), {}, 10.0f + i,
+                                 100.0f + seed, 1200.0f + i, static_cast<std::uint8_t>(i % 2), {}};
+    r->Filters = FilterInfo{};
+    r->Filters.flLowCutoff = 100.0f + static_cast<float>(seed);
+    r->Filters.flHighCutoff = 900.0f;
+    r->m_nDetectionRange = static_cast<std::int32_t>(seed % 3);
+    auto fill = [seed](ComplexBin* bins) {
+        for (int k = 0; k < SPECTRUM_BINS; ++k)
+            bins[k] = {static_cast<float>(k % 97) + static_cast<float>(seed), -static_cast<float>(k % 89)};
+    };
+    fill(r->Spectrum1);
+    fill(r->Spectrum2);
+    for (AccumulatorSlot& slot : r->Accumulators)
+        fill(slot.Bins);
+    std::memset(r->Materials, 0, sizeof r->Materials);
+    for (int m = 0; m < MAX_MATERIALS; ++m) {
+        r->Materials[m].bDefined = m < 12 ? 1 : 0;
+        std::snprintf(r->Materials[m].chMaterialName, sizeof r->Materials[m].chMaterialName, "M%u-%d", seed, m);
+    }
+    return r;
 }
 
 inline std::vector<std::uint8_t> Bytes(const DocumentRecord& record, std::size_t count = sizeof(DocumentRecord))

@@ -223,7 +223,7 @@ public:
 
 TEST_F(ResultsFileTest, OpeningReplacesMaterialsTableAndUserFilterButNotHydrophoneTable)
 {
-    auto saved = PatternRecord(12);
+    auto saved = test::SoundPatternRecord(12);
     ASSERT_EQ(SaveResultsFile(Path("a.kcd"), *saved), ResultsFileStatus::Ok);
 
     FakeMaterials db;
