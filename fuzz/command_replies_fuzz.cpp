@@ -1,6 +1,7 @@
 // Every decoder of bytes that arrive from the base unit (the hand-held's reply
 // decoders) or from the hand-held (the base unit's request decoder). The first
 // input byte picks the decoder family; the rest is the message.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A decoder takes only a reply of its own type: anything else is the
     // answer to another request.
     const auto answers = [&](CommandType type) { return !message.empty() && message[0] == static_cast<int>(type); };
+    // Replies whose contents the hand-held does not use are only matched by type.
+    for (const CommandType type : {CommandType::SelectSensors, CommandType::PowerMode, CommandType::SetLcd,
+                                   CommandType::SetRadioMode, CommandType::ControlBeacons}) {
+        if (ReplyAnswers(type, message) != answers(type)) {
+            std::abort();
+        }
+    }
     switch (data[0] % 9) {
     case 0: {
         const auto text = DecodeInterfaceVersionReply(message);
@@ -33,11 +41,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case 1: {
+        // Status and charge replies encode back to what was read.
         if (const auto s = DecodeStatusReply(message)) {
-            (void)s->BaseUnitReset();
+            const auto back = DecodeStatusReply(EncodeStatusReply(*s));
+            if (!back || back->respondedMask != s->respondedMask || back->flags != s->flags
+                || back->sensorMask != s->sensorMask || back->BaseUnitReset() != s->BaseUnitReset()) {
+                std::abort();
+            }
         }
-        if (DecodeChargeReply(message).has_value() != answers(CommandType::ChargeStatus)) {
+        const auto charge = DecodeChargeReply(message);
+        if (charge.has_value() != answers(CommandType::ChargeStatus)) {
             std::abort();
+        }
+        if (charge) {
+            for (const std::int32_t v : *charge) {
+                if (v < 0 || v > 255) {
+                    std::abort();
+                }
+            }
+            if (DecodeChargeReply(EncodeChargeReply(*charge)) != charge) {
+                std::abort();
+            }
         }
         break;
     }
@@ -60,16 +84,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case 4:
-        (void)DecodeListeningReply(CommandType::StartListening, message);
-        (void)DecodeHeadphoneReply(message);
+        for (const CommandType type : {CommandType::StartListening, CommandType::StopListening}) {
+            const auto ok = DecodeListeningReply(type, message);
+            if (ok.has_value() != answers(type) || (ok && DecodeListeningReply(type, EncodeListeningReply(type, *ok)) != ok)) {
+                std::abort();
+            }
+        }
+        if (const auto plugged = DecodeHeadphoneReply(message)) {
+            if (DecodeHeadphoneReply(EncodeHeadphoneReply(*plugged)) != plugged) {
+                std::abort();
+            }
+        }
         break;
     case 5:
-        if (const auto reply = DecodeDiagnosticsReply(message); reply && reply->unitAnswered) {
-            (void)FormatDiagnosticsTexts(reply->readings);
+        if (const auto reply = DecodeDiagnosticsReply(message)) {
+            const auto back = DecodeDiagnosticsReply(
+                EncodeDiagnosticsReply(reply->unitAnswered ? std::optional(reply->readings) : std::nullopt));
+            if (!back || back->unitAnswered != reply->unitAnswered || back->readings != reply->readings) {
+                std::abort();
+            }
+            if (reply->unitAnswered) {
+                const DiagnosticsTexts texts = FormatDiagnosticsTexts(reply->readings);
+                // Eleven readings, each followed by a tab, and one more between the groups.
+                if (std::count(texts.textA.begin(), texts.textA.end(), '\t') != 12
+                    || std::count(texts.textB.begin(), texts.textB.end(), '\t') != 12) {
+                    std::abort();
+                }
+            }
         }
         break;
     case 6:
-        (void)DecodeRadioStatsReply(message);
+        if (const auto stats = DecodeRadioStatsReply(message)) {
+            (void)JudgeRadioStats(*stats);
+            if (DecodeRadioStatsReply(EncodeRadioStatsReply(*stats)) != stats) {
+                std::abort();
+            }
+        }
         break;
     default: {
         std::string error;
