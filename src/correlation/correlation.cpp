@@ -315,12 +315,14 @@ void CCorrelation::ComputeSegment(int k) {
     // Halves swapped so that zero lag sits at index 2048: value v goes to v + 2048
     // for the first half and to v - 2048 for the second.
     for (int part = 0; part < 2; ++part) {
-        const float* e = even + part * half;
-        const float* o = odd + part * half;
-        float* out = segment + (1 - part) * half;
+        const float* __restrict e = even + part * half;
+        const float* __restrict o = odd + part * half;
+        float* __restrict out = segment + (1 - part) * half;
         if (s_bFlipNegativeCorrelations) {
             // A float square root equals the double one rounded to float: the
             // double's 53 bits leave no double-rounding error for a 24-bit result.
+            // (The module is built without errno from maths, so this loop is
+            // vectorised: the square root instruction is exact either way.)
             for (int v = 0; v < half; ++v) {
                 out[v] = std::sqrt(e[v] * e[v] + o[v] * o[v]);
             }
