@@ -126,8 +126,15 @@ RealClock::RealClock(std::filesystem::path offsetFile) : offsetFile_(std::move(o
         return;
     std::ifstream in(offsetFile_);
     long long value = 0;
-    if (in >> value)
-        offset_ = value;
+    // No calendar time this clock accepts lies further from the machine's clock
+    // than this; a larger value is a damaged file and would overflow the reading.
+    constexpr long long kMaxOffsetSeconds = 1'000'000'000'000LL;
+    if (in >> value) {
+        if (value >= -kMaxOffsetSeconds && value <= kMaxOffsetSeconds)
+            offset_ = value;
+        else
+            TraceF("Clock offset %lld in %s is out of range: ignored", value, offsetFile_.c_str());
+    }
 }
 
 std::uint32_t RealClock::GetTickCount() const

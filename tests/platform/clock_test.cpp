@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace vex2::platform;
 
@@ -77,6 +78,37 @@ TEST(RealClock, OperatorOffsetSurvivesRestartWithoutTouchingMachineTime)
     RealClock memoryOnly;
     EXPECT_NE(memoryOnly.GetLocalTime().year, 2031);
     EXPECT_FALSE(restarted.SetLocalTime({2031, 2, 30, 0, 0, 0, 0, 0}));
+    std::filesystem::remove_all(dir);
+}
+
+// Found by fuzzing: an offset near the 64-bit limit overflowed the reading.
+TEST(RealClock, DamagedOffsetFileLeavesTheMachineTime)
+{
+    const auto dir = std::filesystem::temp_directory_path() / "vex2_clock_offset_test";
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "ClockOffset.txt";
+    struct Case {
+        const char* content;
+        std::int64_t offset;
+    };
+    const Case cases[] = {
+        {"3600\n", 3600},
+        {"-1000000000000\n", -1000000000000},
+        {"9223372036854775807\n", 0},
+        {"-9223372036854775808\n", 0},
+        {"1000000000001\n", 0},
+        {"99999999999999999999999\n", 0},
+        {"soon\n", 0},
+    };
+    for (const Case& c : cases) {
+        {
+            std::ofstream out(file, std::ios::trunc);
+            out << c.content;
+        }
+        RealClock clock(file);
+        EXPECT_EQ(clock.OffsetSeconds(), c.offset) << c.content;
+        EXPECT_TRUE(IsValidLocalTime(clock.GetLocalTime()) || c.offset != 0) << c.content;
+    }
     std::filesystem::remove_all(dir);
 }
 
