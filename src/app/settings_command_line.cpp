@@ -17,6 +17,25 @@ std::optional<int> whole_number(std::string_view text)
     return value;
 }
 
+// A value as a message shows it: control bytes as \xNN, so that a line feed or a
+// terminal escape in an argument cannot split or restyle the one-line reason.
+std::string printable(std::string_view value)
+{
+    std::string out;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool ParseCommandLine(std::span<const std::string> args, CommandLineOptions& options, std::string& error)
@@ -46,7 +65,7 @@ bool ParseCommandLine(std::span<const std::string> args, CommandLineOptions& opt
             error = std::string(name) + " needs a value";
             return false;
         }
-        const std::string shown = std::string(name) + " '" + std::string(value) + "'";
+        const std::string shown = std::string(name) + " '" + printable(value) + "'";
 
         if (name == "--flash") {
             if (value.empty()) {

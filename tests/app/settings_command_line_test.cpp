@@ -51,12 +51,16 @@ TEST(CommandLine, RefusesMalformedValuesWithAReason)
         {"year below the reset year", {"--clock-upper-year", "2007"}, "2008 to 9999"},
         {"year not a number", {"--clock-upper-year", "soon"}, "'soon'"},
         {"year overflowing an int", {"--clock-upper-year", "99999999999999"}, "2008 to 9999"},
+        // Found by fuzzing: a line feed in the value split the one-line reason.
+        {"line feed in a value", {"--port", "COM0=\n"}, "'COM0=\\x0A'"},
+        {"terminal escape in a value", {"--device-config=\x1b[2J"}, "'\\x1B[2J'"},
     };
     for (const auto& c : cases) {
         CommandLineOptions o;
         std::string error;
         EXPECT_FALSE(parse(c.args, o, error)) << c.why;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << c.why << ": " << error;
+        EXPECT_EQ(error.find_first_of("\n\r\x1b"), std::string::npos) << c.why << ": " << error;
     }
 }
 
