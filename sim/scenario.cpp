@@ -457,7 +457,7 @@ std::optional<Scenario> ParseScenario(std::string_view text, std::string& error)
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error, or a number too large for a double
         std::string what = e.what();
         // Drop the library's "[json.exception.parse_error.101] " prefix.
         auto pos = what.find("] ");

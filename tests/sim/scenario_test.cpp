@@ -18,6 +18,8 @@ TEST(ScenarioParserTest, BadScenariosNameTheFieldAndTheReason)
         const char* expected;  // the error must contain this
     } cases[] = {
         {"broken JSON reports where", R"({"name": "x",})", "not valid JSON: "},
+        // Found by fuzzing: a number beyond a double's range escaped as an exception.
+        {"a number too large for a double", R"({"seed": 4e400})", "not valid JSON: number overflow parsing '4e400'"},
         {"the top level must be an object", R"([1, 2])", "scenario: must be an object"},
         {"a misspelt field is not silently ignored", R"({"units": {"red": {"batery": 20}}})",
          "units.red.batery: unknown field"},
