@@ -14,7 +14,7 @@ using platform::TraceF;
 struct CommsThreadRunner::Stack {
     Stack(CThreadMessageExchange& exchange, platform::IClock& clock, platform::PortMap ports, ICommsThreadHost& host,
           CommsThreadOptions options, LinkOptions linkOptions)
-        : port(std::move(ports)),
+        : port(std::move(ports), clock),
           link(port, clock, linkOptions),
           thread(exchange, link, clock, host, std::move(options))
     {

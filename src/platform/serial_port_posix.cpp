@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -63,7 +64,7 @@ std::optional<std::filesystem::path> PortMap::Resolve(std::string_view name) con
     return std::nullopt;
 }
 
-PosixSerialPort::PosixSerialPort(PortMap map) : map_(std::move(map)) {}
+PosixSerialPort::PosixSerialPort(PortMap map, const IClock& clock) : map_(std::move(map)), clock_(clock) {}
 
 PosixSerialPort::~PosixSerialPort() { Close(); }
 
@@ -75,9 +76,17 @@ int PosixSerialPort::Open(std::string_view name)
         TraceF("PosixSerialPort: no device for %.*s", static_cast<int>(name.size()), name.data());
         return -2;
     }
-    const int fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int result = open_device(*device);
+    if (result == 0)
+        device_ = *device;
+    return result;
+}
+
+int PosixSerialPort::open_device(const std::filesystem::path& device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        TraceF("PosixSerialPort: cannot open %s: errno %d", device->c_str(), errno);
+        TraceF("PosixSerialPort: cannot open %s: errno %d", device.c_str(), errno);
         return -2;
     }
     termios saved{};
@@ -108,12 +117,11 @@ int PosixSerialPort::Open(std::string_view name)
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)::ioctl(fd, TIOCMBIS, &lines);
     fd_ = fd;
-    device_ = *device;
     saved_ = saved;
     return 0;
 }
 
-void PosixSerialPort::Close()
+void PosixSerialPort::close_device()
 {
     if (fd_ < 0)
         return;
@@ -121,7 +129,42 @@ void PosixSerialPort::Close()
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
+}
+
+void PosixSerialPort::Close()
+{
+    close_device();
+    lineDown_ = false;
     device_.clear();
+}
+
+void PosixSerialPort::drop_line(const char* why)
+{
+    TraceF("PosixSerialPort: %s %s; reopening it", device_.c_str(), why);
+    close_device();
+    lineDown_ = true;
+    ++hangUps_;
+    nextReopenTick_ = clock_.GetTickCount() + REOPEN_INTERVAL_MS;
+}
+
+bool PosixSerialPort::line_ready()
+{
+    if (fd_ >= 0)
+        return true;
+    if (!lineDown_)
+        return false;
+    const std::uint32_t now = clock_.GetTickCount();
+    if (static_cast<std::int32_t>(now - nextReopenTick_) < 0)
+        return false;
+    nextReopenTick_ = now + REOPEN_INTERVAL_MS;
+    // The path may lead somewhere new (a restarted peer's pseudo-terminal), or
+    // nowhere yet; only the failure to open is traced once per second.
+    if (open_device(device_) != 0)
+        return false;
+    lineDown_ = false;
+    ++reopens_;
+    TraceF("PosixSerialPort: %s reopened", device_.c_str());
+    return true;
 }
 
 namespace {
@@ -146,20 +189,37 @@ std::ptrdiff_t nonblocking_io(Io io)
 
 std::ptrdiff_t PosixSerialPort::Read(std::span<std::uint8_t> buffer)
 {
-    if (fd_ < 0)
+    if (!line_ready())
         return -1;
     if (buffer.empty())
         return 0;
-    return nonblocking_io([&] { return ::read(fd_, buffer.data(), buffer.size()); });
+    const std::ptrdiff_t n = nonblocking_io([&] { return ::read(fd_, buffer.data(), buffer.size()); });
+    if (n < 0) {
+        drop_line("cannot be read");
+        return -1;
+    }
+    // A raw read with nothing waiting and a hung-up device both give 0; only
+    // the second shows as a hang-up to poll.
+    if (n == 0) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            drop_line("hung up");
+            return -1;
+        }
+    }
+    return n;
 }
 
 std::ptrdiff_t PosixSerialPort::Write(std::span<const std::uint8_t> data)
 {
-    if (fd_ < 0)
+    if (!line_ready())
         return -1;
     if (data.empty())
         return 0;
-    return nonblocking_io([&] { return ::write(fd_, data.data(), data.size()); });
+    const std::ptrdiff_t n = nonblocking_io([&] { return ::write(fd_, data.data(), data.size()); });
+    if (n < 0)
+        drop_line("cannot be written");
+    return n;
 }
 
 }  // namespace vex2::platform

@@ -2,6 +2,11 @@
 // non-blocking, 57600 8N1 without flow control. The instrument names ports
 // "COMn:"; a PortMap turns those names into device paths.
 //
+// A device that hangs up (a USB adaptor pulled, the far end of a pseudo-terminal
+// closed) is closed and opened again by name at most once a second, from the
+// reads and writes of the comms thread's own passes, until it comes back. The
+// port counts as open meanwhile: the line is down, not put away.
+//
 // Owned by the link layer and used from the comms thread only.
 #pragma once
 
@@ -12,6 +17,7 @@
 #include <string_view>
 #include <termios.h>
 
+#include "platform/clock.h"
 #include "platform/serial_port.h"
 
 namespace vex2::platform {
@@ -39,7 +45,9 @@ private:
 
 class PosixSerialPort final : public ISerialPort {
 public:
-    explicit PosixSerialPort(PortMap map = {});
+    static constexpr std::uint32_t REOPEN_INTERVAL_MS = 1000;
+
+    PosixSerialPort(PortMap map, const IClock& clock);
     ~PosixSerialPort() override;
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
@@ -48,22 +56,43 @@ public:
     // held by another process); -3 it is not a terminal (its settings cannot be
     // read); -4 the settings cannot be applied. An open port is closed first.
     int Open(std::string_view name) override;
-    // Restores the device's previous settings and closes it.
+    // Restores the device's previous settings and closes it; no reopening after.
     void Close() override;
-    bool IsOpen() const override { return fd_ >= 0; }
+    // From a successful Open to Close, hung up or not.
+    bool IsOpen() const override { return fd_ >= 0 || lineDown_; }
 
-    // 0 when nothing is waiting; -1 on an error (a vanished device, a hung-up peer).
+    // 0 when nothing is waiting; -1 on an error, and while the line is down (a
+    // hung-up device is closed here; a later call past the pause reopens it).
     std::ptrdiff_t Read(std::span<std::uint8_t> buffer) override;
-    // May write fewer bytes than given when the device's buffer is full; -1 on an error.
+    // May write fewer bytes than given when the device's buffer is full; -1 on an
+    // error, and while the line is down.
     std::ptrdiff_t Write(std::span<const std::uint8_t> data) override;
+
+    // The device is not there or hung up; reads and writes try to reopen it.
+    bool LineDown() const { return lineDown_; }
+    // Times the device hung up, and times it was opened again.
+    std::uint64_t HangUps() const { return hangUps_; }
+    std::uint64_t Reopens() const { return reopens_; }
 
     const std::filesystem::path& DevicePath() const { return device_; }
 
 private:
+    // Open's work without closing first: 0 or its error.
+    int open_device(const std::filesystem::path& device);
+    void close_device();
+    // True when the device is open, reopening it when the pause has passed.
+    bool line_ready();
+    void drop_line(const char* why);
+
     PortMap map_;
+    const IClock& clock_;
     int fd_ = -1;
     std::filesystem::path device_;
     termios saved_{};
+    bool lineDown_ = false;
+    std::uint32_t nextReopenTick_ = 0;
+    std::uint64_t hangUps_ = 0;
+    std::uint64_t reopens_ = 0;
 };
 
 }  // namespace vex2::platform

@@ -128,7 +128,7 @@ TEST(LinkOverPty, ExchangesDataBlocksWithABaseUnitThread)
     PtyMasterPort master;
     ASSERT_TRUE(master.IsOpen()) << "no pseudo-terminal available";
     platform::RealClock clock;
-    platform::PosixSerialPort port;
+    platform::PosixSerialPort port({}, clock);
     CLinkLayer hand(port, clock);
     ASSERT_EQ(hand.OpenPort(master.SlavePath()), 0);
 

@@ -7,10 +7,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/clock.h"
 
 using namespace vex2::platform;
 
@@ -101,8 +104,9 @@ TEST(PosixSerialPort, OpenResultsByName)
         {"a plain file is not a terminal either", regular.string(), -3},
         {"an empty name", "", -2},
     };
+    VirtualClock clock;
     for (const auto& c : cases) {
-        PosixSerialPort port(map);
+        PosixSerialPort port(map, clock);
         EXPECT_EQ(port.Open(c.name), c.result) << c.why;
         EXPECT_EQ(port.IsOpen(), c.result == 0) << c.why;
     }
@@ -114,7 +118,8 @@ TEST(PosixSerialPort, RawEightBitBothWaysAt57600)
     PtyPair pty;
     PortMap map;
     map.Set(1, pty.SlavePath());
-    PosixSerialPort port(map);
+    VirtualClock clock;
+    PosixSerialPort port(map, clock);
     ASSERT_EQ(port.Open("COM1:"), 0);
 
     termios t{};
@@ -152,7 +157,8 @@ TEST(PosixSerialPort, CloseRestoresTheDeviceAndStopsIo)
     ASSERT_EQ(::tcgetattr(pty.Master(), &before), 0);
     PortMap map;
     map.Set(2, pty.SlavePath());
-    PosixSerialPort port(map);
+    VirtualClock clock;
+    PosixSerialPort port(map, clock);
     ASSERT_EQ(port.Open("COM2:"), 0);
     ASSERT_EQ(port.Open("COM2:"), 0) << "opening again closes the old descriptor first";
     port.Close();
@@ -166,6 +172,117 @@ TEST(PosixSerialPort, CloseRestoresTheDeviceAndStopsIo)
     EXPECT_EQ(port.Read(std::span(&byte, 1)), -1);
     EXPECT_EQ(port.Write(std::span<const std::uint8_t>(&byte, 1)), -1);
     port.Close();  // closing twice is harmless
+}
+
+// The line as a crew meets it when the base unit's end goes away: the far end
+// of the pseudo-terminal closes (its path goes with it) and a new one appears
+// later under the same name, a symbolic link as basesim --link makes. Time is
+// the virtual clock's: only the reopening's pace is timed.
+class HungUpLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = std::filesystem::temp_directory_path() / ("vex2_hangup_itest_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        map_.Set(1, Line());
+        Bring();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::filesystem::path Line() const { return dir_ / "line"; }
+    // A new far end under the line's name.
+    void Bring()
+    {
+        far_ = std::make_unique<PtyPair>();
+        ASSERT_FALSE(far_->SlavePath().empty());
+        std::filesystem::remove(Line());
+        std::filesystem::create_symlink(far_->SlavePath(), Line());
+    }
+    // The far end closes and its name goes.
+    void Kill()
+    {
+        far_.reset();
+        std::filesystem::remove(Line());
+    }
+    // One byte each way between the port and the far end.
+    void ExpectBothWays(PosixSerialPort& port, std::uint8_t value)
+    {
+        ASSERT_EQ(::write(far_->Master(), &value, 1), 1);
+        EXPECT_EQ(read_port(port, 1), std::vector<std::uint8_t>{value}) << "far end -> port";
+        const std::uint8_t back = static_cast<std::uint8_t>(value + 1);
+        ASSERT_EQ(port.Write(std::span<const std::uint8_t>(&back, 1)), 1);
+        EXPECT_EQ(far_->ReadMaster(1), std::vector<std::uint8_t>{back}) << "port -> far end";
+    }
+    static std::ptrdiff_t ReadOnce(PosixSerialPort& port)
+    {
+        std::uint8_t buf[16];
+        return port.Read(buf);
+    }
+
+    std::filesystem::path dir_;
+    PortMap map_;
+    VirtualClock clock_;
+    std::unique_ptr<PtyPair> far_;
+};
+
+TEST_F(HungUpLine, IsClosedAtOnceAndReopenedAtMostOnceASecondWhenItsNameComesBack)
+{
+    PosixSerialPort port(map_, clock_);
+    ASSERT_EQ(port.Open("COM1:"), 0);
+    ExpectBothWays(port, 0x41);
+
+    Kill();
+    EXPECT_EQ(ReadOnce(port), -1) << "a hung-up device reads as an error, not as an idle line";
+    EXPECT_TRUE(port.LineDown());
+    EXPECT_TRUE(port.IsOpen()) << "to the link the port stays open while the line is down";
+    EXPECT_EQ(port.HangUps(), 1u);
+    const std::uint8_t byte = 0x24;
+    EXPECT_EQ(port.Write(std::span<const std::uint8_t>(&byte, 1)), -1);
+
+    // Each step: time passed, whether the name is back, what a read gives, reopens so far.
+    struct Step {
+        const char* why;
+        std::uint32_t advanceMs;
+        bool bringBack;
+        std::ptrdiff_t read;
+        std::uint64_t reopens;
+    };
+    const Step steps[] = {
+        {"within the first second nothing is tried", 999, false, -1, 0},
+        {"a second after the hang-up the name is still missing", 1, false, -1, 0},
+        {"the name is back, but the next try is a second after the last", 999, true, -1, 0},
+        {"a second after the last try it opens", 1, false, 0, 1},
+    };
+    for (const auto& s : steps) {
+        clock_.Advance(s.advanceMs);
+        if (s.bringBack)
+            Bring();
+        EXPECT_EQ(ReadOnce(port), s.read) << s.why;
+        EXPECT_EQ(port.Reopens(), s.reopens) << s.why;
+    }
+    EXPECT_FALSE(port.LineDown());
+    ExpectBothWays(port, 0x61);
+    EXPECT_EQ(port.HangUps(), 1u);
+}
+
+TEST_F(HungUpLine, AWriteFindsTheHangUpTooAndCloseEndsTheReopening)
+{
+    PosixSerialPort port(map_, clock_);
+    ASSERT_EQ(port.Open("COM1:"), 0);
+    Kill();
+    const std::uint8_t byte = 0x24;
+    EXPECT_EQ(port.Write(std::span<const std::uint8_t>(&byte, 1)), -1) << "writing to a hung-up device fails";
+    EXPECT_TRUE(port.LineDown());
+    EXPECT_EQ(port.HangUps(), 1u);
+
+    Bring();
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port.LineDown());
+    clock_.Advance(5 * PosixSerialPort::REOPEN_INTERVAL_MS);
+    EXPECT_EQ(ReadOnce(port), -1) << "a port closed on purpose is not reopened";
+    EXPECT_EQ(port.Reopens(), 0u);
 }
 
 }  // namespace

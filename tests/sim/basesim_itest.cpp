@@ -85,7 +85,7 @@ std::unique_ptr<BaseSim> StartSim(const Scenario& scenario, const std::filesyste
 // The hand-held side exactly as the application assembles it.
 class HandHeld {
 public:
-    explicit HandHeld(const std::string& device) : port_(make_map(device)), link_(port_, clock_)
+    explicit HandHeld(const std::string& device) : port_(make_map(device), clock_), link_(port_, clock_)
     {
         exchange.SetPollingEnabled(true);
         thread_ = std::make_unique<CCommsThread>(exchange, link_, clock_, host_);
