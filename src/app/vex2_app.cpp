@@ -68,8 +68,9 @@ bool CheckClockSanity(platform::IClock& clock, int upperYear)
     return true;
 }
 
-CVEX2App::CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, platform::FlashFolder flash)
-    : m_Clock(clock), m_Poster(poster), m_Flash(std::move(flash)), m_Exchange(poster)
+CVEX2App::CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, platform::FlashFolder flash,
+                   StringTable& strings)
+    : m_Clock(clock), m_Poster(poster), m_Flash(std::move(flash)), m_Strings(strings), m_Exchange(poster)
 {
 }
 
@@ -214,6 +215,7 @@ PersistedSettings CVEX2App::GetPersistedSettings() const
     s.dateFormatIdx = m_dateFormatIdx;
     s.timeFormatIdx = m_timeFormatIdx;
     s.radioPower = m_RadioPower;
+    s.language = m_Language;
     return s;
 }
 
@@ -229,6 +231,8 @@ void CVEX2App::SetPersistedSettings(const PersistedSettings& s)
     m_dateFormatIdx = s.dateFormatIdx;
     m_timeFormatIdx = s.timeFormatIdx;
     m_RadioPower = s.radioPower;
+    m_Language = s.language;
+    m_Strings.SetLanguage(m_Language);
 }
 
 void CVEX2App::LoadFromRegistry()
@@ -268,6 +272,14 @@ void CVEX2App::SetRadioPower(std::int32_t level)
 void CVEX2App::ToggleRadioPower()
 {
     SetRadioPower(m_RadioPower == RADIO_POWER_HIGH ? RADIO_POWER_LOW : RADIO_POWER_HIGH);
+}
+
+void CVEX2App::SetLanguage(Language language)
+{
+    TraceF("CVEX2App::SetLanguage %d", static_cast<int>(language));
+    m_Language = language;
+    m_Strings.SetLanguage(language);
+    SaveSettingsToRegistry();
 }
 
 bool CVEX2App::WriteVersionFile()

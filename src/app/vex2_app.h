@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "comms/comms_thread.h"
 #include "comms/thread_message_exchange.h"
+#include "device/string_table.h"
 #include "pipes/filters.h"
 #include "platform/clock.h"
 #include "platform/flash_folder.h"
@@ -84,7 +85,10 @@ public:
     static constexpr std::uint32_t COMMS_END_POLL_MS = 100;
     static constexpr std::uint32_t COMMS_END_TIMEOUT_MS = 15000;
 
-    CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, platform::FlashFolder flash);
+    // `strings`: the table the screens read their texts from; the settings'
+    // language is chosen in it.
+    CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, platform::FlashFolder flash,
+             StringTable& strings = StringTable::Instance());
     ~CVEX2App();
     CVEX2App(const CVEX2App&) = delete;
     CVEX2App& operator=(const CVEX2App&) = delete;
@@ -124,6 +128,10 @@ public:
     void SetRadioPower(std::int32_t level);
     // The settings menu's key 3.
     void ToggleRadioPower();
+    // The settings menu's key 6: the screens' texts are in `language` from now
+    // on (the table answers in it) and the settings file is saved.
+    void SetLanguage(Language language);
+    StringTable& Strings() { return m_Strings; }
     // The sensor selection screen's choice (a two-station combination): kept in
     // m_SensorCombination and handed to the session.
     void SetSensorCombination(std::int32_t combination);
@@ -187,6 +195,7 @@ public:
     std::uint8_t m_dateFormatIdx = 0;
     std::uint8_t m_timeFormatIdx = 0;
     std::int32_t m_RadioPower = RADIO_POWER_HIGH;
+    Language m_Language = DEFAULT_LANGUAGE;
 
     // ---- Runtime display and power state (not persisted) ----
     // The comms thread reads these three when it serves TM_DSP_SET_LCD.
@@ -208,6 +217,7 @@ private:
     platform::IClock& m_Clock;
     platform::IWindowPoster& m_Poster;
     platform::FlashFolder m_Flash;
+    StringTable& m_Strings;
     PresetFilterTable m_PresetFilters{};
     bool m_bPresetFiltersLoaded = false;
     CThreadMessageExchange m_Exchange;

@@ -18,8 +18,8 @@ CErrorDialog::CErrorDialog(QWidget* parent) : CVexDialog(parent, QSize(206 * DU,
     QLabel* text = AddLabel(IDC_ERROR_TEXT, QString(), QRect(66, 14, 189 * DU - 46, 168), 18,
                             Qt::AlignLeft | Qt::AlignTop);
     text->setWordWrap(true);
-    AddKeyLegend(IDC_ERROR_OK, PIC_KEY_ENTER, QString::fromUtf8("确定"), QRect(24, 188, 150, 32));
-    AddKeyLegend(IDC_ERROR_CANCEL, PIC_KEY_CANCEL, Str(63209).isEmpty() ? QString::fromUtf8("取消") : Str(63209),
+    AddKeyLegend(IDC_ERROR_OK, PIC_KEY_ENTER, Tr("确定"), QRect(24, 188, 150, 32));
+    AddKeyLegend(IDC_ERROR_CANCEL, PIC_KEY_CANCEL, Str(63209).isEmpty() ? Tr("取消") : Str(63209),
                  QRect(width() - 24 - 150, 188, 150, 32));
 }
 

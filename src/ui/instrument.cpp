@@ -71,7 +71,8 @@ CInstrument::CInstrument(platform::IClock& clock, platform::FlashFolder flash, I
 {
     UiContext& ui = UiContext::Instance();
     m_nSystemStartTick = m_Options.systemStartTick.value_or(clock.GetTickCount());
-    m_pApp = std::make_unique<CVEX2App>(clock, ui.Registry(), flash);
+    // The table every screen reads; the settings choose its language.
+    m_pApp = std::make_unique<CVEX2App>(clock, ui.Registry(), flash, StringTable::Instance());
     m_pPanel = std::make_unique<CWindowDisplayPanel>(ScreenWindow::Surface());
     m_pDevicePower = std::make_unique<CDevicePower>(m_pApp->Exchange(), *m_pApp, *m_pPanel);
     // The comms thread leaves Yellow out of the radio test on the reduced
@@ -82,8 +83,10 @@ CInstrument::CInstrument(platform::IClock& clock, platform::FlashFolder flash, I
     m_pApp->SetCommsThread(
         std::make_unique<CommsThreadRunner>(clock, m_Options.ports, *m_pApp, m_Options.comms, m_Options.link));
     // Loaded by the main menu's start-up; empty until then.
+    // The factory names are stored in the database's file: in Chinese whatever
+    // the screens' language, as the file has always had them.
     m_pMaterials = std::make_unique<CPipeMaterialsDB>(
-        flash, [](std::uint32_t id) { return StringTable::Instance().Find(id); }, &g_MessageSink);
+        flash, [](std::uint32_t id) { return StringTable::Instance().Find(id, Language::Chinese); }, &g_MessageSink);
     m_pAppScreens = std::make_unique<CQtAppScreens>(*m_pApp, Screens(), m_pMaterials.get());
 
     CVEX2Dlg::Options menuOptions;

@@ -25,7 +25,7 @@ constexpr int LEAD_TIMER = 4;
 CStartSamplingDlg::CStartSamplingDlg(StartSamplingWait& wait, QWidget* parent)
     : CVexDialog(parent, QSize(300, 120)), m_Wait(wait)
 {
-    AddLabel(1, QString::fromUtf8("处理中"), QRect(0, 0, 300, 120), 22, Qt::AlignCenter, true);
+    AddLabel(1, Tr("处理中"), QRect(0, 0, 300, 120), 22, Qt::AlignCenter, true);
 }
 
 void CStartSamplingDlg::OnInitDialog() { SetTimer(LEAD_TIMER, static_cast<int>(m_Wait.LeadMs())); }

@@ -56,7 +56,7 @@ QString text_or(std::uint32_t id, const char* fallback)
     return s.isEmpty() ? QString::fromUtf8(fallback) : s;
 }
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* chinese) { return Tr(chinese); }
 
 // Dialog units to pixels on this screen: two pixels across, 1.87 down (the
 // 251 units of the layout fill the 480-pixel screen).
@@ -225,6 +225,8 @@ void CKorvinView::load_presets() { m_PresetTable = m_App.PresetFilters(); }
 void CKorvinView::ShowView()
 {
     initialise_once();
+    if (TextLanguage() != StringTable::Instance().CurrentLanguage())
+        apply_language();
     if (QWidget* p = parentWidget())
         move((p->width() - width()) / 2, (p->height() - height()) / 2);
     show();
@@ -232,6 +234,21 @@ void CKorvinView::ShowView()
     UiContext::Instance().RemoveActive(this);
     UiContext::Instance().PushActive(this);
     PostMessage(WM_SAMPLING_PROGRESS, 0, 0);
+}
+
+void CKorvinView::apply_language()
+{
+    ApplyLanguage();
+    // The texts put together from numbers and units.
+    sync_options();
+    display_filter_settings();
+    display_material();
+    display_file_details();
+    if (!GetDlgItemText(IDC_TIME_DELAY).isEmpty())
+        show_time_delay();
+    show_distances();
+    if (m_nPresetSelection >= 0 && m_nPresetSelection < static_cast<int>(m_PresetChoices.size()))
+        set_option_label(0, 9, text_or(S_PRESET, "预设") + " - " + Str(m_PresetChoices[m_nPresetSelection]));
 }
 
 void CKorvinView::HideView()

@@ -176,6 +176,8 @@ private:
     void display_filter_settings();
     void display_material();
     void display_file_details();
+    // The view's texts in the language chosen while it was hidden.
+    void apply_language();
 
     // Behaviour
     void start_correlation();

@@ -40,6 +40,10 @@ constexpr std::uint32_t IDS_RADIO_LOW = 63204;
 constexpr std::uint32_t IDS_RADIO_HIGH = 63205;
 constexpr std::uint32_t IDS_BEACONS_OFF = 63235;  // shown while they are on
 constexpr std::uint32_t IDS_BEACONS_ON = 63236;
+// Both name the setting in either language, so that a crew that reads only
+// one of them finds it.
+constexpr std::uint32_t IDS_LANGUAGE_CHINESE = 66000;
+constexpr std::uint32_t IDS_LANGUAGE_ENGLISH = 66001;
 constexpr std::uint32_t E_CANNOT_SHOW_DIALOG = 62116;
 
 }  // namespace
@@ -103,6 +107,7 @@ CSettingsMenu::CSettingsMenu(CVEX2App& app, IInstrumentScreens& screens, QWidget
     AddOption(3, Str(IDS_RADIO_HIGH));
     AddOption(4, Str(IDS_PIPE_DATABASE));
     AddOption(5, Str(IDS_SYSTEM_SETTING));
+    AddOption(6, Str(IDS_LANGUAGE_CHINESE));
     AddEnterLegend(Str(IDS_MAIN_MENU));
 }
 
@@ -116,6 +121,7 @@ void CSettingsMenu::update_labels()
     Option(1)->SetLabel(Str(m_App.m_UnitsSetting == METRIC ? IDS_UNITS_METRIC : IDS_UNITS_IMPERIAL));
     Option(2)->SetLabel(Str(m_App.m_TimeSetting == SECONDS ? IDS_TIME_SECONDS : IDS_TIME_MILLISECONDS));
     Option(3)->SetLabel(Str(m_App.m_RadioPower == RADIO_POWER_LOW ? IDS_RADIO_LOW : IDS_RADIO_HIGH));
+    Option(6)->SetLabel(Str(m_App.m_Language == Language::English ? IDS_LANGUAGE_ENGLISH : IDS_LANGUAGE_CHINESE));
 }
 
 void CSettingsMenu::On1()
@@ -137,6 +143,15 @@ void CSettingsMenu::On3()
 }
 
 void CSettingsMenu::On4() { m_Screens.OpenMaterialsEditor(); }
+
+// The main menu behind draws its texts when it paints and the two-station view
+// when it is next shown; this menu puts its own into the language now.
+void CSettingsMenu::On6()
+{
+    m_App.SetLanguage(m_App.m_Language == Language::English ? Language::Chinese : Language::English);
+    ApplyLanguage();
+    update_labels();
+}
 
 void CSettingsMenu::On5()
 {

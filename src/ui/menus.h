@@ -57,6 +57,8 @@ public:
     void On3() override;
     void On4() override;
     void On5() override;
+    // The screens' language, Chinese or English, saved and shown at once.
+    void On6() override;
     void OnEnter() override;
 
 protected:

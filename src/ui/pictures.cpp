@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <map>
 
+#include "ui/ui_context.h"
+
 namespace vex2::ui {
 
 namespace {
@@ -374,7 +376,7 @@ void DrawPicture(QPainter& p, int id, const QRectF& r, bool enabled)
             f.setPixelSize(int(r.height() * 0.3));
             p.setFont(f);
             p.setPen(QColor(0x20, 0x30, 0x50));
-            p.drawText(r, Qt::AlignCenter, QString::fromUtf8("请等待..."));
+            p.drawText(r, Qt::AlignCenter, Tr("请等待..."));
             break;
         }
         default: break;

@@ -23,7 +23,8 @@ namespace vex2::ui {
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+// A label written in Chinese, in the chosen language.
+QString U(const char* s) { return Tr(s); }
 
 constexpr int E_STATUS_TIMER = 62169;
 constexpr int E_CORRELATION_TIMER = 62171;

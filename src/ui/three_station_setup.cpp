@@ -15,7 +15,8 @@ namespace vex2::ui {
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+// A label written in Chinese, in the chosen language.
+QString U(const char* s) { return Tr(s); }
 
 constexpr float FEET_TO_METRES = 0.3048f;
 constexpr float METRES_TO_FEET = 3.28084f;

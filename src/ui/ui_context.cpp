@@ -108,4 +108,13 @@ QString Str(std::uint32_t id)
     return QString::fromStdString(LoadString(id));
 }
 
+QString Tr(const char* chinese)
+{
+    const StringTable& table = StringTable::Instance();
+    if (table.CurrentLanguage() == Language::Chinese)
+        return QString::fromUtf8(chinese);
+    const auto id = table.IdOfText(chinese, Language::Chinese);
+    return QString::fromStdString(id ? table.Get(*id) : std::string(chinese));
+}
+
 }  // namespace vex2::ui

@@ -72,7 +72,12 @@ private:
     std::string m_strServiceAccessCode = "9770";
 };
 
-// The string table's text of `id` as a QString (empty when it has none).
+// The string table's text of `id` in the chosen language, as a QString (empty
+// when it has none).
 QString Str(std::uint32_t id);
+// A label written in the screens' source in Chinese, in the chosen language:
+// the catalogue holds every such label with its English (ids from 66010). A
+// text the catalogue lacks is shown as written.
+QString Tr(const char* chinese);
 
 }  // namespace vex2::ui

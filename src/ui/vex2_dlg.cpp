@@ -117,8 +117,18 @@ bool CMainMenuPicture::IsGreyed(int key) const
     }
 }
 
+QStringList CMainMenuPicture::Texts() const
+{
+    const QString mode = Str(m_Variant == THREE_STATION ? IDS_THREE_STATION : IDS_TWO_STATION);
+    QStringList texts{Str(IDS_APP_TITLE), Str(IDS_MAIN_MENU) + "  |  " + mode};
+    for (int key = 1; key <= 6; ++key)
+        texts << Str(option_label(m_Variant, key));
+    return texts;
+}
+
 void CMainMenuPicture::paintEvent(QPaintEvent*)
 {
+    const QStringList texts = Texts();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -127,10 +137,9 @@ void CMainMenuPicture::paintEvent(QPaintEvent*)
     p.fillRect(QRect(0, 0, width(), 72), QColor(0x2E, 0x4A, 0x78));
     p.setPen(Qt::white);
     p.setFont(ScreenFont(28, true));
-    p.drawText(QRect(24, 0, 360, 72), Qt::AlignLeft | Qt::AlignVCenter, Str(IDS_APP_TITLE));
+    p.drawText(QRect(24, 0, 360, 72), Qt::AlignLeft | Qt::AlignVCenter, texts[0]);
     p.setFont(ScreenFont(20));
-    const QString mode = Str(m_Variant == THREE_STATION ? IDS_THREE_STATION : IDS_TWO_STATION);
-    p.drawText(QRect(320, 0, 296, 72), Qt::AlignRight | Qt::AlignVCenter, Str(IDS_MAIN_MENU) + "  |  " + mode);
+    p.drawText(QRect(320, 0, 296, 72), Qt::AlignRight | Qt::AlignVCenter, texts[1]);
 
     for (int key = 1; key <= 6; ++key) {
         const int column = (key - 1) % 2, row = (key - 1) / 2;
@@ -143,7 +152,7 @@ void CMainMenuPicture::paintEvent(QPaintEvent*)
         p.setFont(ScreenFont(22, true));
         p.setPen(enabled ? QColor(0x10, 0x18, 0x28) : QColor(0x98, 0x9C, 0xA4));
         p.drawText(QRect(tile.left() + 70, tile.top() + 10, tile.width() - 80, 48), Qt::AlignLeft | Qt::AlignVCenter,
-                   Str(option_label(m_Variant, key)));
+                   texts[1 + key]);
         draw_option_icon(p, key, QRect(tile.left() + 120, tile.top() + 58, 44, 44), enabled,
                          m_Variant == THREE_STATION);
     }

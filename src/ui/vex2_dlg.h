@@ -35,6 +35,9 @@ public:
     CMainMenuPicture(Variant variant, QWidget* parent);
     // Whether option `key` (1..6) is drawn greyed in this picture.
     bool IsGreyed(int key) const;
+    // The texts it draws, in the chosen language: the instrument's name, the
+    // menu and mode caption, then options 1..6.
+    QStringList Texts() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,7 +1,10 @@
 #include "ui/vex_dialog.h"
 
+#include <QAbstractButton>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QTreeWidget>
@@ -39,7 +42,7 @@ QFont ScreenFont(int pixelSize, bool bold)
 CKeyLegend::CKeyLegend(int keyPicture, const QString& label, QWidget* parent)
     : QWidget(parent), m_pKey(new CPictureCtrl(keyPicture, this)), m_pLabel(new QLabel(label, this))
 {
-    m_pLabel->setFont(ScreenFont(18));
+    m_pLabel->setFont(ScreenFont(LABEL_PIXELS));
     m_pLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     apply_palette();
 }
@@ -47,15 +50,33 @@ CKeyLegend::CKeyLegend(int keyPicture, const QString& label, QWidget* parent)
 void CKeyLegend::SetLabel(const QString& label)
 {
     m_pLabel->setText(label);
+    fit_label();
 }
 
 void CKeyLegend::resizeEvent(QResizeEvent*)
 {
+    LayOut();
+}
+
+void CKeyLegend::LayOut()
+{
     const QSize natural = PictureSize(m_pKey->Picture());
     const int keyHeight = std::min(height(), 30);
-    const int keyWidth = natural.width() * keyHeight / natural.height();
+    const int keyWidth = natural.height() > 0 ? natural.width() * keyHeight / natural.height() : 0;
     m_pKey->setGeometry(0, (height() - keyHeight) / 2, keyWidth, keyHeight);
     m_pLabel->setGeometry(keyWidth + 8, 0, std::max(0, width() - keyWidth - 8), height());
+    fit_label();
+}
+
+void CKeyLegend::fit_label()
+{
+    const int room = m_pLabel->width();
+    QFont font = ScreenFont(LABEL_PIXELS);
+    while (room > 0 && font.pixelSize() > LABEL_MIN_PIXELS &&
+           QFontMetrics(font).horizontalAdvance(m_pLabel->text()) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    if (font != m_pLabel->font())
+        m_pLabel->setFont(font);
 }
 
 void CKeyLegend::changeEvent(QEvent* e)
@@ -119,6 +140,8 @@ int CVexDialog::DoModal()
     m_nResult = 0;
     if (QWidget* p = parentWidget())
         move((p->width() - width()) / 2, (p->height() - height()) / 2);
+    if (m_TextLanguage != StringTable::Instance().CurrentLanguage())
+        ApplyLanguage();
     OnInitDialog();
     if (m_nResult != 0)  // ended during its initialisation
         return m_nResult;
@@ -257,6 +280,72 @@ QString CVexDialog::DescribeControls() const
     return out;
 }
 
+namespace {
+
+// `text`, a text of `slot` of widget `w` in `from`, in the chosen language. The
+// entry found is noted on the widget with the text it gave, so that a text
+// two entries share in one language (the service menu's "Cancel") goes back to
+// the entry it came from.
+QString translated(QObject* w, const char* slot, const QString& text, Language from)
+{
+    if (text.isEmpty())
+        return text;
+    const StringTable& table = StringTable::Instance();
+    const QByteArray idKey = QByteArray("vex2CatalogueId_") + slot;
+    const QByteArray textKey = QByteArray("vex2CatalogueText_") + slot;
+    std::optional<std::uint32_t> id;
+    if (w->property(idKey).isValid() && w->property(textKey).toString() == text)
+        id = w->property(idKey).toUInt();
+    const std::string utf8 = text.toStdString();
+    if (!id)
+        id = table.IdOfText(utf8, from);
+    if (!id && from == Language::English)  // shown in Chinese for want of its English
+        id = table.IdOfText(utf8, Language::Chinese);
+    if (!id)
+        return text;
+    const QString result = QString::fromStdString(table.Get(*id));
+    w->setProperty(idKey, *id);
+    w->setProperty(textKey, result);
+    return result;
+}
+
+}  // namespace
+
+void CVexDialog::ApplyLanguage()
+{
+    const Language from = m_TextLanguage;
+    m_TextLanguage = StringTable::Instance().CurrentLanguage();
+    if (from == m_TextLanguage)
+        return;
+    // A screen inside this one (the two-station view in the main menu) puts
+    // its own texts into the language.
+    auto mine = [this](const QWidget* w) {
+        for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (const auto* screen = qobject_cast<const CVexDialog*>(p))
+                return screen == this;
+        return false;
+    };
+    for (QLabel* label : findChildren<QLabel*>())
+        if (mine(label))
+            label->setText(translated(label, "text", label->text(), from));
+    for (QGroupBox* group : findChildren<QGroupBox*>())
+        if (mine(group))
+            group->setTitle(translated(group, "title", group->title(), from));
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        if (mine(button))
+            button->setText(translated(button, "text", button->text(), from));
+    for (QTreeWidget* tree : findChildren<QTreeWidget*>()) {
+        if (!mine(tree))
+            continue;
+        QTreeWidgetItem* header = tree->headerItem();
+        for (int column = 0; header && column < header->columnCount(); ++column) {
+            const QByteArray slot = "header" + QByteArray::number(column);
+            header->setText(column, translated(tree, slot.constData(), header->text(column), from));
+        }
+    }
+    update();
+}
+
 QWidget* CVexDialog::GetDlgItem(int id) const
 {
     auto it = m_Controls.find(id);
@@ -316,6 +405,7 @@ CKeyLegend* CVexDialog::AddKeyLegend(int id, int keyPicture, const QString& labe
 {
     auto* legend = new CKeyLegend(keyPicture, label, this);
     legend->setGeometry(pixels);
+    legend->LayOut();
     return AddControl(id, legend);
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 
+#include "device/string_table.h"
 #include "platform/window_post.h"
 #include "ui/pictures.h"
 
@@ -37,12 +38,19 @@ void InstallScreenFonts();
 // The screens' font at `pixelSize`.
 QFont ScreenFont(int pixelSize, bool bold = false);
 
-// A key picture beside its label; disabled, the label is greyed.
+// A key picture beside its label; disabled, the label is greyed. A label
+// longer than its room (an English legend in a row laid out for a few Chinese
+// characters) is drawn smaller, down to LABEL_MIN_PIXELS, rather than cut.
 class CKeyLegend : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int LABEL_PIXELS = 18;
+    static constexpr int LABEL_MIN_PIXELS = 12;
     CKeyLegend(int keyPicture, const QString& label, QWidget* parent = nullptr);
     void SetLabel(const QString& label);
+    // Places the picture and the label in the legend's geometry; done on every
+    // resize, and at once by the screen that places a legend still hidden.
+    void LayOut();
     QString Label() const { return m_pLabel->text(); }
     void SetKeyPicture(int keyPicture) { m_pKey->SetPicture(keyPicture); }
     int KeyPicture() const { return m_pKey->Picture(); }
@@ -53,6 +61,7 @@ protected:
 
 private:
     void apply_palette();
+    void fit_label();
     CPictureCtrl* m_pKey;
     QLabel* m_pLabel;
 };
@@ -79,6 +88,15 @@ public:
     // Runs a message now: key messages go to their handlers, others to
     // OnUserMessage. Unmapped messages are ignored.
     void HandleMessage(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
+
+    // Puts the screen's catalogue texts (labels, key legends, group, check box
+    // and list header captions) into the chosen language. A text that is no
+    // catalogue text (a number, a name, a text put together) is left to the
+    // screen's next update of it. DoModal does this when the language changed
+    // since the screen last showed; a screen open while the language changes
+    // (the settings menu, the two-station view) does it itself.
+    void ApplyLanguage();
+    Language TextLanguage() const { return m_TextLanguage; }
 
     // Timers by id (a second SetTimer with the same id restarts it).
     bool SetTimer(int id, int milliseconds);
@@ -147,6 +165,8 @@ private:
     std::map<int, int> m_Timers;  // our id -> Qt timer id
     QEventLoop* m_pLoop = nullptr;
     int m_nResult = 0;
+    // The language the screen's texts were last put in.
+    Language m_TextLanguage = StringTable::Instance().CurrentLanguage();
 };
 
 }  // namespace vex2::ui

@@ -29,7 +29,8 @@ constexpr int ADC_CELL = 5;       // characters per reading
 constexpr int ADC_GROUP_GAP = 6;  // between the external and internal readings
 constexpr int REPORT_LINES = 6;   // the newest lines of the failure log shown
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+// A label written in Chinese, in the chosen language.
+QString U(const char* s) { return Tr(s); }
 
 QFont fixed_font(int pixelSize)
 {
@@ -62,8 +63,8 @@ QString adc_verdict_text(const AdcVerdict& v)
     case AdcVerdict::Kind::Fail: break;
     }
     const auto i = static_cast<std::size_t>(v.firstFailing);
-    const QString channel = i < FIRST_INTERNAL ? QString::asprintf("外部[%02d]", static_cast<int>(i) + 1)
-                                               : QString::asprintf("内部[%02d]", static_cast<int>(i - FIRST_INTERNAL) + 1);
+    const QString channel = i < FIRST_INTERNAL ? U("外部") + QString::asprintf("[%02d]", static_cast<int>(i) + 1)
+                                               : U("内部") + QString::asprintf("[%02d]", static_cast<int>(i - FIRST_INTERNAL) + 1);
     QString text = channel + QLatin1Char(' ') +
                    Str(v.state == AdcReadingState::OutOfRange ? IDS_VERDICT_INVALID_READING : IDS_VERDICT_OUT_OF_LIMITS);
     if (v.failingCount > 1)

@@ -14,6 +14,7 @@ namespace vex2::ui {
 namespace {
 
 constexpr int ALL_UNITS_MASK = 15;
+constexpr std::uint32_t IDS_SECONDS = 62391;
 // The tick count bounds a wait too, so that a calendar clock set back meanwhile
 // cannot stretch it.
 constexpr std::uint32_t REPLY_WAIT_LIMIT_MS = 6000;
@@ -38,13 +39,13 @@ QGroupBox* make_group(QWidget* parent, const QString& title, QRect r)
 CProgressDlg::CProgressDlg(int startCount, QWidget* parent)
     : CVexDialog(parent, QSize(160 * DU, 60 * DU)), m_nCount(startCount)
 {
-    AddLabel(1000, QString::fromUtf8("处理中，请等待……"), QRect(10, 8, width() - 20, 36), 20, Qt::AlignCenter);
+    AddLabel(1000, Tr("处理中，请等待……"), QRect(10, 8, width() - 20, 36), 20, Qt::AlignCenter);
     auto* bar = AddControl(IDC_PROGRESS_BAR, new QProgressBar(this));
     bar->setRange(0, RANGE);
     bar->setTextVisible(false);
     bar->setGeometry(20, 50, width() - 40, 24);
     AddLabel(1002, QStringLiteral("0"), QRect(20, 78, 60, 26), 16);
-    AddLabel(1003, QString::fromUtf8("15 秒"), QRect(width() - 100, 78, 80, 26), 16,
+    AddLabel(1003, QStringLiteral("15 ") + Str(IDS_SECONDS), QRect(width() - 100, 78, 80, 26), 16,
              Qt::AlignRight | Qt::AlignVCenter);
     show_count();
 }
@@ -81,7 +82,7 @@ void CProgressDlg::show_count()
 CListeningModeDlg::CListeningModeDlg(CVEX2App& app, QWidget* parent)
     : CVexDialog(parent), m_App(app), m_Exchange(app.Exchange())
 {
-    make_group(this, QString::fromUtf8("监听: 选择设备"), QRect(20, 16, 600, 250));
+    make_group(this, Tr("监听: 选择设备"), QRect(20, 16, 600, 250));
     // Columns in key order: base unit, Red, Blue, Yellow.
     for (int u = 0; u < UNIT_COUNT; ++u) {
         const int x = 40 + u * 145;
@@ -95,9 +96,9 @@ CListeningModeDlg::CListeningModeDlg(CVEX2App& app, QWidget* parent)
         connect(button, &QRadioButton::clicked, this, [this, u] { choose_unit(u); });
         m_Button[static_cast<std::size_t>(u)] = button;
     }
-    make_group(this, QString::fromUtf8("状态"), QRect(20, 280, 600, 110));
-    AddLabel(IDC_LISTEN_STATUS, QString::fromUtf8("耳机未插好"), QRect(50, 320, 540, 50), 22, Qt::AlignCenter, true);
-    AddKeyLegend(IDC_LISTEN_CANCEL, PIC_KEY_CANCEL, QString::fromUtf8("取消"), QRect(460, 420, 160, 40));
+    make_group(this, Tr("状态"), QRect(20, 280, 600, 110));
+    AddLabel(IDC_LISTEN_STATUS, Tr("耳机未插好"), QRect(50, 320, 540, 50), 22, Qt::AlignCenter, true);
+    AddKeyLegend(IDC_LISTEN_CANCEL, PIC_KEY_CANCEL, Tr("取消"), QRect(460, 420, 160, 40));
 }
 
 void CListeningModeDlg::OnInitDialog()

@@ -20,7 +20,8 @@ constexpr int ROW_Y = 118;
 constexpr int ROW_HEIGHT = 102;
 constexpr std::array<int, 3> COLUMN_X = {120, 290, 460};  // success, confirmed, failed
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+// A label written in Chinese, in the chosen language.
+QString U(const char* s) { return Tr(s); }
 
 QString percent(unsigned value, unsigned requests)
 {

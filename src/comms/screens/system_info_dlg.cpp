@@ -13,7 +13,8 @@ constexpr std::uint32_t IDS_SYSTEM_INFORMATION = 64023;
 constexpr std::uint32_t IDS_DONE = 64057;
 constexpr std::array<int, UNIT_COUNT> UNIT_PICTURE = {PIC_UNIT_BASE, PIC_UNIT_RED, PIC_UNIT_BLUE, PIC_UNIT_YELLOW};
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+// A label written in Chinese, in the chosen language.
+QString U(const char* s) { return Tr(s); }
 
 }  // namespace
 

@@ -24,7 +24,8 @@ constexpr std::array<QPoint, UNIT_COUNT> BOX_ORIGIN = {QPoint(10, 60), QPoint(32
 constexpr int BOX_WIDTH = 305;
 constexpr int BOX_HEIGHT = 180;
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+// A label written in Chinese, in the chosen language.
+QString U(const char* s) { return Tr(s); }
 
 }  // namespace
 

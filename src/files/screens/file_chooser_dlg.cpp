@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ui/ui_context.h"
+
 namespace vex2::ui {
 
 namespace {
@@ -22,17 +24,17 @@ bool ends_with_ignoring_case(const std::string& name, const std::string& tail)
 CFileChooserDlg::CFileChooserDlg(std::filesystem::path folder, std::string extension, QWidget* parent)
     : CVexDialog(parent), m_Folder(std::move(folder)), m_strExtension(std::move(extension))
 {
-    AddTitle(QString::fromUtf8("选择文件"));
-    auto* group = new QGroupBox(QString::fromUtf8("文件"), this);
+    AddTitle(Tr("选择文件"));
+    auto* group = new QGroupBox(Tr("文件"), this);
     group->setGeometry(QRect(14, 60, 400, 404));
     group->setFont(ScreenFont(18, true));
     auto* list = AddControl(IDC_CHOOSER_LIST, new QListWidget(group));
     list->setGeometry(QRect(10, 30, 380, 364));
     list->setFont(ScreenFont(20));
     list->setFocusPolicy(Qt::NoFocus);
-    AddKeyLegend(0, PIC_KEY_ENTER, QString::fromUtf8("完成"), QRect(430, 80, 200, 40));
-    AddKeyLegend(0, DigitKeyPicture(9), QString::fromUtf8("删除文件"), QRect(430, 134, 200, 40));
-    AddKeyLegend(0, PIC_KEY_CANCEL, QString::fromUtf8("取消"), QRect(430, 188, 200, 40));
+    AddKeyLegend(0, PIC_KEY_ENTER, Tr("完成"), QRect(430, 80, 200, 40));
+    AddKeyLegend(0, DigitKeyPicture(9), Tr("删除文件"), QRect(430, 134, 200, 40));
+    AddKeyLegend(0, PIC_KEY_CANCEL, Tr("取消"), QRect(430, 188, 200, 40));
 }
 
 void CFileChooserDlg::OnInitDialog()

@@ -64,7 +64,7 @@ std::string CutInfoText(const std::string& text, std::size_t maxChars, std::size
 
 CFileInfoDlg::CFileInfoDlg(const DocumentRecord& record, QWidget* parent) : CVexDialog(parent)
 {
-    AddTitle(QString::fromUtf8("文件信息"));
+    AddTitle(Tr("文件信息"));
     const DocumentRecord& r = record;
     const char* fields[FIELD_COUNT] = {r.Title, r.Comment1, r.Comment2, r.Comment3, r.UserReference};
     const char* labels[FIELD_COUNT] = {"标题", "注释", "注释", "注释", "用户参考"};
@@ -72,20 +72,20 @@ CFileInfoDlg::CFileInfoDlg(const DocumentRecord& record, QWidget* parent) : CVex
     for (int f = 0; f < FIELD_COUNT; ++f) {
         m_Texts[f] = ReadTextField(std::span<const char>(fields[f], INFO_TEXT_BYTES));
         m_Original[f] = m_Texts[f];
-        AddKeyLegend(0, DigitKeyPicture(f + 1), QString::fromUtf8(labels[f]), QRect(14, y, 150, 40));
+        AddKeyLegend(0, DigitKeyPicture(f + 1), Tr(labels[f]), QRect(14, y, 150, 40));
         QLabel* edit = AddLabel(IDC_INFO_TITLE + f, "", QRect(170, y, 456, 40), 20);
         edit->setStyleSheet(FIELD_STYLE);
         y += 52;
     }
     y += 8;
-    AddLabel(0, QString::fromUtf8("创建日期"), QRect(14, y, 150, 40), 20);
+    AddLabel(0, Tr("创建日期"), QRect(14, y, 150, 40), 20);
     QLabel* date = AddLabel(IDC_INFO_DATE, QString::fromStdString(GetTextField(r.DateText)), QRect(170, y, 170, 40), 20);
-    AddLabel(0, QString::fromUtf8("创建时间"), QRect(356, y, 110, 40), 20);
+    AddLabel(0, Tr("创建时间"), QRect(356, y, 110, 40), 20);
     QLabel* time = AddLabel(IDC_INFO_TIME, QString::fromStdString(GetTextField(r.TimeText)), QRect(470, y, 156, 40), 20);
     for (QLabel* l : {date, time})
         l->setStyleSheet("color: #333; border: 1px solid #99A; padding-left: 4px;");
-    AddKeyLegend(0, PIC_KEY_ENTER, QString::fromUtf8("完成"), QRect(14, 424, 220, 40));
-    AddKeyLegend(0, PIC_KEY_CANCEL, QString::fromUtf8("取消"), QRect(330, 424, 220, 40));
+    AddKeyLegend(0, PIC_KEY_ENTER, Tr("完成"), QRect(14, 424, 220, 40));
+    AddKeyLegend(0, PIC_KEY_CANCEL, Tr("取消"), QRect(330, 424, 220, 40));
     for (int f = 0; f < FIELD_COUNT; ++f)
         show_field(f);
 }

@@ -8,6 +8,7 @@
 #include "files/results_file.h"
 #include "files/screens/file_info_dlg.h"
 #include "platform/trace.h"
+#include "ui/ui_context.h"
 
 namespace vex2::ui {
 
@@ -35,7 +36,7 @@ bool CFileManagementDlg::s_bOpenedHere = false;
 CFileManagementDlg::CFileManagementDlg(std::filesystem::path folder, std::string documentPath, QWidget* parent)
     : CVexDialog(parent), m_Folder(std::move(folder)), m_strDocumentPath(std::move(documentPath))
 {
-    AddTitle(QString::fromUtf8("文件管理"));
+    AddTitle(Tr("文件管理"));
     auto* list = AddControl(IDC_FILE_LIST, new QListWidget(this));
     list->setGeometry(QRect(20, 50, 360, 410));
     list->setFont(ScreenFont(18));
@@ -48,7 +49,7 @@ CFileManagementDlg::CFileManagementDlg(std::filesystem::path folder, std::string
                    {DigitKeyPicture(6), "属性"}, {PIC_KEY_CANCEL, "取消"}};
     int y = 60;
     for (const auto& l : legends) {
-        AddKeyLegend(0, l.picture, QString::fromUtf8(l.label), QRect(400, y, 220, 34));
+        AddKeyLegend(0, l.picture, Tr(l.label), QRect(400, y, 220, 34));
         y += 44;
     }
 }

@@ -35,12 +35,12 @@ bool IsAcceptableFileName(const std::string& name)
 CFileNameDlg::CFileNameDlg(const platform::FlashFolder& flash, std::string extension, QWidget* parent)
     : CVexDialog(parent, QSize(480, 200)), m_Flash(flash), m_strExtension(std::move(extension))
 {
-    AddLabel(0, QString::fromUtf8("文件名"), QRect(20, 16, 440, 30), 20, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddLabel(0, Tr("文件名"), QRect(20, 16, 440, 30), 20, Qt::AlignLeft | Qt::AlignVCenter, true);
     QLabel* edit = AddLabel(IDC_FILE_NAME_EDIT, "", QRect(20, 56, 440, 40), 20);
     edit->setStyleSheet("background: white; border: 1px solid #556;");
     AddLabel(IDC_FILE_NAME_ERROR, "", QRect(20, 100, 440, 30), 16);
-    AddKeyLegend(0, PIC_KEY_ENTER, QString::fromUtf8("完成"), QRect(20, 144, 200, 34));
-    AddKeyLegend(0, PIC_KEY_CANCEL, QString::fromUtf8("取消"), QRect(250, 144, 200, 34));
+    AddKeyLegend(0, PIC_KEY_ENTER, Tr("完成"), QRect(20, 144, 200, 34));
+    AddKeyLegend(0, PIC_KEY_CANCEL, Tr("取消"), QRect(250, 144, 200, 34));
 }
 
 void CFileNameDlg::OnInitDialog()
@@ -67,7 +67,7 @@ void CFileNameDlg::OnEnter()
         return;
     if (!IsAcceptableFileName(m_strName)) {
         // Typed text that cannot name a file stays on the screen to be corrected.
-        SetDlgItemText(IDC_FILE_NAME_ERROR, QString::fromUtf8("文件名无效"));
+        SetDlgItemText(IDC_FILE_NAME_ERROR, Tr("文件名无效"));
         return;
     }
     const std::string devicePath = "\\NOR Flash\\" + m_strName + m_strExtension;

@@ -14,6 +14,7 @@
 #include "files/results_storage.h"
 #include "files/screens/file_info_dlg.h"
 #include "ui/error_dialog.h"
+#include "ui/ui_context.h"
 
 namespace vex2::ui {
 
@@ -62,7 +63,7 @@ bool less_ignoring_case(const std::string& a, const std::string& b)
 CSystemFileListDlg::CSystemFileListDlg(std::filesystem::path folder, int mode, QWidget* parent)
     : CVexDialog(parent), m_Folder(std::move(folder)), m_nMode(mode)
 {
-    AddTitle(QString::fromUtf8("系统文件列表"));
+    AddTitle(Tr("系统文件列表"));
     auto* list = AddControl(IDC_SYSTEM_FILE_LIST, new QTreeWidget(this));
     list->setGeometry(QRect(8, 60, 624, 350));
     list->setFont(ScreenFont(18));
@@ -70,7 +71,7 @@ CSystemFileListDlg::CSystemFileListDlg(std::filesystem::path folder, int mode, Q
     list->setFocusPolicy(Qt::NoFocus);
     list->setRootIsDecorated(false);
     list->setColumnCount(2);
-    list->setHeaderLabels({QString::fromUtf8("文件日期/时间"), QString::fromUtf8("文件名")});
+    list->setHeaderLabels({Tr("文件日期/时间"), Tr("文件名")});
     list->setColumnWidth(0, DATE_COLUMN_WIDTH);
     list->setColumnWidth(1, NAME_COLUMN_WIDTH);
     list->header()->setStretchLastSection(true);
@@ -78,9 +79,9 @@ CSystemFileListDlg::CSystemFileListDlg(std::filesystem::path folder, int mode, Q
     list->setStyleSheet("QTreeView::item { padding: 3px 0; }");
     // A long path keeps its end, the file's own name, in view.
     list->setTextElideMode(Qt::ElideLeft);
-    AddKeyLegend(IDC_SYSTEM_FILE_PROPERTIES, DigitKeyPicture(1), QString::fromUtf8("属性"), QRect(14, 426, 180, 40));
-    AddKeyLegend(IDC_SYSTEM_FILE_DELETE, DigitKeyPicture(2), QString::fromUtf8("删除"), QRect(220, 426, 180, 40));
-    AddKeyLegend(0, PIC_KEY_ENTER, QString::fromUtf8("完成"), QRect(440, 426, 180, 40));
+    AddKeyLegend(IDC_SYSTEM_FILE_PROPERTIES, DigitKeyPicture(1), Tr("属性"), QRect(14, 426, 180, 40));
+    AddKeyLegend(IDC_SYSTEM_FILE_DELETE, DigitKeyPicture(2), Tr("删除"), QRect(220, 426, 180, 40));
+    AddKeyLegend(0, PIC_KEY_ENTER, Tr("完成"), QRect(440, 426, 180, 40));
 }
 
 void CSystemFileListDlg::OnInitDialog()

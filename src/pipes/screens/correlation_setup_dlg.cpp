@@ -2,11 +2,13 @@
 
 #include "files/document_record.h"
 #include "pipes/pipe_model.h"
+#include "ui/ui_context.h"
 
 namespace vex2::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
+// A label written in Chinese, in the chosen language.
+QString U(const char* s) { return Tr(s); }
 }  // namespace
 
 CCorrelationSetupDlg::CCorrelationSetupDlg(DocumentRecord& document, ICorrelationSetupScreens& screens,

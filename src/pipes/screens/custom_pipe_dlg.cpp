@@ -46,7 +46,8 @@ const char* const LIST_STYLE = "QListWidget, QTreeWidget { background: white; co
                                "QListWidget::item:selected, QTreeWidget::item:selected { background: #2e4a78;"
                                " color: white; }";
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+// A label written in Chinese, in the chosen language.
+QString U(const char* s) { return Tr(s); }
 
 KeypadText& keypad() { return UiContext::Instance().Keypad(); }
 

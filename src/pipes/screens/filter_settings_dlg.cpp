@@ -38,7 +38,8 @@ constexpr int ROW_FILTER_Y = 348;
 constexpr int ROW_NOTCH_Y = 380;
 constexpr int ROW_H = 28;
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+// A label written in Chinese, in the chosen language.
+QString U(const char* s) { return Tr(s); }
 
 const QColor GREY(128, 128, 128);
 const QColor BLUE(0, 0, 255);

@@ -23,7 +23,8 @@ constexpr int E_NO_MATERIALS = 62144;
 constexpr int E_SELECT_SEGMENT = 62146;
 constexpr int E_NO_SEGMENTS = 62148;
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+// A label written in Chinese, in the chosen language.
+QString U(const char* s) { return Tr(s); }
 
 int unit_picture(int unit)
 {

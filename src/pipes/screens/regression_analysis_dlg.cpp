@@ -18,6 +18,7 @@
 #include "pipes/pipe_model.h"
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
+#include "ui/ui_context.h"
 
 namespace vex2::ui {
 
@@ -27,7 +28,8 @@ constexpr int REDRAW_TIMER = 1;
 constexpr int REDRAW_DELAY_MS = 10;
 constexpr double FEET_PER_METRE = 3.2808399;
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+// A label written in Chinese, in the chosen language.
+QString U(const char* s) { return Tr(s); }
 
 const char* const FIXED_SENSOR_NAMES[4] = {"主机", "红", "蓝", "黄发射机"};
 

@@ -39,7 +39,8 @@ const char* const EDIT_STYLE = "QLineEdit { background: white; color: #101828; b
 
 const char* const GREYED_LABEL_STYLE = "QLabel:disabled { color: #989ca4; }";
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+// A label written in Chinese, in the chosen language.
+QString U(const char* s) { return Tr(s); }
 
 KeypadText& keypad() { return UiContext::Instance().Keypad(); }
 
