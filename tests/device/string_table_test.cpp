@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace vex2 {
@@ -158,6 +161,51 @@ TEST(StringTable, ShippedEnglishTextsNameOneChineseTextEach)
         EXPECT_TRUE(first || it->second.second == chinese)
             << "\"" << english << "\" is the English of " << it->second.first << " and " << id;
     }
+}
+
+// A label a screen writes in its source in Chinese is shown in English only
+// through its catalogue entry: every text of the sources holding a character
+// beyond ASCII (outside comments) must be a catalogue text. A new label written
+// without one fails here, naming its file and line.
+TEST(StringTable, EveryChineseTextInTheSourcesIsACatalogueText)
+{
+    StringTable t;
+    ASSERT_TRUE(t.LoadFile(VEX2_SOURCE_DIR "/resources/strings/strings.tsv"));
+    int checked = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(VEX2_SOURCE_DIR "/src")) {
+        const auto extension = entry.path().extension();
+        if (extension != ".cpp" && extension != ".h")
+            continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+            // Texts in double quotes up to a comment that is not inside one.
+            bool quoted = false;
+            std::string text;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const char c = line[i];
+                if (!quoted && c == '/' && i + 1 < line.size() && line[i + 1] == '/')
+                    break;
+                if (quoted && c == '\\' && i + 1 < line.size()) {
+                    text += line.substr(i, 2);
+                    ++i;
+                } else if (c == '"') {
+                    if (quoted && std::any_of(text.begin(), text.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; })) {
+                        EXPECT_TRUE(t.IdOfText(text, Language::Chinese).has_value())
+                            << entry.path().filename().string() << ":" << lineNo << " \"" << text << "\" has no catalogue entry";
+                        ++checked;
+                    }
+                    quoted = !quoted;
+                    text.clear();
+                } else if (quoted) {
+                    text += c;
+                } else if (c == '\'' && i + 2 < line.size()) {
+                    i += line[i + 1] == '\\' ? 3 : 2;  // a character constant such as '"'
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 100) << "the sources' labels were not found";
 }
 
 TEST(StringTable, PlaceHoldersAreFilledWithoutFormatting)
