@@ -63,9 +63,13 @@ CoherenceValues MagnitudeSquaredCoherence(BinSpan cross, std::span<const double,
 // the columns of the spectrum display).
 std::array<float, COHERENCE_COLUMNS> CoherenceColumns(const CoherenceValues& coherence);
 
-// The smallest coherence a suggested band keeps: set by measurement
-// (bench/enhanced_correlation_bench.cpp, docs/performance.md).
-inline constexpr float SUGGESTED_BAND_COHERENCE = 0.1f;
+// The smallest coherence a suggested band keeps, set by measurement
+// (bench/enhanced_correlation_bench.cpp, docs/performance.md): over 36
+// scenarios at five leak levels the plain correlation with the band located
+// the most leaks at 0.05; 0.1 lost one to two scenarios a level and 0.2 to 0.5
+// more, as the band is found less often. Below about 60 pairs the floor of
+// three times the bias (3/pairs) is the higher of the two.
+inline constexpr float SUGGESTED_BAND_COHERENCE = 0.05f;
 // Bins each side averaged before the threshold, so that single noisy bins
 // neither split a band nor make one.
 inline constexpr int SUGGESTED_BAND_SMOOTHING = 4;

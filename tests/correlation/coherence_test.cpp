@@ -148,7 +148,7 @@ TEST(SuggestedBandTest, WidestBandAboveTheThreshold) {
          true, 200, 300},
         {"a single coherent line is no band", Plateaus({{417, 417, 1.0f}}, 0.0f), 50, false, 0, 0},
         {"noise only", Plateaus({}, 0.02f), 50, false, 0, 0},
-        {"above 0.1 but within three times the bias of 20 pairs", Plateaus({{100, 300, 0.12f}}, 0.0f), 20, false,
+        {"above the threshold but within three times the bias of 20 pairs", Plateaus({{100, 300, 0.12f}}, 0.0f), 20, false,
          0, 0},
         {"the same after 100 pairs", Plateaus({{100, 300, 0.12f}}, 0.0f), 100, true, 100, 300},
         {"one pair is always coherent", Plateaus({}, 1.0f), 1, false, 0, 0},
