@@ -81,7 +81,8 @@ TEST(RealClock, OperatorOffsetSurvivesRestartWithoutTouchingMachineTime)
     std::filesystem::remove_all(dir);
 }
 
-// Found by fuzzing: an offset near the 64-bit limit overflowed the reading.
+// Found with the clock-offset fuzz target: an offset near the 64-bit limit
+// overflowed every reading of the clock.
 TEST(RealClock, DamagedOffsetFileLeavesTheMachineTime)
 {
     const auto dir = std::filesystem::temp_directory_path() / "vex2_clock_offset_test";
