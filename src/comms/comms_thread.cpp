@@ -392,6 +392,7 @@ void CCommsThread::ServeStartSampling(std::int32_t id)
         }
         return;
     }
+    m_Exchange.SetStartSamplingSucceeded(false);
     m_Exchange.SetStartSamplingStatusReceivedStatus(true);
     Trace("ERROR_TM_START_SAMPLING");
     m_bContinueCorrelation = false;
@@ -847,7 +848,9 @@ bool CCommsThread::StartSampling()
 {
     Trace("StartSampling - Method start");
     m_nResult = E_NO_ERROR;
-    m_Exchange.SetStartSamplingSucceeded(false);
+    // The outcome is written only with the received flag: a start the screens
+    // have not taken yet (they gave up waiting and queued another) must not
+    // turn into a failure when the next attempt begins.
     const auto reply = Ask(EncodeStartSamplingRequest(), DecodeStartSamplingReply);
     if (!reply) {
         TraceF("StartSampling - E_TRANS_ERROR %d", m_Link.GetLastError());

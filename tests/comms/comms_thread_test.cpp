@@ -834,6 +834,27 @@ TEST(CommsThreadCases, StartSamplingTriesFourTimes)
     }
 }
 
+// The screens give up waiting for a restart after 5 s and queue another, while
+// the first may still succeed (its exchange waits up to 12 s): that success,
+// not yet taken, must still read as one while the next request's attempts run.
+TEST_F(CommsThreadTest, AReportedStartIsNotTurnedIntoAFailureByTheNextAttempt)
+{
+    StartThread();
+    exchange.SetStartSamplingStatusReceivedStatus(false);
+    Serve(TM_START_SAMPLING_RESTART);
+    std::vector<std::optional<bool>> seenDuringNextAttempt;
+    base.OnRequest([&](const BaseUnitRequest& request) {
+        if (request.type == CommandType::StartSampling) {
+            seenDuringNextAttempt.push_back(exchange.TakeStartSamplingResult());
+        }
+    });
+    base.ScriptTimes(CommandType::StartSampling, 4, EncodeStartSamplingReply(false, 2, 0));
+    Serve(TM_START_SAMPLING_RESTART);
+    ASSERT_EQ(seenDuringNextAttempt.size(), 4u);
+    EXPECT_EQ(seenDuringNextAttempt[0], std::optional<bool>(true)) << "the first restart's success";
+    EXPECT_EQ(exchange.TakeStartSamplingResult(), std::optional<bool>(false)) << "then the second's failure";
+}
+
 TEST_F(CommsThreadTest, AStartBuildsTheUnitListAndAFirstStartResetsTheCycle)
 {
     StartThread();
