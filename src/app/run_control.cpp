@@ -811,6 +811,12 @@ bool CCorrelationSession::OpenThreeStationResults(const std::string& devicePath,
         m_Screens.DisplayErrorMessage(MessageIdFor(status), MSG_STYLE_STOP);
         return false;
     }
+    // A file no run could have written is refused before any pair is taken.
+    if (const auto damaged = FindDamagedThreeStationField(*contents)) {
+        TraceF("OpenThreeStationResults %s refused: %s", devicePath.c_str(), damaged->c_str());
+        m_Screens.DisplayErrorMessage(MessageIdFor(ThreeStationFileStatus::Invalid), MSG_STYLE_STOP);
+        return false;
+    }
     for (int k = 0; k < 3; ++k)
         *m_pThreeDocuments[k] = contents->Pairs[k];
     for (int k = 0; k < 3; ++k)

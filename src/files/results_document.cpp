@@ -17,13 +17,17 @@ constexpr float kMaxLengthMetres = 1e6f;
 constexpr float kMaxDiameterMillimetres = 1e5f;
 constexpr float kMaxVelocity = 1e5f;
 constexpr float kMaxFrequency = 1e5f;
+// The engine squares and sums these in single precision: from about 1e19 on a
+// file's sums turn the graph into infinities (sums of 1e20 were seen to).
+constexpr float kMaxSpectrumValue = 1e15f;
 
 bool within(float value, float low, float high) { return std::isfinite(value) && value >= low && value <= high; }
 
-bool finite_bins(const ComplexBin* bins, int count)
+bool sound_bins(const ComplexBin* bins, int count)
 {
     for (int k = 0; k < count; ++k)
-        if (!std::isfinite(bins[k].re) || !std::isfinite(bins[k].im))
+        if (!within(bins[k].re, -kMaxSpectrumValue, kMaxSpectrumValue) ||
+            !within(bins[k].im, -kMaxSpectrumValue, kMaxSpectrumValue))
             return false;
     return true;
 }
@@ -55,10 +59,10 @@ std::optional<std::string> FindDamagedField(const DocumentRecord& record)
             return std::string("notch filter");
     if (record.m_nDetectionRange < 0 || record.m_nDetectionRange > 2)
         return "depth " + std::to_string(record.m_nDetectionRange);
-    if (!finite_bins(record.Spectrum1, SPECTRUM_BINS) || !finite_bins(record.Spectrum2, SPECTRUM_BINS))
+    if (!sound_bins(record.Spectrum1, SPECTRUM_BINS) || !sound_bins(record.Spectrum2, SPECTRUM_BINS))
         return std::string("quietest spectra");
     for (const AccumulatorSlot& slot : record.Accumulators)
-        if (!finite_bins(slot.Bins, SPECTRUM_BINS))
+        if (!sound_bins(slot.Bins, SPECTRUM_BINS))
             return std::string("accumulated cross-spectra");
     if (!IsSoundMaterialTable(std::span<const MaterialRecord, MAX_MATERIALS>(record.Materials, MAX_MATERIALS)))
         return std::string("materials copy");

@@ -51,7 +51,8 @@ private:
 // out-of-range index: a segment in use with a material outside the table or a
 // length, diameter or velocity that is not a positive finite number within
 // reason, a cut-off or notch that is not a finite frequency, a depth other
-// than 0..2, a spectrum or sum that is not finite, or a materials copy that is
+// than 0..2, a spectrum or sum that is not finite or beyond 1e15 in size (the
+// engine's single precision overflows), or a materials copy that is
 // not a sound table. Nothing when the record is sound. Segments not in use,
 // texts and the pair count are read safely whatever they hold.
 std::optional<std::string> FindDamagedField(const DocumentRecord& record);

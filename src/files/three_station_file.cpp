@@ -1,8 +1,10 @@
 #include "files/three_station_file.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
+#include "files/results_document.h"
 #include "platform/trace.h"
 
 namespace vex2 {
@@ -44,6 +46,38 @@ float get_float(const std::uint8_t* p)
 }
 
 }  // namespace
+
+std::optional<std::string> FindDamagedThreeStationField(const ThreeStationFileContents& contents)
+{
+    static const char* const pairs[3] = {"Red-Blue", "Blue-Yellow", "Red-Yellow"};
+    for (int k = 0; k < 3; ++k)
+        if (const auto damaged = FindDamagedField(contents.Pairs[k]))
+            return std::string(pairs[k]) + " document: " + *damaged;
+    auto number = [&contents](std::size_t offset) {
+        float v;
+        std::memcpy(&v, contents.Result.data() + offset, sizeof v);
+        return v;
+    };
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t pair = 4 + 20 * static_cast<std::size_t>(k);
+        std::int32_t depth;
+        std::memcpy(&depth, contents.Result.data() + pair + 12, sizeof depth);
+        if (depth < 0 || depth > 2)
+            return std::string(pairs[k]) + " result: depth " + std::to_string(depth);
+        for (std::size_t field : {4u, 8u, 16u})
+            if (!std::isfinite(number(pair + field)))
+                return std::string(pairs[k]) + " result: a delay, distance or ratio";
+    }
+    if (!std::isfinite(number(64)))
+        return std::string("velocity");
+    for (std::size_t offset = 73; offset < 97; offset += 4)
+        if (!std::isfinite(number(offset)))
+            return std::string("leak distances");
+    for (float v : {contents.Setup.Lowest, contents.Setup.Highest, contents.Setup.Mean})
+        if (!std::isfinite(v) || v < 0.0f)
+            return std::string("setup velocities");
+    return std::nullopt;
+}
 
 const char* DescribeThreeStationFileStatus(ThreeStationFileStatus status)
 {

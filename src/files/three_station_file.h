@@ -22,7 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "files/document_record.h"
@@ -67,6 +69,15 @@ enum class ThreeStationFileStatus {
     Invalid,     // wrong length or wrong magic (62398)
     WriteError,  // saving failed; the previous file is unchanged (62397)
 };
+
+// The first field no three-station run could have written: one in a pair
+// document (FindDamagedField), a pair's depth outside 0..2, a time delay,
+// distance, ratio, velocity or leak distance of the result that is not finite,
+// or a setup velocity that is not a finite number of at least 0. Nothing when
+// the contents are sound. The result's fields are read at their offsets in the
+// engine's 112-byte record: Pair[k] at 4 + 20k (index, delay, distance, depth,
+// ratio), the velocity at 64, the six leak distances at 73..96.
+std::optional<std::string> FindDamagedThreeStationField(const ThreeStationFileContents& contents);
 
 const char* DescribeThreeStationFileStatus(ThreeStationFileStatus status);
 int MessageIdFor(ThreeStationFileStatus status);

@@ -8,6 +8,7 @@
 
 #include "files/results_document.h"
 #include "files/results_file.h"
+#include "files/three_station_file.h"
 #include "files_test_support.h"
 
 namespace vex2 {
@@ -52,6 +53,7 @@ const Spoil SPOILS[] = {
     {"depth -2147483648", [](DocumentRecord& r) { r.m_nDetectionRange = std::numeric_limits<std::int32_t>::min(); }},
     {"quietest spectra", [](DocumentRecord& r) { r.Spectrum1[1023].im = Inf; }},
     {"accumulated cross-spectra", [](DocumentRecord& r) { r.Accumulators[4].Bins[0].re = NaN; }},
+    {"accumulated cross-spectra", [](DocumentRecord& r) { r.Accumulators[1].Bins[7].im = -1e16f; }},
     {"materials copy", [](DocumentRecord& r) { r.Materials[19].flVelocity[0] = NaN; }},
 };
 
@@ -91,13 +93,45 @@ TEST_F(DamagedDocumentTest, FieldsReadSafelyWhateverTheyHoldDoNotRefuseTheFile)
         [](DocumentRecord& r) { std::memset(r.ElapsedTimeText, '9', sizeof r.ElapsedTimeText); },
         [](DocumentRecord& r) { r.SyncPairBlockCount = 0xFFFFFFFFu; },
         [](DocumentRecord& r) { r.SensorCombination = -7; },
-        [](DocumentRecord& r) { r.Accumulators[2].Bins[9] = {3e38f, -3e38f}; },  // huge but finite
+        [](DocumentRecord& r) { r.Accumulators[2].Bins[9] = {1e15f, -1e15f}; },  // large, within the engine's range
         [](DocumentRecord& r) { std::memset(r.HydrophoneFilters, 0xFF, sizeof r.HydrophoneFilters); },  // not copied in
     };
     for (const auto& change : harmless) {
         auto record = test::SoundPatternRecord(23);
         change(*record);
         EXPECT_EQ(FindDamagedField(*record), std::nullopt) << *FindDamagedField(*record);
+    }
+}
+
+TEST(DamagedThreeStationFile, EachDamagedFieldIsNamed)
+{
+    auto sound = std::make_unique<ThreeStationFileContents>();
+    for (auto& pair : sound->Pairs)
+        pair = *test::SoundPatternRecord(31);
+    sound->Setup = {900, 1500, 1200};
+    ASSERT_EQ(FindDamagedThreeStationField(*sound), std::nullopt) << *FindDamagedThreeStationField(*sound);
+
+    auto put = [](ThreeStationFileContents& c, std::size_t offset, auto value) {
+        std::memcpy(c.Result.data() + offset, &value, sizeof value);
+    };
+    const struct {
+        const char* field;
+        std::function<void(ThreeStationFileContents&)> apply;
+    } spoils[] = {
+        {"Blue-Yellow document: depth 5", [](ThreeStationFileContents& c) { c.Pairs[1].m_nDetectionRange = 5; }},
+        {"Red-Yellow result: depth 3", [&](ThreeStationFileContents& c) { put(c, 4 + 40 + 12, std::int32_t{3}); }},
+        {"Red-Blue result: depth -1", [&](ThreeStationFileContents& c) { put(c, 4 + 12, std::int32_t{-1}); }},
+        {"Blue-Yellow result: a delay, distance or ratio", [&](ThreeStationFileContents& c) { put(c, 24 + 4, NaN); }},
+        {"Red-Blue result: a delay, distance or ratio", [&](ThreeStationFileContents& c) { put(c, 4 + 16, Inf); }},
+        {"velocity", [&](ThreeStationFileContents& c) { put(c, 64, -Inf); }},
+        {"leak distances", [&](ThreeStationFileContents& c) { put(c, 93, NaN); }},
+        {"setup velocities", [](ThreeStationFileContents& c) { c.Setup.Mean = NaN; }},
+        {"setup velocities", [](ThreeStationFileContents& c) { c.Setup.Lowest = -900; }},
+    };
+    for (const auto& spoil : spoils) {
+        auto contents = std::make_unique<ThreeStationFileContents>(*sound);
+        spoil.apply(*contents);
+        EXPECT_EQ(FindDamagedThreeStationField(*contents).value_or("sound"), spoil.field);
     }
 }
 

@@ -16,6 +16,7 @@ constexpr std::uint32_t IDS_ACCEPT = 64203;
 constexpr std::uint32_t IDS_BACK = 63210;
 constexpr std::uint32_t IDS_INCREASE = 64201;
 constexpr std::uint32_t IDS_DECREASE = 64202;
+constexpr std::uint32_t E_SETTINGS_SAVE_FAILED = 62397;  // "文件保存过程出错。"
 }  // namespace
 
 std::uint32_t CPowerSettingDialog::StepUp(std::uint32_t minutes)
@@ -107,7 +108,9 @@ void CPowerSettingDialog::OnEnter()
 {
     m_App.m_ulDevicePwrTurnOff_Period = m_ulPowerOff;
     m_App.m_ulBackLightTurnOff_Peroid = m_ulBacklight;
-    m_App.SaveSettingsToRegistry();
+    // The periods apply at once; that they will not survive a restart is said.
+    if (!m_App.SaveSettingsToRegistry())
+        DisplayErrorMessage(E_SETTINGS_SAVE_FAILED, MSG_STYLE_STOP);
     EndDialog(IDOK);
 }
 
