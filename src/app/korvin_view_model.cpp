@@ -155,6 +155,18 @@ unsigned CKorvinViewModel::OnNewFilterData()
     return RecomputeAndRedraw();
 }
 
+SpectralWeighting CKorvinViewModel::Weighting() { return m_Source.Engine().GetSpectralWeighting(); }
+
+unsigned CKorvinViewModel::OnNextWeighting()
+{
+    CCorrelation& engine = m_Source.Engine();
+    const int next = (static_cast<int>(engine.GetSpectralWeighting()) + 1) % SPECTRAL_WEIGHTINGS;
+    engine.SetSpectralWeighting(static_cast<SpectralWeighting>(next));
+    if (run_in_progress())
+        return UPDATE_NONE;
+    return OnNewFilterData();
+}
+
 // ---------------------------------------------------------------- zoom
 
 bool CKorvinViewModel::ZoomBackToWhole()

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "correlation/correlation_result.h"
+#include "correlation/spectral_weighting.h"
 #include "pipes/pipe_model.h"
 
 namespace vex2 {
@@ -154,6 +155,12 @@ public:
     unsigned OnLeftTimeDelayCursor() { return cursor_to(m_Bracket.nLeft); }
     unsigned OnRightTimeDelayCursor() { return cursor_to(m_Bracket.nRight); }
     unsigned OnLeakTimeDelayCursor();
+
+    // The correlation's weighting (key 0 of the main options, no legend: the
+    // panel is full): plain, PHAT, SCOT in turn. With a result and no run it is
+    // recomputed at once from the sums; during a run the next pair uses it.
+    unsigned OnNextWeighting();
+    SpectralWeighting Weighting();
 
     // Peak suppression: a start, then an end that sets the range; removed with
     // its own key.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "app/run_control.h"
 #include "app/vex2_app.h"
@@ -33,6 +34,8 @@ constexpr std::uint32_t S_OPEN = 62300;
 constexpr std::uint32_t S_MIXED = 62332;
 constexpr std::uint32_t S_PRESET = 63180;         // "预设"
 constexpr std::uint32_t S_READY = 63249;
+constexpr std::uint32_t S_WEIGHTING_PHAT = 66400;
+constexpr std::uint32_t S_WEIGHTING_SCOT = 66401;
 
 constexpr int E_GRAPH_BITMAP = 62194;
 constexpr int E_PIPE_BITMAP = 62193;
@@ -132,6 +135,10 @@ void CKorvinView::build_controls()
     m_pPipe->setGeometry(QRect(92, 224, PIPE_WIDTH, PIPE_HEIGHT));
     AddLabel(IDC_DISTANCE_1, "", QRect(2, 214, 88, 30), 15, Qt::AlignCenter, true);
     AddLabel(IDC_DISTANCE_2, "", QRect(548, 214, 88, 30), 15, Qt::AlignCenter, true);
+    // Drawn over the frame's top edge as its title is; nothing shows while plain.
+    QLabel* weighting = AddLabel(IDC_WEIGHTING, "", QRect(452, 6, 170, 22), 15, Qt::AlignCenter, true);
+    weighting->setAutoFillBackground(true);
+    weighting->hide();
 
     AddControl(IDC_FILTER_GROUP, make_group(this, U("滤波设置"), ViewRect(136, 138, 81, 69)));
     AddLabel(0, U("低"), QRect(282, 280, 30, 24), 16);
@@ -299,6 +306,7 @@ void CKorvinView::UpdateButtonStatus(bool running)
 
 // ---------------------------------------------------------------- keys
 
+void CKorvinView::On0() { on_key(0); }
 void CKorvinView::On1() { on_key(1); }
 void CKorvinView::On2() { on_key(2); }
 void CKorvinView::On3() { on_key(3); }
@@ -345,6 +353,7 @@ void CKorvinView::run_action(KorvinAction action)
     case KorvinAction::LeftBracketCursor: OnLeftTimeDelayCursor(); break;
     case KorvinAction::RightBracketCursor: OnRightTimeDelayCursor(); break;
     case KorvinAction::LeakCursor: OnLeakTimeDelayCursor(); break;
+    case KorvinAction::NextWeighting: OnNextWeighting(); break;
     }
 }
 
@@ -568,6 +577,22 @@ void CKorvinView::on_new_filter_data()
 
 void CKorvinView::OnZoomIn() { show_update(m_Model.OnZoomIn()); }
 
+void CKorvinView::OnNextWeighting()
+{
+    const unsigned update = m_Model.OnNextWeighting();
+    const SpectralWeighting w = m_Model.Weighting();
+    platform::TraceF("CKorvinView::OnNextWeighting - %s", SpectralWeightingName(w));
+    QWidget* label = GetDlgItem(IDC_WEIGHTING);
+    if (w == SpectralWeighting::Plain) {
+        label->hide();
+    } else {
+        SetDlgItemText(IDC_WEIGHTING, w == SpectralWeighting::Phat ? text_or(S_WEIGHTING_PHAT, "PHAT 加权")
+                                                                   : text_or(S_WEIGHTING_SCOT, "SCOT 加权"));
+        label->show();
+    }
+    show_update(update);
+}
+
 void CKorvinView::OnZoomToMaximum() { show_update(m_Model.OnZoomToMaximum()); }
 
 void CKorvinView::OnZoomOut() { show_update(m_Model.OnZoomOut()); }
@@ -650,8 +675,17 @@ void CKorvinView::open_pipe_settings()
 void CKorvinView::open_filter_settings()
 {
     DocumentRecord& d = document();
-    const CorrelationResult& r = session().Engine().Result();
-    if (RunFilterSettings(d.Filters, d.SensorCombination, r.SpectrumHeights1, r.SpectrumHeights2, this)) {
+    const CCorrelation& engine = session().Engine();
+    const CorrelationResult& r = engine.Result();
+    // Key 3 of the filter screen offers the coherence once the sums hold two
+    // pairs (with one it is 1 everywhere).
+    std::optional<CoherenceOffer> offer;
+    if (engine.CoherencePairs() >= 2) {
+        const CoherenceValues coherence = engine.Coherence();
+        offer = CoherenceOffer{CoherenceColumns(coherence), SuggestBand(coherence, engine.CoherencePairs())};
+    }
+    if (RunFilterSettings(d.Filters, d.SensorCombination, r.SpectrumHeights1, r.SpectrumHeights2, this, nullptr,
+                          offer ? &*offer : nullptr)) {
         session().m_UserFilterInfo = d.Filters;
         platform::Trace("2 CVEX2App::OnFilterSettings() - Start");
         OnUpdateAllViews(NEW_FILTER_DATA);

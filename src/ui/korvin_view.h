@@ -54,6 +54,8 @@ inline constexpr int IDC_RATIO = 1016;
 inline constexpr int IDC_PROGRESS = 1032;
 inline constexpr int IDC_OPTIONS_GROUP = 1042;
 inline constexpr int IDC_PRESET_LABEL = 1081;
+// The weighting in use, on the result frame's top edge; hidden while plain.
+inline constexpr int IDC_WEIGHTING = 1190;
 // The status group, the unit pictures and the elapsed time are the status panel's.
 
 // The view's modes and option keys are the model's.
@@ -98,6 +100,7 @@ public:
     void OnUpdateAllViews(int hint);
     void SetStatusText(const QString& text);
 
+    void On0() override;
     void On1() override;
     void On2() override;
     void On3() override;
@@ -116,6 +119,7 @@ public:
     void UpdateButtonStatus(bool running);
     void OnStartStopCorrelation();
     void OnZoomIn();
+    void OnNextWeighting();
     void OnZoomToMaximum();
     void OnZoomOut();
     void MoveCursor(int step);

@@ -22,6 +22,8 @@ constexpr std::uint32_t E_CHOOSE_NOTCH = 63273;
 constexpr std::uint32_t IDS_CANCEL = 63209;
 constexpr std::uint32_t IDS_BACK = 63210;
 constexpr std::uint32_t IDS_AUTO = 62418;
+constexpr std::uint32_t E_NO_SUGGESTED_BAND = 66402;
+constexpr std::uint32_t IDS_SUGGESTED_BAND = 66403;
 
 // Combinations of the units: each bit one unit (1 base, 2 Red, 4 Blue, 8 Yellow).
 constexpr std::int32_t RED_INTERFACE = 3;
@@ -46,6 +48,9 @@ const QColor BLUE(0, 0, 255);
 const QColor RED(255, 0, 0);
 const QColor YELLOW(255, 204, 0);
 const QColor BLACK(0, 0, 0);
+// Coherence under the spectra: pale outside the suggested band, deeper inside.
+const QColor COHERENCE(214, 238, 214);
+const QColor COHERENCE_BAND(150, 214, 150);
 
 // Unit shown in each area (0 base, 1 Red, 2 Blue, 3 Yellow; -1 unknown): the
 // upper area is the unit filed as sensor 1.
@@ -135,9 +140,11 @@ const char* const EDIT_STYLE =
 CFilterSettingsDlg::CFilterSettingsDlg(const FilterInfo& filters, std::int32_t sensorCombination,
                                        std::span<const std::uint32_t> heights1,
                                        std::span<const std::uint32_t> heights2, QWidget* parent,
-                                       IPipesMessageSink* messages)
+                                       IPipesMessageSink* messages, const CoherenceOffer* coherence)
     : CVexDialog(parent), m_FilterInfo(filters), m_nSensorCombination(sensorCombination), m_pMessages(messages)
 {
+    if (coherence)
+        m_Coherence = *coherence;
     if (!m_pMessages) {
         m_pOwnSink = std::make_unique<ScreenMessages>();
         m_pMessages = m_pOwnSink.get();
@@ -225,6 +232,12 @@ CFilterSettingsDlg::CFilterSettingsDlg(const FilterInfo& filters, std::int32_t s
     AddKeyLegend(0, PIC_KEY_UP, U("移动光标"), QRect(4 + 159 + 24, legendY[2] - 1, 131, 22));
     legend(0, PIC_KEY_ENTER, "完成", 2, 2);
     legend(IDC_FILTER_ESC, PIC_KEY_CANCEL, "返回", 2, 3);
+    // The legend rows are full: key 3 sits beside the upper spectrum, under its unit.
+    if (m_Coherence) {
+        const QString label = Str(IDS_SUGGESTED_BAND);
+        AddKeyLegend(IDC_FILTER_KEY_SUGGEST, DigitKeyPicture(3), label.isEmpty() ? U("建议频带") : label,
+                     QRect(554, AREA_Y[0] + 120, 86, 22));
+    }
 }
 
 CFilterSettingsDlg::~CFilterSettingsDlg() = default;
@@ -348,6 +361,8 @@ void CFilterSettingsDlg::end_numeric_entry()
 
 void CFilterSettingsDlg::begin_key_edit(int state)
 {
+    if (m_DlgMode == EDIT_SUGGESTED_BAND)
+        return;
     const bool cutoff = state == EDIT_FILTER_LCUTOFF || state == EDIT_FILTER_HCUTOFF;
     if (cutoff ? m_bAutoMode : m_nSelectedNotch < 0)
         return;
@@ -406,6 +421,10 @@ bool CFilterSettingsDlg::store()
 
 void CFilterSettingsDlg::OnEnter()
 {
+    if (m_DlgMode == EDIT_SUGGESTED_BAND) {
+        end_suggestion(true);
+        return;
+    }
     if (m_DlgMode == NO_EDIT) {
         if (store()) {
             platform::Trace("CFilterSettingsDlg::OnEnter");
@@ -445,6 +464,10 @@ void CFilterSettingsDlg::OnEnter()
 
 void CFilterSettingsDlg::OnEsc()
 {
+    if (m_DlgMode == EDIT_SUGGESTED_BAND) {
+        end_suggestion(false);
+        return;
+    }
     const int state = m_DlgMode;
     const bool emptyNewEdge =
         (state == EDIT_FILTER_NOTCH_LCUTOFF && GetDlgItemText(IDC_NOTCH_LOW).isEmpty()) ||
@@ -470,6 +493,8 @@ void CFilterSettingsDlg::OnEsc()
 
 void CFilterSettingsDlg::On1()
 {
+    if (m_DlgMode == EDIT_SUGGESTED_BAND)
+        return;
     m_FilterInfo = FilterInfo{};
     m_EditFilterInfo = FilterInfo{};
     m_nSelectedNotch = -1;
@@ -481,12 +506,16 @@ void CFilterSettingsDlg::On1()
 
 void CFilterSettingsDlg::On2()
 {
+    if (m_DlgMode == EDIT_SUGGESTED_BAND)
+        return;
     m_bAutoMode = !m_bAutoMode;
     show_mode();
 }
 
 void CFilterSettingsDlg::On8()
 {
+    if (m_DlgMode == EDIT_SUGGESTED_BAND)
+        return;
     if (m_bAutoMode || m_nNotchFilterCount >= MAX_NOTCH_FILTERS)
         return;
     if (!CheckSelectedNotchFilter(m_EditFilterInfo, m_nSelectedNotch, m_pMessages)) {
@@ -505,6 +534,8 @@ void CFilterSettingsDlg::On8()
 
 void CFilterSettingsDlg::On9()
 {
+    if (m_DlgMode == EDIT_SUGGESTED_BAND)
+        return;
     if (m_bAutoMode)
         return;
     delete_selected_band();
@@ -530,6 +561,8 @@ void CFilterSettingsDlg::delete_selected_band()
 
 void CFilterSettingsDlg::On0()
 {
+    if (m_DlgMode == EDIT_SUGGESTED_BAND)
+        return;
     if (m_nSelectedNotch < 0)
         return;
     if (!ValidateFilterInfo(m_EditFilterInfo, m_nSelectedNotch, m_pMessages)) {
@@ -540,6 +573,49 @@ void CFilterSettingsDlg::On0()
     show_selected_band();
     update_controls();
     set_cursor(static_cast<int>(m_EditFilterInfo.Notch[m_nSelectedNotch].flNotchLow * 0.412295073));
+}
+
+void CFilterSettingsDlg::On3()
+{
+    if (!m_Coherence || m_bAutoMode || m_DlgMode != NO_EDIT)
+        return;
+    platform::Trace("CFilterSettingsDlg::On3 - coherence");
+    m_bShowCoherence = true;
+    redraw();
+    const SuggestedBand& band = m_Coherence->Band;
+    if (!band.Found) {
+        ShowPipesMessage(m_pMessages, E_NO_SUGGESTED_BAND, IPipesMessageSink::WARNING);
+        return;
+    }
+    platform::TraceF("CFilterSettingsDlg::On3 - suggested %.0f - %.0f Hz", static_cast<double>(band.LowHz),
+                     static_cast<double>(band.HighHz));
+    m_strEditStart = GetDlgItemText(IDC_FILTER_LOW);
+    m_strSuggestHighStart = GetDlgItemText(IDC_FILTER_HIGH);
+    SetDlgItemText(IDC_FILTER_LOW, shown_value(band.LowHz));
+    SetDlgItemText(IDC_FILTER_HIGH, shown_value(band.HighHz));
+    m_DlgMode = EDIT_SUGGESTED_BAND;
+    update_controls();
+    EnableDlgItem(IDC_FILTER_LOW, true);
+    EnableDlgItem(IDC_FILTER_HIGH, true);
+}
+
+void CFilterSettingsDlg::end_suggestion(bool accept)
+{
+    platform::TraceF("CFilterSettingsDlg::end_suggestion - %s", accept ? "accepted" : "ignored");
+    if (accept) {
+        const FilterInfo before = m_EditFilterInfo;
+        m_EditFilterInfo.flLowCutoff = m_Coherence->Band.LowHz;
+        m_EditFilterInfo.flHighCutoff = m_Coherence->Band.HighHz;
+        if (store()) {
+            cursor_to_value(m_EditFilterInfo.flLowCutoff);
+            enter_no_edit();
+            return;
+        }
+        m_EditFilterInfo = before;
+    }
+    SetDlgItemText(IDC_FILTER_LOW, m_strEditStart);
+    SetDlgItemText(IDC_FILTER_HIGH, m_strSuggestHighStart);
+    enter_no_edit();
 }
 
 // ---------------------------------------------------------------- cursor and drawing
@@ -582,6 +658,8 @@ void CFilterSettingsDlg::draw_area(int area)
 {
     QImage& image = m_Area[area];
     image.fill(Qt::white);
+    if (m_bShowCoherence)
+        draw_coherence(image);
     QPainter p(&image);
     const int bottom = SPECTRUM_AREA_HEIGHT;
     auto y_of = [&](int k) {
@@ -594,6 +672,23 @@ void CFilterSettingsDlg::draw_area(int area)
     }
     p.setPen(BLACK);
     p.drawLine(m_nCursorPos, 0, m_nCursorPos, SPECTRUM_AREA_HEIGHT - 1);
+}
+
+// Under the spectrum: each column's coherence on the area's 0..100 % scale.
+void CFilterSettingsDlg::draw_coherence(QImage& image) const
+{
+    QPainter p(&image);
+    const SuggestedBand& band = m_Coherence->Band;
+    const int from = band.Found ? FilterFrequencyColumn(band.LowHz) : SPECTRUM_AREA_WIDTH;
+    const int to = band.Found ? FilterFrequencyColumn(band.HighHz) : -1;
+    for (int x = 0; x < SPECTRUM_AREA_WIDTH; ++x) {
+        const float c = std::clamp(m_Coherence->Columns[x / 2], 0.0f, 1.0f);
+        const int h = static_cast<int>(c * (SPECTRUM_AREA_HEIGHT - 1) + 0.5f);
+        if (h <= 0)
+            continue;
+        p.setPen(x >= from && x <= to ? COHERENCE_BAND : COHERENCE);
+        p.drawLine(x, SPECTRUM_AREA_HEIGHT - 1, x, SPECTRUM_AREA_HEIGHT - h);
+    }
 }
 
 void CFilterSettingsDlg::redraw()
@@ -609,9 +704,10 @@ void CFilterSettingsDlg::redraw()
 // ---------------------------------------------------------------- entry
 
 bool RunFilterSettings(FilterInfo& filters, std::int32_t sensorCombination, std::span<const std::uint32_t> heights1,
-                       std::span<const std::uint32_t> heights2, QWidget* parent, IPipesMessageSink* messages)
+                       std::span<const std::uint32_t> heights2, QWidget* parent, IPipesMessageSink* messages,
+                       const CoherenceOffer* coherence)
 {
-    CFilterSettingsDlg dialog(filters, sensorCombination, heights1, heights2, parent, messages);
+    CFilterSettingsDlg dialog(filters, sensorCombination, heights1, heights2, parent, messages, coherence);
     if (dialog.DoModal() != IDOK)
         return false;
     filters = dialog.m_FilterInfo;

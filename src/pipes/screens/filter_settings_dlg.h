@@ -14,8 +14,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
+#include "correlation/coherence.h"
 #include "correlation/correlation_result.h"
 #include "pipes/filter_info.h"
 #include "ui/vex_dialog.h"
@@ -46,6 +48,14 @@ inline constexpr int IDC_FILTER_CHOOSE_NOTCH = 1100;  // key 0
 inline constexpr int IDC_CURSOR_CAPTION = 1101;
 inline constexpr int IDC_CURSOR_FREQUENCY = 1102;
 inline constexpr int IDC_FILTER_ESC = 2219;
+inline constexpr int IDC_FILTER_KEY_SUGGEST = 1103;  // key 3, only with a coherence
+
+// The coherence of the result and the band it suggests, for key 3. Without it
+// the screen is as it always was.
+struct CoherenceOffer {
+    std::array<float, COHERENCE_COLUMNS> Columns{};  // 0..1, the spectrum's columns
+    SuggestedBand Band;
+};
 
 // A spectrum area is 504 pixel columns (two per spectrum value) and one pixel
 // taller than the tallest spectrum.
@@ -67,12 +77,15 @@ public:
     static constexpr int EDIT_FILTER_NOTCH_LCUTOFF = 14;
     static constexpr int EDIT_FILTER_NOTCH_HCUTOFF = 15;
     static constexpr int NO_EDIT = 18;
+    // Key 3: the suggested cut-offs shown in both edits; Enter takes them, Esc not.
+    static constexpr int EDIT_SUGGESTED_BAND = 19;
 
     // `messages` shows the checks' warnings; null shows them with the
     // application's message dialog.
     CFilterSettingsDlg(const FilterInfo& filters, std::int32_t sensorCombination,
                        std::span<const std::uint32_t> heights1, std::span<const std::uint32_t> heights2,
-                       QWidget* parent = nullptr, IPipesMessageSink* messages = nullptr);
+                       QWidget* parent = nullptr, IPipesMessageSink* messages = nullptr,
+                       const CoherenceOffer* coherence = nullptr);
     ~CFilterSettingsDlg() override;
 
     // The working record: the screen's result once accepted.
@@ -92,7 +105,9 @@ public:
 
     void On1() override;
     void On2() override;
+    void On3() override;
     void On4() override { begin_key_edit(EDIT_FILTER_LCUTOFF); }
+    bool CoherenceShown() const { return m_bShowCoherence; }
     void On5() override { begin_key_edit(EDIT_FILTER_HCUTOFF); }
     void On6() override;
     void On7() override;
@@ -113,6 +128,8 @@ private:
     void update_controls();
     void show_selected_band();
     void begin_key_edit(int state);
+    void end_suggestion(bool accept);
+    void draw_coherence(QImage& image) const;
     void begin_edit(int state, const QString& text);
     void enter_no_edit();
     void delete_selected_band();
@@ -133,14 +150,18 @@ private:
     QString m_strEditStart;  // the edit's text when its editing began (Esc restores it)
     IPipesMessageSink* m_pMessages;
     std::unique_ptr<IPipesMessageSink> m_pOwnSink;
+    std::optional<CoherenceOffer> m_Coherence;
+    bool m_bShowCoherence = false;  // from the first key 3 until the screen closes
+    QString m_strSuggestHighStart;  // the high edit's text before a suggestion
 };
 
 // The application's OnFilterSettings without telling the view: the screen on a
 // copy of `filters` with the two spectrum curves of the current result (upper:
 // the unit filed as sensor 1). True when accepted; `filters` then holds the
-// screen's working record and is otherwise left alone.
+// screen's working record and is otherwise left alone. With `coherence`, key 3
+// draws it under the spectra and offers its band.
 bool RunFilterSettings(FilterInfo& filters, std::int32_t sensorCombination, std::span<const std::uint32_t> heights1,
                        std::span<const std::uint32_t> heights2, QWidget* parent,
-                       IPipesMessageSink* messages = nullptr);
+                       IPipesMessageSink* messages = nullptr, const CoherenceOffer* coherence = nullptr);
 
 }  // namespace vex2::ui
