@@ -122,7 +122,26 @@ public:
 
     CVEX2App& App() { return instrument->App(); }
 
+    // basesim ends as a killed one does: its end of the line closes and the
+    // line's name goes with it.
+    void KillBaseSim() { basesim.reset(); }
+    // A new basesim on the same scenario under the same line name; false (and
+    // the failure added) when it cannot start.
+    bool RestartBaseSim()
+    {
+        std::string error;
+        basesim = sim::BaseSim::Create(SimOptionsFor(scenario), error);
+        EXPECT_TRUE(basesim) << error;
+        if (!basesim)
+            return false;
+        basesim->Start();
+        return true;
+    }
+
     std::filesystem::path folder;
+    // The name the instrument opens as COM1: a link to basesim's pseudo-terminal,
+    // so that a restarted basesim is found where the old one was.
+    std::filesystem::path line;
     sim::Scenario scenario;
     platform::RealClock clock;
     // The PC keyboard's key matrix, scanned by the main menu's keypad as on the
@@ -132,15 +151,22 @@ public:
     std::unique_ptr<CInstrument> instrument;
 
 private:
-    void Start(const sim::Scenario& s, const std::string& name, const PrepareFlash& prepare)
+    sim::SimOptions SimOptionsFor(const sim::Scenario& s) const
     {
-        scenario = s;
-        std::string error;
         sim::SimOptions options;
         options.scenario = s;
         options.baud = 0;
         options.fast = true;
-        basesim = sim::BaseSim::Create(options, error);
+        options.link = line;
+        return options;
+    }
+
+    void Start(const sim::Scenario& s, const std::string& name, const PrepareFlash& prepare)
+    {
+        scenario = s;
+        std::string error;
+        line = std::filesystem::temp_directory_path() / ("vex2_e2e_line_" + name + "_" + std::to_string(::getpid()));
+        basesim = sim::BaseSim::Create(SimOptionsFor(s), error);
         EXPECT_TRUE(basesim) << error;
         if (!basesim)
             return;
@@ -154,7 +180,7 @@ private:
         if (prepare)
             prepare(folder);
         InstrumentOptions io;
-        io.ports.Set(1, basesim->DevicePath());
+        io.ports.Set(1, line);
         io.keyMatrix = &keyboard;
         // The screen font goes to a folder of the tests (installed once, then
         // found in place), and the hand-held's system has been up a while.
