@@ -323,7 +323,8 @@ std::optional<std::string> check_depth(const DocumentRecord& record)
 
 }  // namespace
 
-std::optional<std::string> Recorrelate(const DocumentRecord& record, bool flip, CorrelationOutcome& outcome)
+std::optional<std::string> Recorrelate(const DocumentRecord& record, bool flip, CorrelationOutcome& outcome,
+                                       SpectralWeighting weighting)
 {
     if (auto error = check_depth(record))
         return error;
@@ -332,11 +333,79 @@ std::optional<std::string> Recorrelate(const DocumentRecord& record, bool flip, 
     const FlipScope flipScope(flip);
     engine->SetDocument(document.get());
     engine->SetSensorCombination(document->SensorCombination);
+    if (weighting != SpectralWeighting::Plain)
+        engine->SetSpectralWeighting(weighting);
     if (!engine->ReCorrelate())
         return "too few block pairs (" + std::to_string(record.SyncPairBlockCount) + ") for depth " +
                std::to_string(record.m_nDetectionRange);
     take_result(*engine, *document, outcome);
     return std::nullopt;
+}
+
+std::optional<std::string> FileCoherence(const DocumentRecord& record, CoherenceOutcome& outcome)
+{
+    auto document = std::make_unique<DocumentRecord>(record);
+    auto engine = std::make_unique<CCorrelation>();
+    engine->SetDocument(document.get());
+    engine->SetSensorCombination(document->SensorCombination);
+    // The sums are loaded whatever the depth; the result is not needed here.
+    (void)engine->ReCorrelate();
+    outcome.Pairs = engine->CoherencePairs();
+    if (outcome.Pairs < 2)
+        return "the coherence needs at least 2 block pairs (the file has " + std::to_string(outcome.Pairs) + ")";
+    outcome.Values = engine->Coherence();
+    outcome.Band = SuggestBand(outcome.Values, outcome.Pairs);
+    return std::nullopt;
+}
+
+json DescribeCoherence(const CoherenceOutcome& o)
+{
+    json band = nullptr;
+    if (o.Band.Found)
+        band = {{"low_hz", o.Band.LowHz}, {"high_hz", o.Band.HighHz}, {"low_bin", o.Band.LowBin},
+                {"high_bin", o.Band.HighBin}};
+    std::vector<double> values(o.Values.begin(), o.Values.end());
+    return {{"pairs", o.Pairs},
+            {"bias", 1.0 / o.Pairs},
+            {"bin_hz", 1.0 / 0.8388608},
+            {"threshold", std::max<double>(SUGGESTED_BAND_COHERENCE, 3.0 / o.Pairs)},
+            {"suggested_band", band},
+            {"coherence", values}};
+}
+
+std::string CoherenceCsv(const CoherenceOutcome& o)
+{
+    std::string csv = "bin,frequency_hz,coherence\n";
+    char line[64];
+    for (int k = 0; k < SPECTRUM_BINS; ++k) {
+        std::snprintf(line, sizeof line, "%d,%.3f,%.6f\n", k, k / 0.8388608, static_cast<double>(o.Values[k]));
+        csv += line;
+    }
+    return csv;
+}
+
+Image DrawCoherence(const CoherenceOutcome& o)
+{
+    constexpr int margin = 10;
+    constexpr int width = 2 * COHERENCE_COLUMNS;
+    constexpr int height = 156;
+    constexpr Rgb background{255, 255, 255}, axis{128, 128, 128}, pale{214, 238, 214}, deep{150, 214, 150};
+    Image image(width + 2 * margin, height + 2 * margin, background);
+    const int bottom = margin + height - 1;
+    image.FillRect(margin, bottom + 1, margin + width - 1, bottom + 1, axis);
+    image.FillRect(margin, margin + height / 2, margin + width - 1, margin + height / 2, Rgb{235, 235, 235});
+    const auto columns = CoherenceColumns(o.Values);
+    // Columns of the filter screen: two pixels per column, 1220 Hz across.
+    auto column_of = [](float hz) { return static_cast<int>(hz * 0.412295073f + 0.5f); };
+    const int from = o.Band.Found ? column_of(o.Band.LowHz) : width;
+    const int to = o.Band.Found ? column_of(o.Band.HighHz) : -1;
+    for (int x = 0; x < width; ++x) {
+        const float c = std::clamp(columns[x / 2], 0.0f, 1.0f);
+        const int h = static_cast<int>(c * (height - 1) + 0.5f);
+        if (h > 0)
+            image.VerticalLine(margin + x, bottom - h + 1, bottom, x >= from && x <= to ? deep : pale);
+    }
+    return image;
 }
 
 json DescribeOutcome(const CorrelationOutcome& o)
@@ -514,6 +583,7 @@ Usage:
   kcdtool info FILE.kcd|FILE.kc3 [--json]
   kcdtool recorrelate FILE.kcd|FILE.kc3 [FILTERS] [--json]
   kcdtool export FILE.kcd [--csv OUT.csv] [--png OUT.png] [FILTERS]
+  kcdtool coherence FILE.kcd [--json] [--csv OUT.csv] [--png OUT.png]
   kcdtool correlate --blocks CAPTURE --combination C --depth D [--pipe LENGTH:VELOCITY]...
                     [FILTERS] [--json] [--save OUT.kcd]
   kcdtool --help
@@ -525,6 +595,11 @@ FILTERS (on top of the file's own filters; frequencies 0..1220 Hz):
   --no-filter       start from no filter at all
   --auto, --no-auto the automatic filter flag
   --flip, --no-flip fold negative correlation values to positive (default --flip)
+  --weighting W     plain (default), phat or scot: the weighting of the sums
+                    (recorrelate and export of a .kcd)
+
+coherence gives the magnitude-squared coherence of the file's sums per bin
+(1.19 Hz apart; its bias over N pairs is about 1/N) and the band it suggests.
 
 C is a pair: RED_BLUE (6), RED_YELLOW (10), BLUE_YELLOW (12), RED_INTERFACE (3),
 BLUE_INTERFACE (5) or YELLOW_INTERFACE (9). D is the depth 0, 1 or 2.
@@ -545,6 +620,7 @@ struct CommandLine {
     std::optional<std::int32_t> combination;
     std::optional<std::int32_t> depth;
     std::vector<PipeSegment> pipe;
+    std::optional<SpectralWeighting> weighting;
 };
 
 // Returns an error text, or nothing when the line was understood.
@@ -581,6 +657,13 @@ std::optional<std::string> parse_command_line(const std::vector<std::string>& ar
                 return "--notch: '" + v + "' is not LO-HI with frequencies from 0 to 1220 Hz";
             cl.filters.notchesGiven = true;
             cl.filters.notches.push_back(NotchBand{*lo, *hi});
+        } else if (a == "--weighting") {
+            if (auto e = value(v))
+                return e;
+            SpectralWeighting w = SpectralWeighting::Plain;
+            if (!ParseSpectralWeighting(v.c_str(), w))
+                return "--weighting: '" + v + "' is not plain, phat or scot";
+            cl.weighting = w;
         } else if (a == "--no-filter") {
             cl.filters.clear = true;
         } else if (a == "--auto" || a == "--no-auto") {
@@ -704,6 +787,10 @@ int run_recorrelate_or_export(const CommandLine& cl, std::ostream& out, std::ost
             err << "kcdtool export: a three-station file has three graphs; use recorrelate\n";
             return EXIT_USAGE;
         }
+        if (cl.weighting) {
+            err << "kcdtool recorrelate: --weighting is for two-station files\n";
+            return EXIT_USAGE;
+        }
         return RunThreeStationRecorrelate(cl.positional[0], cl.filters, cl.json, out, err);
     }
     ResultsFileInfo info;
@@ -715,7 +802,7 @@ int run_recorrelate_or_export(const CommandLine& cl, std::ostream& out, std::ost
         return EXIT_USAGE;
     }
     CorrelationOutcome outcome;
-    if (auto error = Recorrelate(*record, cl.filters.flip, outcome)) {
+    if (auto error = Recorrelate(*record, cl.filters.flip, outcome, cl.weighting.value_or(SpectralWeighting::Plain))) {
         err << "kcdtool: " << cl.positional[0] << ": " << *error << "\n";
         return EXIT_REFUSED;
     }
@@ -734,9 +821,51 @@ int run_recorrelate_or_export(const CommandLine& cl, std::ostream& out, std::ost
         j["file"] = SanitiseUtf8(cl.positional[0]);
         j["filters"] = DescribeFilters(record->Filters);
         j["flip"] = cl.filters.flip;
+        if (cl.weighting)
+            j["weighting"] = SpectralWeightingName(*cl.weighting);
         out << j.dump(2) << "\n";
     } else {
+        if (cl.weighting)
+            out << "Weighting:    " << SpectralWeightingName(*cl.weighting) << "\n";
         print_outcome_text(outcome, out);
+    }
+    return EXIT_OK;
+}
+
+int run_coherence(const CommandLine& cl, std::ostream& out, std::ostream& err)
+{
+    if (cl.positional.size() != 1 || IsThreeStationPath(cl.positional.empty() ? "" : cl.positional[0])) {
+        err << "kcdtool coherence: give exactly one two-station results file\n";
+        return EXIT_USAGE;
+    }
+    ResultsFileInfo info;
+    const auto record = load(cl.positional[0], info, err);
+    if (!record)
+        return EXIT_REFUSED;
+    auto outcome = std::make_unique<CoherenceOutcome>();
+    if (auto error = FileCoherence(*record, *outcome)) {
+        err << "kcdtool: " << cl.positional[0] << ": " << *error << "\n";
+        return EXIT_REFUSED;
+    }
+    if (!cl.csv.empty()) {
+        const std::string csv = CoherenceCsv(*outcome);
+        if (!write_output(cl.csv, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()), err))
+            return EXIT_REFUSED;
+    }
+    if (!cl.png.empty() && !write_output(cl.png, EncodePng(DrawCoherence(*outcome)), err))
+        return EXIT_REFUSED;
+    if (cl.json) {
+        json j = DescribeCoherence(*outcome);
+        j["file"] = SanitiseUtf8(cl.positional[0]);
+        out << j.dump(2) << "\n";
+    } else if (cl.csv.empty() && cl.png.empty()) {
+        const SuggestedBand& band = outcome->Band;
+        out << "Block pairs:  " << outcome->Pairs << " (bias of the coherence about "
+            << format_fixed(1.0 / outcome->Pairs, 3) << ")\n";
+        if (band.Found)
+            out << "Suggested:    " << format_fixed(band.LowHz, 0) << " - " << format_fixed(band.HighHz, 0) << " Hz\n";
+        else
+            out << "Suggested:    none (the coherence stays below the threshold)\n";
     }
     return EXIT_OK;
 }
@@ -828,6 +957,8 @@ int RunKcdtool(const std::vector<std::string>& args, std::ostream& out, std::ost
             return run_recorrelate_or_export(cl, out, err);
         if (cl.command == "correlate")
             return run_correlate(cl, out, err);
+        if (cl.command == "coherence")
+            return run_coherence(cl, out, err);
     } catch (const std::exception& e) {
         err << "kcdtool: " << e.what() << "\n";
         return EXIT_REFUSED;

@@ -16,7 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "correlation/coherence.h"
 #include "correlation/correlation_result.h"
+#include "correlation/spectral_weighting.h"
 #include "files/document_record.h"
 #include "files/results_file.h"
 #include "pipes/pipe_model.h"
@@ -74,7 +76,23 @@ struct CorrelationOutcome {
 };
 
 // ReCorrelate on a copy of `record`; an error text when it cannot give a result.
-std::optional<std::string> Recorrelate(const DocumentRecord& record, bool flip, CorrelationOutcome& outcome);
+std::optional<std::string> Recorrelate(const DocumentRecord& record, bool flip, CorrelationOutcome& outcome,
+                                       SpectralWeighting weighting = SpectralWeighting::Plain);
+
+// The coherence of a file's sums (estimated from them, as the instrument does
+// for an opened file) and the band it suggests.
+struct CoherenceOutcome {
+    std::uint32_t Pairs = 0;
+    CoherenceValues Values{};
+    SuggestedBand Band;
+};
+// An error text when the file's sums hold fewer than two pairs.
+std::optional<std::string> FileCoherence(const DocumentRecord& record, CoherenceOutcome& outcome);
+nlohmann::json DescribeCoherence(const CoherenceOutcome& outcome);
+// "bin,frequency_hz,coherence" and one line per bin.
+std::string CoherenceCsv(const CoherenceOutcome& outcome);
+// The coherence as the filter screen draws it (0..100 %), the band deeper.
+Image DrawCoherence(const CoherenceOutcome& outcome);
 
 nlohmann::json DescribeDocument(const std::string& path, const DocumentRecord& record, const ResultsFileInfo& info);
 nlohmann::json DescribeFilters(const FilterInfo& filters);

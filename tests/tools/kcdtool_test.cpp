@@ -189,6 +189,83 @@ TEST_F(KcdtoolTest, ExportWritesTheGraphAsCsvAndPng)
               (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
 }
 
+TEST_F(KcdtoolTest, RecorrelateWithAWeightingFindsTheSameLeak)
+{
+    const auto plain = nlohmann::json::parse(Kcdtool({"recorrelate", Path("run.kcd"), "--json"}).out);
+    EXPECT_FALSE(plain.contains("weighting")) << "without the option the answer is as it always was";
+    for (const char* w : {"phat", "SCOT", "plain"}) {
+        const auto r = Kcdtool({"recorrelate", Path("run.kcd"), "--weighting", w, "--json"});
+        ASSERT_EQ(r.status, EXIT_OK) << r.err;
+        const auto j = nlohmann::json::parse(r.out);
+        EXPECT_NEAR(j["time_delay_s"].get<double>(), -0.04, 0.0005) << w;
+        EXPECT_NEAR(j["leak"]["from_sensor1_m"].get<double>(), 30.0, 0.3) << w;
+        SpectralWeighting parsed{};
+        ASSERT_TRUE(ParseSpectralWeighting(w, parsed));
+        EXPECT_EQ(j["weighting"], SpectralWeightingName(parsed));
+        if (parsed == SpectralWeighting::Plain)
+            EXPECT_EQ(j["graph_heights"], plain["graph_heights"]);
+        else
+            EXPECT_NE(j["graph_heights"], plain["graph_heights"]) << w;
+    }
+}
+
+TEST_F(KcdtoolTest, CoherenceIsExportedAsJsonCsvAndPng)
+{
+    const auto r = Kcdtool({"coherence", Path("run.kcd"), "--json", "--csv", Path("c.csv"), "--png", Path("c.png")});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["pairs"], 24);
+    EXPECT_NEAR(j["bias"].get<double>(), 1.0 / 24, 1e-9);
+    ASSERT_EQ(j["coherence"].size(), 1024u);
+    // The leak is far above the sensors' own noise: most bins are coherent.
+    double mean = 0;
+    for (const auto& v : j["coherence"])
+        mean += v.get<double>() / 1024;
+    EXPECT_GT(mean, 0.5);
+    ASSERT_FALSE(j["suggested_band"].is_null());
+    const double low = j["suggested_band"]["low_hz"].get<double>();
+    const double high = j["suggested_band"]["high_hz"].get<double>();
+    EXPECT_LT(low, 100.0);
+    EXPECT_GT(high, 900.0);
+
+    std::ifstream csv(Path("c.csv"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "bin,frequency_hz,coherence");
+    int rows = 0;
+    while (std::getline(csv, line)) {
+        int bin;
+        double hz, value;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf", &bin, &hz, &value), 3) << line;
+        EXPECT_EQ(bin, rows);
+        EXPECT_NEAR(hz, bin * 1.1920929, 1e-3);
+        EXPECT_NEAR(value, j["coherence"][bin].get<double>(), 1e-6);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 1024);
+
+    const auto png = ReadAll(Path("c.png"));
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8),
+              (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+
+    // The picture: deeper green inside the band, on the filter screen's columns.
+    CoherenceOutcome outcome;
+    ResultsFileInfo info;
+    DocumentRecord record{};
+    ASSERT_EQ(LoadResultsFile(Path("run.kcd"), record, &info), ResultsFileStatus::Ok);
+    ASSERT_FALSE(FileCoherence(record, outcome).has_value());
+    const Image image = DrawCoherence(outcome);
+    const int inside = 10 + static_cast<int>(500 * 0.412295073);
+    const int bottom = image.Height() - 11;
+    EXPECT_EQ(image.Get(inside, bottom), (Rgb{150, 214, 150}));
+    EXPECT_EQ(image.Get(inside, 10), (Rgb{255, 255, 255})) << "nothing above 100 %";
+
+    const auto text = Kcdtool({"coherence", Path("run.kcd")});
+    ASSERT_EQ(text.status, EXIT_OK);
+    EXPECT_NE(text.out.find("Suggested:"), std::string::npos) << text.out;
+}
+
 TEST_F(KcdtoolTest, UnusableFilesAreRefusedWithTheReason)
 {
     auto file = ReadAll(Path("run.kcd"));
@@ -246,6 +323,9 @@ TEST(KcdtoolCommandLineTest, LinesThatCannotBeUnderstoodAreUsageErrors)
         {"correlate without depth", {"correlate", "--blocks", "c", "--combination", "6"}, "--depth D"},
         {"three-station is not a pair", {"correlate", "--combination", "14"}, "is not a sensor pair"},
         {"bad pipe", {"correlate", "--pipe", "0:1000"}, "is not LENGTH:VELOCITY"},
+        {"unknown weighting", {"recorrelate", "x.kcd", "--weighting", "roth"}, "is not plain, phat or scot"},
+        {"coherence of nothing", {"coherence"}, "give exactly one two-station results file"},
+        {"coherence of a three-station file", {"coherence", "x.kc3"}, "give exactly one two-station results file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
