@@ -46,7 +46,8 @@ std::optional<std::string> FindDamagedField(const DocumentRecord& record)
         // Strictly positive: a zero length or speed divides the pipe's delay by zero.
         if (!within(s.flLength, 0.0f, kMaxLengthMetres) || s.flLength <= 0.0f)
             return segment + ": length";
-        if (!within(s.flDiameter, 0.0f, kMaxDiameterMillimetres) || s.flDiameter <= 0.0f)
+        // 0 is written: a three-station run's pipes carry no bore.
+        if (!within(s.flDiameter, 0.0f, kMaxDiameterMillimetres))
             return segment + ": diameter";
         if (!within(s.flVelocity, 1.0f, kMaxVelocity))
             return segment + ": velocity";

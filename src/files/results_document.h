@@ -48,9 +48,9 @@ private:
 
 // The first field of `record` that no run of this program could have written
 // and that the engine, the view or the pipe bar would turn into nonsense or an
-// out-of-range index: a segment in use with a material outside the table or a
-// length, diameter or velocity that is not a positive finite number within
-// reason, a cut-off or notch that is not a finite frequency, a depth other
+// out-of-range index: a segment in use with a material outside the table, a
+// length or velocity that is not a positive finite number within reason or a
+// diameter that is not a finite number of at least 0, a cut-off or notch that is not a finite frequency, a depth other
 // than 0..2, a spectrum or sum that is not finite or beyond 1e15 in size (the
 // engine's single precision overflows), or a materials copy that is
 // not a sound table. Nothing when the record is sound. Segments not in use,
