@@ -98,8 +98,8 @@ TEST(CommsThreadOnItsThread, StartsServesARunAndEndsWithinTheApplicationsWait)
 
     platform::PortMap map;
     map.Set(1, basePort.SlavePath());
-    platform::PosixSerialPort handHeldPort(map);
     platform::RealClock clock;
+    platform::PosixSerialPort handHeldPort(map, clock);
     CLinkLayer link(handHeldPort, clock);
     platform::RecordingPoster poster;
     CThreadMessageExchange exchange(poster);
