@@ -308,26 +308,24 @@ void CCorrelation::ComputeSegment(int k) {
     }
     WeightSpectrum(m_Weighting, m_Masked, m_AutoProduct);
     m_Fft.Transform(m_Masked);
-    const float* even = m_Fft.Even();
-    const float* odd = m_Fft.Odd();
     float* segment = m_CorrelationSegments.data() + k * SEGMENT_VALUES;
     constexpr int half = SEGMENT_VALUES / 2;
     // Halves swapped so that zero lag sits at index 2048: value v goes to v + 2048
-    // for the first half and to v - 2048 for the second.
+    // for the first half and to v - 2048 for the second. A value is made of the
+    // transform's points 2v and 2v + 1.
     for (int part = 0; part < 2; ++part) {
-        const float* __restrict e = even + part * half;
-        const float* __restrict o = odd + part * half;
+        const float* __restrict x = m_Fft.Values() + part * SEGMENT_VALUES;
         float* __restrict out = segment + (1 - part) * half;
         if (s_bFlipNegativeCorrelations) {
             // A float square root equals the double one rounded to float: the
             // double's 53 bits leave no double-rounding error for a 24-bit result.
-            // (The module is built without errno from maths, so this loop is
-            // vectorised: the square root instruction is exact either way.)
             for (int v = 0; v < half; ++v) {
-                out[v] = std::sqrt(e[v] * e[v] + o[v] * o[v]);
+                out[v] = std::sqrt(x[2 * v] * x[2 * v] + x[2 * v + 1] * x[2 * v + 1]);
             }
         } else {
-            std::copy_n(e, half, out);
+            for (int v = 0; v < half; ++v) {
+                out[v] = x[2 * v];
+            }
         }
     }
 }

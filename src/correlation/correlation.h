@@ -21,7 +21,7 @@
 
 #include "correlation/coherence.h"
 #include "correlation/correlation_result.h"
-#include "correlation/inverse_real_fft.h"
+#include "correlation/fftw_inverse_real.h"
 #include "correlation/spectral_weighting.h"
 #include "correlation/spectrum_codec.h"
 #include "files/document_record.h"
@@ -192,7 +192,7 @@ private:
 
     std::array<float, 5 * SEGMENT_VALUES> m_CorrelationSegments{};
     SpectrumValues m_Decoded{};
-    InverseRealFft m_Fft;
+    FftwInverseReal m_Fft;
     CorrelationResult m_Result;
 
     static inline bool s_bFlipNegativeCorrelations = true;

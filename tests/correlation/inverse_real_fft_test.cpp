@@ -1,5 +1,7 @@
 #include "correlation/inverse_real_fft.h"
 
+#include "correlation/fftw_inverse_real.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,6 +109,44 @@ TEST_P(InverseRealFftPathTest, SingleBinsGiveTheirCosineAndSine) {
             }
             ASSERT_NEAR(out[j], expected, 2e-5) << "j = " << j;
         }
+    }
+}
+
+
+// The engine's FFTW transform against the defining sum and against the own
+// transform it replaced, on the same kinds of spectra (bin 0's Nyquist stand-in
+// included: the sign and halving of each term are where a mapping goes wrong).
+TEST(FftwInverseRealTest, MatchesTheDefiningSumAndTheOwnTransform) {
+    std::cout << (FftwInverseReal::PlanFromWisdom() ? "plan from the built-in wisdom\n" : "estimated plan\n");
+    std::mt19937 rng(99);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    FftwInverseReal fftw;
+    InverseRealFft own;
+    std::array<float, N> ownOut{};
+    for (int trial = 0; trial < 6; ++trial) {
+        std::array<ComplexBin, 1024> bins{};
+        for (int k = 0; k < 1024; ++k) {
+            const float level = trial == 5 ? (k > 1000 ? 1000.0f : 0.0f) : 1000.0f * std::exp(-k / 300.0f);
+            bins[k] = {level * gauss(rng), level * gauss(rng)};
+        }
+        if (trial == 4) {
+            bins = {};
+            bins[0] = {0.0f, 3.0f};  // the Nyquist term alone: +-1.5
+            bins[7] = {0.0f, 2.0f};  // a sine of bin 7
+        }
+        fftw.Transform(bins);
+        own.Transform(bins, ownOut);
+        const std::vector<double> x = DirectSum(bins);
+        double peak = 0.0;
+        double errSum = 0.0;
+        double errOwn = 0.0;
+        for (int j = 0; j < N; ++j) {
+            peak = std::max(peak, std::fabs(x[j]));
+            errSum = std::max(errSum, std::fabs(fftw.Values()[j] - x[j]));
+            errOwn = std::max(errOwn, std::fabs(fftw.Values()[j] - static_cast<double>(ownOut[j])));
+        }
+        EXPECT_LT(errSum / peak, 2e-6) << "trial " << trial;
+        EXPECT_LT(errOwn / peak, 4e-6) << "trial " << trial;
     }
 }
 
