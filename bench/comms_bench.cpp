@@ -148,7 +148,7 @@ void IdlePolling(benchmark::State& state)
     });
     platform::PortMap map;
     map.Set(1, basePort.Slave());
-    platform::PosixSerialPort port(map);
+    platform::PosixSerialPort port(map, baseClock);
     measure(state, port);
     stop = true;
     baseThread.join();

@@ -321,10 +321,11 @@ TEST(HostileFiles, ResultsFilesWithOutOfRangeFieldsAreRefusedOrShownSanely)
             open_from_file_screen(walk, view, "SOUND.kcd");
             walk.Case(c.name);
             open_from_file_screen(walk, view, name);
-            walk.Do([&, name] {
+            // The walk runs after this loop: what the step needs is copied in.
+            walk.Do([&, name, outcome = c.outcome] {
                 expect_sane_view(rig.App(), view, name + " opened");
                 const std::string shownPath = rig.App().Session()->m_strDocumentPath;
-                if (c.outcome == Outcome::Refused)
+                if (outcome == Outcome::Refused)
                     EXPECT_EQ(shownPath, "\\NOR Flash\\SOUND.kcd") << name << ": the refused file replaced the shown one";
                 else
                     EXPECT_EQ(shownPath, "\\NOR Flash\\" + name);
