@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "comms/fake_comms_host.h"
+#include "comms/pty_master_port.h"
 #include "comms/scripted_base_unit.h"
 #include "comms/thread_message_exchange.h"
 #include "platform/clock.h"
@@ -23,64 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The master side of a pseudo-terminal as the base unit's serial port.
-class PtyMasterPort final : public platform::ISerialPort {
-public:
-    PtyMasterPort()
-    {
-        m_fd = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_fd < 0 || ::grantpt(m_fd) != 0 || ::unlockpt(m_fd) != 0) {
-            return;
-        }
-        m_SlavePath = ::ptsname(m_fd);
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-    }
-    ~PtyMasterPort() override
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int Open(std::string_view) override { return m_fd >= 0 ? 0 : -2; }
-    void Close() override {}
-    bool IsOpen() const override { return m_fd >= 0; }
-    std::ptrdiff_t Read(std::span<std::uint8_t> buffer) override
-    {
-        const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
-        return n < 0 ? 0 : n;  // EAGAIN, or EIO before the slave is opened: nothing yet
-    }
-    std::ptrdiff_t Write(std::span<const std::uint8_t> data) override
-    {
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::write(m_fd, data.data() + done, data.size() - done);
-            if (n < 0) {
-                std::this_thread::sleep_for(1ms);
-                continue;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return static_cast<std::ptrdiff_t>(done);
-    }
-    const std::string& SlavePath() const { return m_SlavePath; }
-
-private:
-    int m_fd = -1;
-    std::string m_SlavePath;
-};
-
-template <typename Predicate>
-bool wait_for(Predicate done, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using test::PtyMasterPort;
+using test::WaitFor;
 
 TEST(CommsThreadOnItsThread, StartsServesARunAndEndsWithinTheApplicationsWait)
 {
@@ -112,7 +57,7 @@ TEST(CommsThreadOnItsThread, StartsServesARunAndEndsWithinTheApplicationsWait)
         CCommsThread thread(exchange, link, clock, host);
         ASSERT_TRUE(thread.Start());
         // The application's start-up wait: up to 5 s, looking every 500 ms.
-        ASSERT_TRUE(wait_for([&] { return exchange.GetThreadRunning() == 1; }, 5000ms));
+        ASSERT_TRUE(WaitFor([&] { return exchange.GetThreadRunning() == 1; }, 5000ms));
         bool alive = false;
         exchange.GetCommsStatus(alive);
         EXPECT_TRUE(alive) << "the start-up interface status was answered";
@@ -121,12 +66,12 @@ TEST(CommsThreadOnItsThread, StartsServesARunAndEndsWithinTheApplicationsWait)
         select.CorrelationSensors = 6;
         exchange.AddMessage(select);
         exchange.AddMessage(MakeThreadMessage(TM_START_SAMPLING));
-        ASSERT_TRUE(wait_for([&] { return exchange.GetStartSamplingStatusReceivedStatus(); }, 10000ms));
+        ASSERT_TRUE(WaitFor([&] { return exchange.GetStartSamplingStatusReceivedStatus(); }, 10000ms));
         EXPECT_TRUE(exchange.GetStartSamplingSucceeded());
 
         for (int i = 0; i < 2; ++i) {
             exchange.AddMessage(MakeThreadMessage(TM_GET_DATA_BLOCK));
-            ASSERT_TRUE(wait_for([&] { return exchange.GetNewDataBlockFlag(); }, 10000ms));
+            ASSERT_TRUE(WaitFor([&] { return exchange.GetNewDataBlockFlag(); }, 10000ms));
             DataBlockRecord block;
             ASSERT_TRUE(exchange.TakeNewDataBlock(block));
             EXPECT_EQ(block.source, i == 0 ? 1 : 2);
