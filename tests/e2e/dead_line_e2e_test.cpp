@@ -59,17 +59,7 @@ void OpenViewWithPipe(InstrumentRig& rig)
     CKorvinView& view = rig.instrument->View();
     InstrumentRig::Key(WM_KEY_1);
     ASSERT_TRUE(PumpUntil([&] { return view.IsShownInFront(); }, 5000)) << "main-menu option 1 opens the view";
-    DocumentRecord& document = rig.App().Session()->Document();
-    const auto& spec = rig.scenario.segments.at(0);
-    PipeSegment segment{};
-    segment.flLength = static_cast<float>(spec.length_m);
-    segment.flDiameter = static_cast<float>(spec.diameter_mm);
-    segment.flVelocity = static_cast<float>(sim::LeakPhysics::SegmentVelocity(spec));
-    segment.nMaterialIndex = static_cast<std::int16_t>(sim::FindMaterial(spec.material)->factoryIndex);
-    segment.bInUse = 1;
-    document.Pipe[0] = segment;
-    document.m_nDetectionRange = DetectionRangeForPipe(GetTotalPipeDelay(std::span(document.Pipe)), 0);
-    view.OnUpdateAllViews(NEW_PIPE_DATA);
+    rig.EnterScenarioPipe(view);
     ASSERT_TRUE(PumpUntil([&] { return view.IsOptionEnabled(VIEW_MODE_MAIN, OPTION_KEY_ENTER); }, 60000))
         << "the base unit never answered";
 }

@@ -17,13 +17,18 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/run_control.h"
 #include "base_sim.h"
+#include "leak_physics.h"
+#include "materials.h"
+#include "pipes/pipe_model.h"
 #include "device/keypad_messages.h"
 #include "platform/clock.h"
 #include "scenario.h"
 #include "ui/desktop_key_matrix.h"
 #include "ui/error_dialog.h"
 #include "ui/instrument.h"
+#include "ui/korvin_view.h"
 #include "ui/ui_context.h"
 #include "ui/vex2_dlg.h"
 #include "ui/vex_dialog.h"
@@ -121,6 +126,23 @@ public:
     }
 
     CVEX2App& App() { return instrument->App(); }
+
+    // The scenario's first main in the document, as a pipe typed before the
+    // run, and the view told of it.
+    void EnterScenarioPipe(CKorvinView& view)
+    {
+        DocumentRecord& document = App().Session()->Document();
+        const auto& spec = scenario.segments.at(0);
+        PipeSegment segment{};
+        segment.flLength = static_cast<float>(spec.length_m);
+        segment.flDiameter = static_cast<float>(spec.diameter_mm);
+        segment.flVelocity = static_cast<float>(sim::LeakPhysics::SegmentVelocity(spec));
+        segment.nMaterialIndex = static_cast<std::int16_t>(sim::FindMaterial(spec.material)->factoryIndex);
+        segment.bInUse = 1;
+        document.Pipe[0] = segment;
+        document.m_nDetectionRange = DetectionRangeForPipe(GetTotalPipeDelay(std::span(document.Pipe)), 0);
+        view.OnUpdateAllViews(NEW_PIPE_DATA);
+    }
 
     // basesim ends as a killed one does: its end of the line closes and the
     // line's name goes with it.
