@@ -21,7 +21,9 @@ int replay(const std::filesystem::path& file)
         return 1;
     }
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    (void)LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    // libFuzzer hands an empty input over as a valid pointer, never null.
+    static const std::uint8_t kNothing = 0;
+    (void)LLVMFuzzerTestOneInput(bytes.empty() ? &kNothing : bytes.data(), bytes.size());
     return 0;
 }
 
