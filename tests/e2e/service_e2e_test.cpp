@@ -353,17 +353,7 @@ TEST(ServiceScreens, AUnitSwitchedOffMidTestIsNamedAndTheRadioModeIsRestored)
         // The next correlation, Red and Blue.
         InstrumentRig::Key(K1);
         ASSERT_TRUE(PumpUntil([&] { return view.IsShownInFront(); }, 5000));
-        DocumentRecord& document = app.Session()->Document();
-        const auto& spec = rig.scenario.segments.at(0);
-        PipeSegment segment{};
-        segment.flLength = static_cast<float>(spec.length_m);
-        segment.flDiameter = static_cast<float>(spec.diameter_mm);
-        segment.flVelocity = static_cast<float>(sim::LeakPhysics::SegmentVelocity(spec));
-        segment.nMaterialIndex = static_cast<std::int16_t>(sim::FindMaterial(spec.material)->factoryIndex);
-        segment.bInUse = 1;
-        document.Pipe[0] = segment;
-        document.m_nDetectionRange = DetectionRangeForPipe(GetTotalPipeDelay(std::span(document.Pipe)), 0);
-        view.OnUpdateAllViews(NEW_PIPE_DATA);
+        rig.EnterScenarioPipe(view);
         ASSERT_TRUE(PumpUntil([&] { return view.IsOptionEnabled(VIEW_MODE_MAIN, OPTION_KEY_ENTER); }, 60000));
         CRunControl& run = app.Session()->RunControl();
         InstrumentRig::Key(ENTER);
