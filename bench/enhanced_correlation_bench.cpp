@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "coded_block.h"
 #include "comms/data_block_record.h"
 #include "correlation/coherence.h"
 #include "correlation/correlation.h"
@@ -39,6 +40,8 @@
 
 namespace vex2 {
 namespace {
+
+using bench::Coded;
 
 constexpr int kPairsPerSync = 20;
 constexpr std::array<float, 5> kThresholds{0.05f, 0.1f, 0.2f, 0.3f, 0.5f};
@@ -60,18 +63,6 @@ std::vector<double> Levels() {
         levels.push_back(std::atof(item.c_str()));
     }
     return levels;
-}
-
-DataBlockRecord Coded(const sim::TimeBlock& samples, int unit, std::uint16_t number) {
-    DataBlockRecord r{};
-    const CodedSpectrum coded = CodeUnitSpectrum(UnitBlockSpectrum(samples));
-    r.source = static_cast<std::uint8_t>(unit);
-    r.sensor_status = 1;
-    r.block_number = number;
-    r.gain_exponent = coded.gain_exponent;
-    r.block_size = static_cast<std::uint16_t>(std::min(coded.samples.size(), std::size(r.samples)));
-    std::memcpy(r.samples.data(), coded.samples.data(), r.block_size);
-    return r;
 }
 
 struct Layout {

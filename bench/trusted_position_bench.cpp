@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "coded_block.h"
 #include "comms/data_block_record.h"
 #include "correlation/correlation.h"
 #include "correlation/noise_synth.h"
@@ -30,6 +31,8 @@
 namespace vex2 {
 namespace {
 
+using bench::Coded;
+
 constexpr int kPairs = 150;
 constexpr int kPairsPerSync = 20;
 constexpr double kTrustedMetres = 0.5;
@@ -39,19 +42,6 @@ double SecondsPerPair()
     const char* v = std::getenv("VEX2_SECONDS_PER_PAIR");
     const double s = v ? std::atof(v) : 0.0;
     return s > 0 ? s : 1.105;
-}
-
-DataBlockRecord Coded(const sim::TimeBlock& samples, int unit, std::uint16_t number)
-{
-    DataBlockRecord r{};
-    const CodedSpectrum coded = CodeUnitSpectrum(UnitBlockSpectrum(samples));
-    r.source = static_cast<std::uint8_t>(unit);
-    r.sensor_status = 1;
-    r.block_number = number;
-    r.gain_exponent = coded.gain_exponent;
-    r.block_size = static_cast<std::uint16_t>(std::min(coded.samples.size(), std::size(r.samples)));
-    std::memcpy(r.samples.data(), coded.samples.data(), r.block_size);
-    return r;
 }
 
 void BM_PairsToTrustedPosition(benchmark::State& state, std::string name, double quieterDb)
