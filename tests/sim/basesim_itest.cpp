@@ -487,6 +487,9 @@ TEST_F(BaseSimIntegration, APoorLineNeverDeliversACorruptedBlock)
     }
     sim->Stop();
     EXPECT_EQ(run.pairs, 100);
+    // Damaged bytes are the link's to repair (NAKs and resends): no request may
+    // fail over them and cost the run a restart.
+    EXPECT_EQ(run.resumes, 0);
     ExpectBlocksInOrder(run, 6);
     const SimCounts counts = sim->Counts();
     EXPECT_GT(counts.bytesCorrupted + counts.bytesDropped, 0u) << "the line must actually have been poor";
