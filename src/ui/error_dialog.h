@@ -54,6 +54,10 @@ QString MessageText(std::uint32_t stringId, const MessageArgument& argument = {}
 void DisplayErrorMessage(std::uint32_t stringId, int type, const MessageArgument& argument = {});
 // The same, always critical; returns 1.
 int DisplayErrorMessageDialog(std::uint32_t stringId);
+// The settings file could not be written ("文件保存过程出错。"): what was set
+// holds until the next start only.
+inline constexpr std::uint32_t E_SETTINGS_SAVE_FAILED = 62397;
+
 // A question with Cancel (not critical); true when answered with Enter. A
 // missing string asks nothing and answers false.
 bool AskQuestion(std::uint32_t stringId, const MessageArgument& argument = {});

@@ -162,7 +162,8 @@ void CSettingsMenu::On5()
 
 void CSettingsMenu::OnEnter()
 {
-    m_App.SaveSettingsToRegistry();
+    if (!m_App.SaveSettingsToRegistry())
+        DisplayErrorMessage(E_SETTINGS_SAVE_FAILED, MSG_STYLE_STOP);
     EndDialog(IDOK);
 }
 
@@ -203,7 +204,8 @@ void CSystemSettingMenu::On4()
 
 void CSystemSettingMenu::OnEnter()
 {
-    m_App.SaveSettingsToRegistry();
+    if (!m_App.SaveSettingsToRegistry())
+        DisplayErrorMessage(E_SETTINGS_SAVE_FAILED, MSG_STYLE_STOP);
     EndDialog(IDOK);
 }
 

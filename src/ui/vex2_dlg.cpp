@@ -414,7 +414,8 @@ void CVEX2Dlg::service_digit(char digit)
 
 void CVEX2Dlg::OnEnter()
 {
-    m_App.SaveSettingsToRegistry();
+    if (!m_App.SaveSettingsToRegistry())
+        DisplayErrorMessage(E_SETTINGS_SAVE_FAILED, MSG_STYLE_STOP);
 }
 
 // Leaving is confirmed here; the menu then closes and the instrument stops the

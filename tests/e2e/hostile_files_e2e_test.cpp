@@ -514,9 +514,15 @@ TEST(SavesUnderFaults, AReadOnlyFlashFolderIsSaidAtTheResultsSaveAndThePowerSett
         walk.Until([] { return Front<CPowerSettingDialog>() != nullptr; });
         walk.Keys({UP, ENTER});
         walk.Until([] { return Front<CPowerSettingDialog>() == nullptr; });
-        walk.Case("");
-        walk.Keys({ENTER, ENTER});
+        // Enter on the system settings menu, the settings menu and the main menu
+        // each save the settings.
+        walk.Case("menus");
+        for (std::size_t said = 1; said <= 3; ++said) {
+            walk.Key(ENTER);
+            walk.Until([&walk, said] { return walk.messages["menus"].size() >= said; });
+        }
         walk.Until([&] { return UiContext::Instance().ActiveDialog() == &rig.instrument->MainMenu(); });
+        walk.Case("");
         // Writable again before the instrument leaves and saves.
         walk.Do([&] { folder.reset(); });
         ASSERT_TRUE(walk.Run(120000)) << "the walk did not finish; in front: " << FrontName();
@@ -528,6 +534,8 @@ TEST(SavesUnderFaults, AReadOnlyFlashFolderIsSaidAtTheResultsSaveAndThePowerSett
     EXPECT_EQ(messages["results save"], std::vector<std::uint32_t>{static_cast<std::uint32_t>(E_FILE_OPEN_ERROR)})
         << "the failed results save";
     EXPECT_EQ(messages["power settings"], std::vector<std::uint32_t>{62397u}) << "the failed settings save";
+    EXPECT_EQ(messages["menus"], (std::vector<std::uint32_t>{62397u, 62397u, 62397u}))
+        << "the menus' Enter, each a failed settings save";
     EXPECT_EQ(read_all(rig.folder / "OLD.kcd"), oldBytes) << "the previous results file changed";
     for (const auto& e : fs::directory_iterator(rig.folder)) {
         const std::string name = e.path().filename().string();

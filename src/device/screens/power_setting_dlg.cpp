@@ -16,7 +16,6 @@ constexpr std::uint32_t IDS_ACCEPT = 64203;
 constexpr std::uint32_t IDS_BACK = 63210;
 constexpr std::uint32_t IDS_INCREASE = 64201;
 constexpr std::uint32_t IDS_DECREASE = 64202;
-constexpr std::uint32_t E_SETTINGS_SAVE_FAILED = 62397;  // "文件保存过程出错。"
 }  // namespace
 
 std::uint32_t CPowerSettingDialog::StepUp(std::uint32_t minutes)
