@@ -8,11 +8,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "comms/data_block_record.h"
 #include "correlation/correlation.h"
 #include "platform/file_replace.h"
+#include "files/results_document.h"
 #include "files/text_field.h"
 
 namespace vex2::tools {
@@ -715,10 +717,18 @@ std::optional<std::string> parse_command_line(const std::vector<std::string>& ar
 std::unique_ptr<DocumentRecord> load(const std::string& path, ResultsFileInfo& info, std::ostream& err)
 {
     auto record = std::make_unique<DocumentRecord>();
-    const ResultsFileStatus status = LoadResultsFile(path, *record, &info);
+    ResultsFileStatus status = LoadResultsFile(path, *record, &info);
+    // Refused as the instrument refuses it: a depth or material beyond its
+    // tables, or values no run could have written, would be read out of bounds
+    // or turn every figure into nonsense.
+    std::optional<std::string> damaged;
+    if (status == ResultsFileStatus::Ok && (damaged = FindDamagedField(*record)))
+        status = ResultsFileStatus::Damaged;
     if (status == ResultsFileStatus::Ok)
         return record;
     err << "kcdtool: " << path << ": " << DescribeResultsFileStatus(status);
+    if (damaged)
+        err << " (" << *damaged << ")";
     if (status == ResultsFileStatus::WrongVersion)
         err << " (version " << info.Version << ")";
     if (status == ResultsFileStatus::TooShort || status == ResultsFileStatus::WrongLength)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <unistd.h>
@@ -279,6 +280,16 @@ TEST_F(KcdtoolTest, UnusableFilesAreRefusedWithTheReason)
     tooFewPairs[2 + 584] = 2;  // ... only 2 pairs
     WriteAll(Path("few.kcd"), tooFewPairs);
     std::filesystem::create_directories(Path("folder.kcd"));
+    auto damaged = [](const char* name, auto change) {
+        auto record = std::make_unique<DocumentRecord>();
+        ASSERT_EQ(LoadResultsFile(Path("run.kcd"), *record), ResultsFileStatus::Ok);
+        change(*record);
+        ASSERT_EQ(SaveResultsFile(Path(name), *record), ResultsFileStatus::Ok);
+    };
+    damaged("depth.kcd", [](DocumentRecord& r) { r.m_nDetectionRange = 7; });
+    damaged("velocity.kcd", [](DocumentRecord& r) { r.Pipe[1].flVelocity = std::nanf(""); });
+    damaged("material.kcd", [](DocumentRecord& r) { r.Pipe[0].nMaterialIndex = 300; });
+    damaged("filter.kcd", [](DocumentRecord& r) { r.Filters.flHighCutoff = INFINITY; });
     struct Case {
         const char* why;
         std::vector<std::string> args;
@@ -290,6 +301,10 @@ TEST_F(KcdtoolTest, UnusableFilesAreRefusedWithTheReason)
         {"version 267", {"info", Path("v267.kcd")}, "(version 267)"},
         {"wrong size", {"recorrelate", Path("short.kcd")}, "(80000 bytes; expected 78590 or 83578)"},
         {"too few pairs for the depth", {"recorrelate", Path("few.kcd")}, "too few block pairs (2) for depth 2"},
+        {"a depth beyond the engine's", {"recorrelate", Path("depth.kcd")}, "(depth 7)"},
+        {"a speed that is not a number", {"info", Path("velocity.kcd")}, "(pipe segment 2: velocity)"},
+        {"a material beyond the table", {"coherence", Path("material.kcd")}, "(pipe segment 1: material 300)"},
+        {"an endless cut-off", {"export", Path("filter.kcd"), "--csv", Path("filter.csv")}, "(filter cut-off)"},
         {"capture of results file bytes", {"correlate", "--blocks", Path("run.kcd"), "--combination", "6", "--depth", "0"},
          "is not a data-block reply"},
     };
