@@ -8,6 +8,7 @@
 
 #include "pipes/pipes_messages.h"
 #include "pipes/screens/filter_settings_dlg.h"
+#include "ui/filter_rig.h"
 #include "ui/screen_window.h"
 #include "ui/ui_fixture.h"
 
@@ -23,42 +24,6 @@ CoherenceOffer Offer(bool withBand)
         c[k] = withBand && k >= 160 && k <= 700 ? 0.7f + 0.2f * std::sin(k / 9.0f) : 0.03f;
     return CoherenceOffer{CoherenceColumns(c), SuggestBand(c, 40)};
 }
-
-struct CoherenceRig {
-    KeyFeeder feeder;
-    RecordingPipesMessages messages;
-    FilterInfo filters{};
-    std::array<std::uint32_t, SPECTRUM_COLUMNS> heights1{};
-    std::array<std::uint32_t, SPECTRUM_COLUMNS> heights2{};
-    std::optional<CoherenceOffer> offer;
-    bool accepted = false;
-    bool leftOpen = false;
-
-    static CFilterSettingsDlg* Front()
-    {
-        return dynamic_cast<CFilterSettingsDlg*>(UiContext::Instance().ActiveDialog());
-    }
-    void Check(std::function<void(CFilterSettingsDlg&)> check)
-    {
-        feeder.Do([check] {
-            CFilterSettingsDlg* d = Front();
-            ASSERT_NE(d, nullptr) << "the filter screen is not in front";
-            check(*d);
-        });
-    }
-    void Run()
-    {
-        feeder.Do([this] {
-            if (CFilterSettingsDlg* d = Front()) {
-                leftOpen = true;
-                d->EndDialog(IDCANCEL);
-            }
-        });
-        feeder.Start();
-        accepted = RunFilterSettings(filters, 6, heights1, heights2, nullptr, &messages, offer ? &*offer : nullptr);
-        UiContext::Instance().Keypad() = KeypadText{};
-    }
-};
 
 TEST(CoherenceScreen, Key3ShowsTheCoherenceAndOffersItsBand)
 {
@@ -91,7 +56,7 @@ TEST(CoherenceScreen, Key3ShowsTheCoherenceAndOffersItsBand)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        CoherenceRig r;
+        FilterRig r;
         r.filters.flLowCutoff = 100;
         r.filters.flHighCutoff = 1000;
         r.filters.bAutoFilter = c.automatic ? 1 : 0;
@@ -139,7 +104,7 @@ TEST(CoherenceScreen, Key3ShowsTheCoherenceAndOffersItsBand)
 
 TEST(CoherenceScreen, Screenshot)
 {
-    CoherenceRig r;
+    FilterRig r;
     for (int k = 0; k < SPECTRUM_COLUMNS; ++k) {
         r.heights1[k] = static_cast<std::uint32_t>(20 + 60 * std::exp(-std::pow((k - 60) / 12.0, 2)) + (k * 7 % 11));
         r.heights2[k] = static_cast<std::uint32_t>(15 + 120 * std::exp(-std::pow((k - 62) / 10.0, 2)) + (k * 5 % 13));

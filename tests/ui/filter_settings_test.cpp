@@ -13,6 +13,7 @@
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
 #include "ui/screen_window.h"
+#include "ui/filter_rig.h"
 #include "ui/ui_fixture.h"
 
 namespace vex2::ui::test {
@@ -30,50 +31,6 @@ FilterInfo Record(float low, float high, std::initializer_list<NotchBand> bands 
         f.Notch[i++] = b;
     return f;
 }
-
-// The screen opened by its entry function, driven by posted keys. Warnings
-// are recorded unless a test asks for the real message dialog.
-struct FilterRig {
-    KeyFeeder feeder;
-    RecordingPipesMessages messages;
-    bool realMessages = false;
-    FilterInfo filters{};
-    std::array<std::uint32_t, SPECTRUM_COLUMNS> heights1{};
-    std::array<std::uint32_t, SPECTRUM_COLUMNS> heights2{};
-    std::int32_t combination = 6;  // Red-Blue
-    bool accepted = false;
-    bool leftOpen = false;
-
-    static CFilterSettingsDlg* Front() { return dynamic_cast<CFilterSettingsDlg*>(UiContext::Instance().ActiveDialog()); }
-    void Type(const std::string& text) { feeder.Type(text); }
-    void Repeat(std::uint32_t key, int times)
-    {
-        for (int i = 0; i < times; ++i)
-            feeder.Key(key);
-    }
-    void Check(std::function<void(CFilterSettingsDlg&)> check)
-    {
-        feeder.Do([check] {
-            CFilterSettingsDlg* d = Front();
-            ASSERT_NE(d, nullptr) << "the filter screen is not in front";
-            check(*d);
-        });
-    }
-    // Runs the script; a screen the script left open is closed (and reported).
-    void Run()
-    {
-        feeder.Do([this] {
-            if (CFilterSettingsDlg* d = Front()) {
-                leftOpen = true;
-                d->EndDialog(IDCANCEL);
-            }
-        });
-        feeder.Start();
-        accepted = RunFilterSettings(filters, combination, heights1, heights2, nullptr,
-                                     realMessages ? nullptr : &messages);
-        UiContext::Instance().Keypad() = KeypadText{};
-    }
-};
 
 TEST(FilterSettingsScreen, Key4AtColumn206StartsTheLowEditWithTheCursorFrequency)
 {
