@@ -3,8 +3,8 @@
 # over a bad line, watching vex2 for anything that grows.
 #
 # basesim runs --fast with the quiet main's pipe and leak, and a line that
-# corrupts and drops bytes, delays every reply, goes silent now and then (1.5 s:
-# the link's retransmissions ride it out; 6 s: the block requests fail, the
+# corrupts and drops bytes, delays every reply, goes silent now and then (1.5 s
+# and 6 s: the link is lost after about a second, the block requests fail, the
 # comms thread gives up and the view resumes the run; 12 s: the first resume
 # falls into the silence too), fails Blue's first starts of sampling and resets
 # the base unit once mid-run. vex2 is driven by keys as in bench/soak.sh: the
