@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/flash_folder.h"
 #include "platform/hardware_variant.h"
@@ -22,7 +25,10 @@ std::string read_text(const fs::path& file)
 
 class TraceLogTest : public ::testing::Test {
 protected:
-    TraceLogTest() : root(fs::temp_directory_path() / "vex2_trace_log_test"), flash(root)
+    // A folder of this process's own: ctest runs this fixture's tests side by
+    // side, and one's set-up must not empty the other's folder.
+    TraceLogTest()
+        : root(fs::temp_directory_path() / ("vex2_trace_log_test." + std::to_string(::getpid()))), flash(root)
     {
         fs::remove_all(root);
         fs::create_directories(root);
