@@ -69,9 +69,9 @@ std::unique_ptr<BaseSim> BaseSim::Create(const SimOptions& options, std::string&
     linkOptions.role = LinkRole::BaseUnit;
     // The link's timers count from when its bytes have left the wire, at this
     // speed. It must be the line's own: at --baud 0 the bytes leave at once, and
-    // a link still reckoning 57600 bit/s ran further behind with every block
-    // served fast (27 s after 40 s), so a lost frame was not sent again until
-    // then and the hand-held's request timed out.
+    // a link still reckoning 57600 bit/s fell further behind the clock with
+    // every block served fast (27 s behind five seconds into a run), so a lost
+    // frame was not sent again until then and the hand-held's request timed out.
     linkOptions.lineBitsPerSecond = static_cast<std::uint32_t>(options.baud);
     impl->link = std::make_unique<CLinkLayer>(*impl->line, impl->clock, linkOptions);
     if (impl->link->OpenPort(impl->pty->SlavePath()) != 0) {
