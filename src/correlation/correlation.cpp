@@ -150,6 +150,7 @@ void CCorrelation::StartRun() {
     m_SmallestPowerProduct = 0.0;
     m_AutoSums.Clear();
     m_bAutoSumsCurrent = true;
+    m_Confidence = CorrelationConfidence{};
     if (m_pDocument != nullptr) {
         m_pDocument->SyncPairBlockCount = 0;
     }
@@ -307,6 +308,16 @@ void CCorrelation::ComputeSegment(int k) {
         m_Masked[b] = m_FilterMask[b] != 0 ? sum[b] : ComplexBin{0.0f, 0.0f};
     }
     WeightSpectrum(m_Weighting, m_Masked, m_AutoProduct);
+    if (k == 2) {
+        double sum = 0.0;
+        double squares = 0.0;
+        for (int b = 0; b < SPECTRUM_BINS; ++b) {
+            const double m = std::hypot(static_cast<double>(m_Masked[b].re), static_cast<double>(m_Masked[b].im));
+            sum += m;
+            squares += m * m;
+        }
+        m_BandBins = squares > 0.0 && std::isfinite(squares) ? sum * sum / squares : 0.0;
+    }
     m_Fft.Transform(m_Masked);
     float* segment = m_CorrelationSegments.data() + k * SEGMENT_VALUES;
     constexpr int half = SEGMENT_VALUES / 2;
@@ -370,7 +381,35 @@ bool CCorrelation::AnalyseCorrelation() {
     }
     std::span<float> whole = std::span<float>(m_CorrelationSegments).subspan((2 - d) * SEGMENT_VALUES,
                                                                            CorrelationLength(d));
-    return m_Result.Analyse(whole, d, m_BlockPairsSinceSync, !m_bThreeStationMode);
+    const bool analysed = m_Result.Analyse(whole, d, m_BlockPairsSinceSync, !m_bThreeStationMode);
+    if (analysed && m_Result.Zoom <= 1) {
+        AssessConfidence();
+    }
+    return analysed;
+}
+
+void CCorrelation::AssessConfidence() {
+    const int d = Depth();
+    CorrelationConfidence c;
+    c.pairs = m_BlockPairsSinceSync;
+    c.delay = m_Result.TimeDelay;
+    const std::span<const float> whole = WholeCorrelation();
+    const auto n = static_cast<std::int64_t>(whole.size());
+    const std::int64_t peak = n / 2 + std::lround(static_cast<double>(m_Result.TimeDelay) / CORRELATION_STEP_SECONDS);
+    if (n > 0 && peak >= 0 && peak < n) {
+        AssessPeak(whole, static_cast<std::uint32_t>(peak), m_BandBins, c);
+    }
+    BinValues cross{};
+    const SpectrumBuffer& sum = m_AccumulatedCrossSpectrum[2];
+    for (int b = 0; b < SPECTRUM_BINS; ++b) {
+        cross[b] = std::hypot(static_cast<double>(sum[b].re), static_cast<double>(sum[b].im));
+    }
+    const LineSearch lines = FindLines(cross, m_FilterMask);
+    c.lineShare = lines.share;
+    c.lines = lines.lines;
+    c.peakAtZero = std::abs(m_Result.TimeDelay) <= ZERO_DELAY_SECONDS;
+    c.level = ConfidenceLevelOf(c, d);
+    m_Confidence = c;
 }
 
 void CCorrelation::CalculateSpectrumDisplay() {

@@ -20,6 +20,7 @@
 #include <span>
 
 #include "correlation/coherence.h"
+#include "correlation/correlation_confidence.h"
 #include "correlation/correlation_result.h"
 #include "correlation/fftw_inverse_real.h"
 #include "correlation/spectral_weighting.h"
@@ -121,6 +122,9 @@ public:
     void SetPeakSuppression(std::uint32_t firstColumn, std::uint32_t lastColumn);
 
     const CorrelationResult& Result() const { return m_Result; }
+    // How far the shown peak can be believed (correlation_confidence.h): made
+    // with every result analysed at zoom 1, left alone by zooming.
+    const CorrelationConfidence& Confidence() const { return m_Confidence; }
 
     // The weighting of the sums before their inverse transform; plain unless
     // the correlation view's option chooses another. Takes effect at the next
@@ -163,6 +167,7 @@ private:
     void ApplyAutoFilterWindow(SpectrumBuffer& work) const;
     void ComputeSegment(int k);
     bool ComputeSegmentsAndResult();
+    void AssessConfidence();
 
     DocumentRecord* m_pDocument = nullptr;
     std::int32_t m_SensorCombination = 6;  // Red and Blue
@@ -194,6 +199,10 @@ private:
     SpectrumValues m_Decoded{};
     FftwInverseReal m_Fft;
     CorrelationResult m_Result;
+    CorrelationConfidence m_Confidence;
+    // Bins the weighted cross-spectrum of the same-block sum spans (its
+    // participation ratio), from the last ComputeSegment(2).
+    double m_BandBins = 0.0;
 
     static inline bool s_bFlipNegativeCorrelations = true;
 };

@@ -1,0 +1,155 @@
+#include "correlation/correlation_confidence.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vex2 {
+
+namespace {
+
+// Values either side of the peak left out of the spread: a plain correlation's
+// peak of a narrow leak band is tens of values wide.
+constexpr std::uint32_t kPeakGuard = 64;
+// Median of |N(0, s)| = 0.6745 s.
+constexpr double kHalfNormalMedian = 0.6744897501960817;
+
+// log10 of erfc(x) for x >= 0, also where erfc underflows.
+double Log10Erfc(double x) {
+    if (x < 20.0) {
+        const double e = std::erfc(x);
+        if (e > 0.0) {
+            return std::log10(e);
+        }
+    }
+    // erfc(x) ~ e^(-x^2) / (x sqrt(pi)) (1 - 1/(2x^2))
+    return (-x * x - std::log(x * std::sqrt(M_PI)) + std::log1p(-0.5 / (x * x))) / std::log(10.0);
+}
+
+}  // namespace
+
+const char* ConfidenceLevelName(ConfidenceLevel level) {
+    switch (level) {
+        case ConfidenceLevel::Unsure: return "unsure";
+        case ConfidenceLevel::Interference: return "interference";
+        case ConfidenceLevel::Trusted: return "trusted";
+        case ConfidenceLevel::None: break;
+    }
+    return "none";
+}
+
+LineSearch FindLines(std::span<const double, SPECTRUM_BINS> power, std::span<const std::uint8_t, SPECTRUM_BINS> mask,
+                     std::array<std::uint8_t, SPECTRUM_BINS>* lineBins) {
+    LineSearch out;
+    std::array<std::uint8_t, SPECTRUM_BINS> inLine{};
+    double total = 0.0;
+    for (int k = 1; k < SPECTRUM_BINS; ++k) {
+        if (mask[k] != 0 && std::isfinite(power[k])) {
+            total += power[k];
+        }
+    }
+    std::array<double, 2 * LINE_NEIGHBOURHOOD + 1> near{};
+    for (int k = 1; k < SPECTRUM_BINS; ++k) {
+        const double p = power[k];
+        if (!(p > 0.0) || !std::isfinite(p)) {
+            continue;
+        }
+        // A local maximum only.
+        if ((k > 1 && power[k - 1] > p) || (k + 1 < SPECTRUM_BINS && power[k + 1] > p)) {
+            continue;
+        }
+        int n = 0;
+        for (int j = std::max(1, k - LINE_NEIGHBOURHOOD); j <= std::min(SPECTRUM_BINS - 1, k + LINE_NEIGHBOURHOOD); ++j) {
+            if (std::abs(j - k) > LINE_HALF_WIDTH) {
+                near[n++] = power[j];
+            }
+        }
+        if (n == 0) {
+            continue;
+        }
+        std::nth_element(near.begin(), near.begin() + n / 2, near.begin() + n);
+        const double median = near[n / 2];
+        if (p >= LINE_POWER_RATIO * median) {
+            ++out.lines;
+            // The line and its skirts: out to where they sink to the floor.
+            const double edge = LINE_EDGE_RATIO * median;
+            int lo = std::max(1, k - LINE_HALF_WIDTH);
+            int hi = std::min(SPECTRUM_BINS - 1, k + LINE_HALF_WIDTH);
+            while (lo > 1 && k - lo < LINE_MAX_HALF_WIDTH && power[lo - 1] > edge) {
+                --lo;
+            }
+            while (hi < SPECTRUM_BINS - 1 && hi - k < LINE_MAX_HALF_WIDTH && power[hi + 1] > edge) {
+                ++hi;
+            }
+            for (int j = lo; j <= hi; ++j) {
+                inLine[j] = 1;
+            }
+        }
+    }
+    double lined = 0.0;
+    for (int k = 1; k < SPECTRUM_BINS; ++k) {
+        if (inLine[k] != 0 && mask[k] != 0 && std::isfinite(power[k])) {
+            lined += power[k];
+        }
+    }
+    out.share = total > 0.0 ? std::clamp(lined / total, 0.0, 1.0) : 0.0;
+    if (lineBins != nullptr) {
+        *lineBins = inLine;
+    }
+    return out;
+}
+
+void AssessPeak(std::span<const float> whole, std::uint32_t peakIndex, double bandBins, CorrelationConfidence& out) {
+    out.peakRatio = 0.0;
+    out.lags = 0.0;
+    out.falseAlarm = 1.0;
+    out.significance = 0.0;
+    const std::size_t n = whole.size();
+    if (n < 4 * kPeakGuard || peakIndex >= n) {
+        return;
+    }
+    std::vector<float> rest;
+    rest.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t d = j > peakIndex ? j - peakIndex : peakIndex - j;
+        if (d > kPeakGuard) {
+            rest.push_back(std::abs(whole[j]));
+        }
+    }
+    std::nth_element(rest.begin(), rest.begin() + rest.size() / 2, rest.end());
+    const double median = rest[rest.size() / 2];
+    const double peak = std::abs(whole[peakIndex]);
+    if (!(median > 0.0) || !std::isfinite(peak) || !std::isfinite(median)) {
+        return;
+    }
+    out.peakRatio = peak / median;
+    // The values are about |a Gaussian| under independent noise; a band of B
+    // bins over the correlation's span holds about 2 B independent values per block span.
+    const double blocks = static_cast<double>(n) / 4096.0;
+    out.lags = std::max(1.0, 2.0 * std::clamp(bandBins, 1.0, static_cast<double>(SPECTRUM_BINS)) * blocks);
+    const double z = out.peakRatio * kHalfNormalMedian;
+    const double log10One = Log10Erfc(z / std::sqrt(2.0));  // P(|x| > z sigma)
+    // P(max of L > peak) = 1 - (1 - p)^L, ~ L p when small.
+    const double log10Any = std::log10(out.lags) + log10One;
+    if (log10Any < -1.0) {
+        out.falseAlarm = std::pow(10.0, log10Any);
+        out.significance = -log10Any;
+    } else {
+        const double p = std::pow(10.0, log10One);
+        out.falseAlarm = 1.0 - std::pow(1.0 - std::min(p, 1.0), out.lags);
+        out.significance = out.falseAlarm > 0.0 ? -std::log10(out.falseAlarm) : 0.0;
+    }
+    out.significance = std::clamp(out.significance, 0.0, 99.0);
+}
+
+ConfidenceLevel ConfidenceLevelOf(const CorrelationConfidence& c, int depth) {
+    if (c.pairs <= static_cast<std::uint32_t>(std::max(depth, 0)) || !(c.peakRatio > 0.0)) {
+        return ConfidenceLevel::None;
+    }
+    if (c.peakAtZero && c.lineShare >= INTERFERENCE_LINE_SHARE) {
+        return ConfidenceLevel::Interference;
+    }
+    return c.significance >= TRUSTED_SIGNIFICANCE ? ConfidenceLevel::Trusted : ConfidenceLevel::Unsure;
+}
+
+}  // namespace vex2
