@@ -209,7 +209,7 @@ enum class RecordingUse { Leak, Background, Logger };
 std::string seconds_text(double s)
 {
     std::ostringstream t;
-    t.precision(4);
+    t.precision(3);
     t << s << " s";
     return t.str();
 }
