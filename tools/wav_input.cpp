@@ -118,7 +118,9 @@ void PrintWavInput(const WavInput& input, std::ostream& out)
     out << "Recordings:   ";
     for (std::size_t c = 0; c < input.resampledFromHz.size(); ++c)
         out << (c ? ", " : "") << input.resampledFromHz[c] << " Hz " << seconds_text(input.seconds[c]);
-    out << "; resampled to " << UNIT_SAMPLE_RATE << " Hz";
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.4f", UNIT_SAMPLE_RATE);
+    out << "; resampled to " << rate << " Hz";
     if (input.cutToSeconds)
         out << ", cut to " << seconds_text(*input.cutToSeconds);
     out << "; " << input.blocks << " blocks each\n";
