@@ -91,8 +91,11 @@ std::optional<Recording> ReadRecording(const std::filesystem::path& file, double
         return fail("a sampling rate of " + std::to_string(info.samplerate) + " Hz (20 to 1000000 Hz are read)");
     if (info.frames <= 0)
         return fail("it holds no samples");
-    if (static_cast<double>(info.frames) / info.samplerate > kMaxRecordingSeconds)
-        return fail("longer than " + std::to_string(static_cast<int>(kMaxRecordingSeconds)) + " s");
+    const double maxSeconds = std::min(kMaxRecordingSeconds, kMaxRecordingChannelSeconds / info.channels);
+    const std::string tooLong = "longer than " + std::to_string(static_cast<int>(maxSeconds)) + " s (an hour " +
+                                "at most, and at most four hours for all channels together)";
+    if (static_cast<double>(info.frames) / info.samplerate > maxSeconds)
+        return fail(tooLong);
 
     const int channels = info.channels;
     const double ratio = rateHz / info.samplerate;
@@ -120,8 +123,8 @@ std::optional<Recording> ReadRecording(const std::filesystem::path& file, double
             return fail(sf_strerror(in.get()));
         total += got;
         // The header's count may be wrong; the bound holds for what is actually read.
-        if (static_cast<double>(total) / info.samplerate > kMaxRecordingSeconds)
-            return fail("longer than " + std::to_string(static_cast<int>(kMaxRecordingSeconds)) + " s");
+        if (static_cast<double>(total) / info.samplerate > maxSeconds)
+            return fail(tooLong);
         end = got < kChunkFrames || total >= info.frames;
         for (sf_count_t i = 0; i < got * channels; ++i) {
             if (!std::isfinite(input[static_cast<std::size_t>(i)]))

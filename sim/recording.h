@@ -4,7 +4,8 @@
 // `correlate --wav`; both then code it a block at a time as a unit does.
 //
 // Plain functions, no shared state: callable from any thread. A file is read
-// whole at start-up, so the length is bounded (kMaxRecordingSeconds).
+// whole at start-up, so the length is bounded (kMaxRecordingSeconds, and
+// kMaxRecordingChannelSeconds for all channels together).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ namespace vex2::sim {
 
 inline constexpr double kMaxRecordingSeconds = 3600.0;
 inline constexpr int kMaxRecordingChannels = 64;
+// Channels times seconds: an hour of four channels (about 280 MB at the
+// outstations' rate), so that many channels cannot multiply the memory.
+inline constexpr double kMaxRecordingChannelSeconds = 4 * kMaxRecordingSeconds;
 // A played part whose every sample lies below this (-100 dB of full scale)
 // carries nothing the outstations could code.
 inline constexpr float kSilenceFloor = 1e-5f;

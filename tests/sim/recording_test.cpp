@@ -36,6 +36,7 @@ protected:
         Write("short.wav", 8000, {std::vector<float>(hiss_.begin(), hiss_.begin() + 4000)});
         Write("stereo.wav", 8000, {hiss_, std::vector<float>(hiss_.rbegin(), hiss_.rend())});
         std::ofstream(folder_ / "notes.wav") << "not a sound file\n";
+        Write("many.wav", 8000, std::vector<std::vector<float>>(65, std::vector<float>(hiss_.begin(), hiss_.begin() + 8000)));
     }
     static void TearDownTestSuite() { fs::remove_all(folder_); }
 
@@ -96,6 +97,8 @@ TEST_F(RecordingTest, ARefusedRecordingNamesItsField)
         {"a folder", R"({"leaks": [{"recording": {"file": "."}}]})", "leaks[0].recording.file: cannot read \"" +
                                                                           (folder_ / ".").string() +
                                                                           "\": not a regular file"},
+        {"more channels than are read", R"({"leaks": [{"recording": {"file": "many.wav"}}]})",
+         "leaks[0].recording.file: cannot read \"" + (folder_ / "many.wav").string() + "\": 65 channels (at most 64)"},
         {"silent", R"({"leaks": [{"recording": {"file": "silent.wav"}}]})",
          "leaks[0].recording.file: \"silent.wav\" is silent (channel 1 from start_s)"},
         {"shorter than a block", R"({"leaks": [{"recording": {"file": "short.wav", "loop": true}}]})",
