@@ -6,6 +6,7 @@
 
 #include "base_sim.h"
 #include "leak_physics.h"
+#include "recording.h"
 #include "scenario.h"
 #include "sim_options.h"
 
@@ -16,6 +17,13 @@ std::atomic<bool> g_stop{false};
 extern "C" void on_signal(int)
 {
     g_stop.store(true);
+}
+
+void describe_recording(const char* what, const vex2::sim::RecordingSpec& r)
+{
+    std::printf("    %s: %s, %d Hz, %zu channel(s), %.2f s; from %.2f s%s\n", what, r.file.c_str(),
+                r.audio->sourceRateHz, r.audio->channels.size(), r.audio->Seconds(), r.start_s,
+                r.loop ? ", looped" : ", then silence");
 }
 
 void describe(const vex2::sim::Scenario& s)
@@ -31,14 +39,29 @@ void describe(const vex2::sim::Scenario& s)
             std::printf(" at %.2f m", *unit.position_m);
         }
         std::printf("\n");
+        if (unit.background) {
+            describe_recording("background", *unit.background);
+        }
     }
     LeakPhysics physics(s);
     for (std::size_t l = 0; l < s.leaks.size(); ++l) {
-        std::printf("  leak %zu at %.2f m, %.1f dB", l, s.leaks[l].position_m, s.leaks[l].level_db);
+        const auto& rec = s.leaks[l].recording;
+        std::printf("  leak %zu at %.2f m, %.1f dB", l, s.leaks[l].position_m, rec ? rec->level_db : s.leaks[l].level_db);
         if (auto d = physics.ArrivalDifference(1, 2, l)) {
             std::printf("; arrival at Blue minus Red %.4f s", *d);
         }
         std::printf("\n");
+        if (rec) {
+            describe_recording("recording", *rec);
+        }
+    }
+    if (s.logger) {
+        describe_recording("logger", s.logger->recording);
+        for (int u = 0; u < kUnitCount; ++u) {
+            if (s.logger->channelOfUnit[u] > 0) {
+                std::printf("    channel %d -> %s\n", s.logger->channelOfUnit[u], kUnitNames[u]);
+            }
+        }
     }
 }
 

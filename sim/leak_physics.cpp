@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "materials.h"
+#include "recording.h"
 
 namespace vex2::sim {
 
@@ -52,9 +53,34 @@ LeakPhysics::LeakPhysics(const Scenario& scenario) : scenario_(scenario), rng_(s
     // Start with full histories so the first block is already steady noise.
     std::normal_distribution<double> gauss(0.0, 1.0);
     sourceHistory_.assign(scenario_.leaks.size(), std::vector<double>(fftSize_));
-    for (auto& h : sourceHistory_) {
-        for (double& v : h) {
-            v = gauss(rng_);
+    sourcePlayers_.resize(scenario_.leaks.size());
+    for (std::size_t l = 0; l < scenario_.leaks.size(); ++l) {
+        auto& h = sourceHistory_[l];
+        const auto& rec = scenario_.leaks[l].recording;
+        if (!rec) {
+            for (double& v : h) {
+                v = gauss(rng_);
+            }
+            continue;
+        }
+        const auto part = rec->Played(rec->channel);
+        const double rms = Rms(part);
+        sourcePlayers_[l].emplace(part, rms > 0 ? db_to_amplitude(rec->level_db) / rms : 0.0, rec->loop);
+        // The nearest sensor (delay kGuardSamples) hears the recording's first
+        // sample at the start of the first block; before it, silence.
+        for (std::size_t n = fftSize_ - kGuardSamples; n < fftSize_; ++n) {
+            h[n] = sourcePlayers_[l]->Next();
+        }
+    }
+    for (int u = 0; u < kUnitCount; ++u) {
+        if (const auto& bg = scenario_.units[u].background) {
+            const auto part = bg->Played(bg->channel);
+            const double rms = Rms(part);
+            backgrounds_[u].emplace(part, rms > 0 ? db_to_amplitude(bg->level_db) / rms : 0.0, bg->loop);
+        }
+        if (scenario_.logger && scenario_.logger->channelOfUnit[u] > 0) {
+            const RecordingSpec& r = scenario_.logger->recording;
+            loggerChannels_[u].emplace(r.Played(scenario_.logger->channelOfUnit[u]), db_to_amplitude(r.gain_db), r.loop);
         }
     }
     if (scenario_.noise.traffic.rate_per_min > 0) {
@@ -228,6 +254,11 @@ void LeakPhysics::build_paths()
         }
         meanSquare /= static_cast<double>(fftSize_);
         double gain = db_to_amplitude(leak.level_db) / std::sqrt(std::max(meanSquare, 1e-30));
+        // A recording is the source as it is, already at its level.
+        const bool recorded = leak.recording.has_value();
+        if (recorded) {
+            gain = 1.0;
+        }
 
         double earliest = 1e30;
         for (const auto& u : scenario_.units) {
@@ -248,7 +279,8 @@ void LeakPhysics::build_paths()
             double beta = PathBeta(leak.position_m, *u.position_m);
             for (std::size_t k = 1; k < fftSize_ / 2; ++k) {
                 double f = k * binHz;
-                double mag = gain * LeakShapeResponse(leak, f) * SensorResponse(u.sensor, f) * std::exp(-beta * f);
+                double shape = recorded ? 1.0 : LeakShapeResponse(leak, f);
+                double mag = gain * shape * SensorResponse(u.sensor, f) * std::exp(-beta * f);
                 std::complex<double> h = std::polar(mag, -kTwoPi * f * delay);
                 path.response[k] = h;
                 path.response[fftSize_ - k] = std::conj(h);
@@ -331,8 +363,9 @@ std::array<TimeBlock, kUnitCount> LeakPhysics::NextBlocks()
     for (std::size_t l = 0; l < sourceHistory_.size(); ++l) {
         auto& h = sourceHistory_[l];
         std::copy(h.begin() + kBlockSamples, h.end(), h.begin());
+        auto& player = sourcePlayers_[l];
         for (std::size_t n = fftSize_ - kBlockSamples; n < fftSize_; ++n) {
-            h[n] = gauss(rng_);
+            h[n] = player ? player->Next() : gauss(rng_);
         }
         for (std::size_t n = 0; n < fftSize_; ++n) {
             spectrum[n] = {h[n], 0.0};
@@ -360,6 +393,17 @@ std::array<TimeBlock, kUnitCount> LeakPhysics::NextBlocks()
         }
         add_hum(u, blocks_ * kBlockSamples, out[u]);
         add_traffic(u, out[u]);
+        if (backgrounds_[u]) {
+            for (double& v : out[u]) {
+                v += backgrounds_[u]->Next();
+            }
+        }
+        // Field data already holds everything the sensor heard.
+        if (loggerChannels_[u]) {
+            for (double& v : out[u]) {
+                v = loggerChannels_[u]->Next();
+            }
+        }
     }
     ++blocks_;
     return out;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "correlation/noise_synth.h"
@@ -70,6 +71,30 @@ public:
 private:
     struct Path;  // one leak heard at one unit
 
+    // Plays the part of a recording from its start offset on, scaled, looping or
+    // falling silent at its end.
+    class Player {
+    public:
+        Player() = default;
+        Player(std::span<const float> part, double gain, bool loop) : part_(part), gain_(gain), loop_(loop) {}
+        double Next()
+        {
+            if (next_ >= part_.size()) {
+                if (!loop_ || part_.empty()) {
+                    return 0.0;
+                }
+                next_ = 0;
+            }
+            return gain_ * part_[next_++];
+        }
+
+    private:
+        std::span<const float> part_;
+        double gain_ = 0.0;
+        bool loop_ = false;
+        std::size_t next_ = 0;
+    };
+
     void build_paths();
     void add_hum(int unit, std::uint64_t firstSample, TimeBlock& out) const;
     void add_traffic(int unit, TimeBlock& out);
@@ -79,8 +104,12 @@ private:
     std::size_t fftSize_ = 0;
     std::unique_ptr<Fft> fft_;
     std::mt19937_64 rng_;
-    // Per leak: the last fftSize_ samples of its white source noise.
+    // Per leak: the last fftSize_ samples of its source: white noise, or its
+    // recording (played by sourcePlayers_, with a player per leak).
     std::vector<std::vector<double>> sourceHistory_;
+    std::vector<std::optional<Player>> sourcePlayers_;
+    std::array<std::optional<Player>, kUnitCount> backgrounds_;
+    std::array<std::optional<Player>, kUnitCount> loggerChannels_;
     std::vector<Path> paths_;
     std::array<std::vector<double>, kUnitCount> humPhases_;
     struct Traffic {

@@ -10,6 +10,7 @@
 
 #include "leak_physics.h"
 #include "materials.h"
+#include "recording.h"
 
 namespace vex2::sim {
 
@@ -203,10 +204,106 @@ void read_firmware(const Object& o, FirmwareSpec& fw)
     }
 }
 
-void read_unit(const Object& o, int index, UnitSpec& u)
+enum class RecordingUse { Leak, Background, Logger };
+
+std::string seconds_text(double s)
+{
+    std::ostringstream t;
+    t.precision(3);
+    t << s << " s";
+    return t.str();
+}
+
+// Reads a recording's fields and the file itself; every refusal names the field.
+RecordingSpec read_recording(const Object& o, RecordingUse use, const std::filesystem::path& folder)
+{
+    if (use == RecordingUse::Logger) {
+        o.RejectUnknown({"file", "channels", "start_s", "loop", "gain_db"});
+    } else {
+        o.RejectUnknown({"file", "channel", "start_s", "loop", "level_db"});
+    }
+    RecordingSpec r;
+    if (!o.Has("file")) {
+        o.fail("file", "missing");
+    }
+    o.String("file", r.file);
+    if (r.file.empty()) {
+        o.fail("file", "must name a file");
+    }
+    o.Integer("channel", r.channel, 1, kMaxRecordingChannels);
+    o.Number("start_s", r.start_s, 0.0, kMaxRecordingSeconds);
+    o.Bool("loop", r.loop);
+    o.Number("level_db", r.level_db, -120.0, 60.0);
+    o.Number("gain_db", r.gain_db, -120.0, 60.0);
+
+    std::filesystem::path path(r.file);
+    if (path.is_relative() && !folder.empty()) {
+        path = folder / path;
+    }
+    std::string error;
+    auto audio = ReadRecording(path, kSampleRate, error);
+    if (!audio) {
+        o.fail("file", error);
+    }
+    const auto frames = audio->Frames();
+    const auto start = static_cast<std::size_t>(std::llround(r.start_s * kSampleRate));
+    if (start >= frames) {
+        o.fail("start_s", "lies beyond the end of \"" + r.file + "\" (" + seconds_text(audio->Seconds()) + " long)");
+    }
+    // Looping or not, the played part must fill at least one block: a shorter
+    // loop would repeat within a block and correlate with itself.
+    if (frames - start < kBlockSamples) {
+        o.fail("file", "\"" + r.file + "\" is too short: " + seconds_text((frames - start) / kSampleRate) +
+                           " from start_s; at least one block (0.8388608 s) is needed");
+    }
+    const int channels = static_cast<int>(audio->channels.size());
+    if (use != RecordingUse::Logger && r.channel > channels) {
+        o.fail("channel", "\"" + r.file + "\" has " + std::to_string(channels) + " channel(s) (got " +
+                              std::to_string(r.channel) + ")");
+    }
+    r.audio = std::make_shared<const Recording>(std::move(*audio));
+    if (use != RecordingUse::Logger && IsSilent(r.Played(r.channel))) {
+        o.fail("file", "\"" + r.file + "\" is silent (channel " + std::to_string(r.channel) + " from start_s)");
+    }
+    return r;
+}
+
+LoggerSpec read_logger(const Object& o, const std::filesystem::path& folder)
+{
+    LoggerSpec l;
+    l.recording = read_recording(o, RecordingUse::Logger, folder);
+    if (!o.Has("channels")) {
+        o.fail("channels", "missing (which unit plays which channel, e.g. {\"red\": 1, \"blue\": 2})");
+    }
+    Object map = o.Child("channels");
+    map.RejectUnknown({"base", "red", "blue", "yellow"});
+    const int channels = static_cast<int>(l.recording.audio->channels.size());
+    bool any = false;
+    for (int u = 0; u < kUnitCount; ++u) {
+        if (!map.Has(kUnitNames[u])) {
+            continue;
+        }
+        map.Integer(kUnitNames[u], l.channelOfUnit[u], 1, kMaxRecordingChannels);
+        if (l.channelOfUnit[u] > channels) {
+            map.fail(kUnitNames[u], "\"" + l.recording.file + "\" has " + std::to_string(channels) +
+                                        " channel(s) (got " + std::to_string(l.channelOfUnit[u]) + ")");
+        }
+        if (IsSilent(l.recording.Played(l.channelOfUnit[u]))) {
+            map.fail(kUnitNames[u], "channel " + std::to_string(l.channelOfUnit[u]) + " of \"" + l.recording.file +
+                                        "\" is silent from start_s");
+        }
+        any = true;
+    }
+    if (!any) {
+        map.fail("", "must map at least one unit to a channel");
+    }
+    return l;
+}
+
+void read_unit(const Object& o, int index, UnitSpec& u, const std::filesystem::path& folder)
 {
     o.RejectUnknown({"present", "responding", "sensor", "battery", "firmware", "position_m",
-                     "radio_bit_error_rate", "diagnostics"});
+                     "radio_bit_error_rate", "diagnostics", "background"});
     o.Bool("present", u.present);
     o.Bool("responding", u.responding);
     static constexpr std::array<const char*, 3> sensors{"none", "accelerometer", "hydrophone"};
@@ -234,6 +331,9 @@ void read_unit(const Object& o, int index, UnitSpec& u)
             u.diagnostics[i] = list[i].get<int>();
         }
     }
+    if (o.Has("background")) {
+        u.background = read_recording(o.Child("background"), RecordingUse::Background, folder);
+    }
     (void)index;
 }
 
@@ -254,9 +354,20 @@ void read_segment(const Object& o, PipeSegmentSpec& s)
     }
 }
 
-void read_leak(const Object& o, LeakSpec& l)
+void read_leak(const Object& o, LeakSpec& l, const std::filesystem::path& folder)
 {
-    o.RejectUnknown({"position_m", "level_db", "shape", "low_hz", "high_hz", "centre_hz", "width_hz"});
+    o.RejectUnknown({"position_m", "level_db", "shape", "low_hz", "high_hz", "centre_hz", "width_hz", "recording"});
+    if (o.Has("recording")) {
+        // The recording is the sound: a synthetic shape or level would be ignored.
+        for (const char* synthetic : {"level_db", "shape", "low_hz", "high_hz", "centre_hz", "width_hz"}) {
+            if (o.Has(synthetic)) {
+                o.fail(synthetic, "not for a leak with a recording (its level is recording.level_db)");
+            }
+        }
+        o.Number("position_m", l.position_m, 0.0, 100000.0);
+        l.recording = read_recording(o.Child("recording"), RecordingUse::Leak, folder);
+        return;
+    }
     o.Number("position_m", l.position_m, 0.0, 100000.0);
     o.Number("level_db", l.level_db, -120.0, 60.0);
     static constexpr std::array<const char*, 3> shapes{"flat", "band", "peak"};
@@ -412,6 +523,20 @@ void validate(const Object& root, Scenario& s)
             hi = std::max(hi, *u.position_m);
         }
     }
+    for (int u = 0; u < kUnitCount; ++u) {
+        const UnitSpec& unit = s.units[u];
+        const std::string field = std::string("units.") + kUnitNames[u] + ".background";
+        if (unit.background && unit.sensor == SensorType::None) {
+            throw FieldError(field + ": the unit has no sensor to hear it");
+        }
+        if (unit.background && s.logger && s.logger->channelOfUnit[u]) {
+            throw FieldError(field + ": the unit replays logger channel " +
+                             std::to_string(s.logger->channelOfUnit[u]) + " as recorded");
+        }
+        if (s.logger && s.logger->channelOfUnit[u] && unit.sensor == SensorType::None) {
+            throw FieldError(std::string("logger.channels.") + kUnitNames[u] + ": the unit has no sensor");
+        }
+    }
     double travel = 0;
     double start = 0;
     for (const auto& seg : s.segments) {
@@ -440,7 +565,9 @@ Scenario::Scenario()
     units[3].present = false;
     units[3].sensor = SensorType::None;
     segments.push_back(PipeSegmentSpec{});
-    leaks.push_back(LeakSpec{.position_m = 40.0});
+    LeakSpec leak;
+    leak.position_m = 40.0;
+    leaks.push_back(leak);
 }
 
 double Scenario::PipeLength() const
@@ -452,7 +579,17 @@ double Scenario::PipeLength() const
     return total;
 }
 
-std::optional<Scenario> ParseScenario(std::string_view text, std::string& error)
+std::span<const float> RecordingSpec::Played(int ch) const
+{
+    if (!audio || ch < 1 || ch > static_cast<int>(audio->channels.size())) {
+        return {};
+    }
+    const auto& samples = audio->channels[static_cast<std::size_t>(ch - 1)];
+    const auto start = std::min(samples.size(), static_cast<std::size_t>(std::llround(start_s * audio->rateHz)));
+    return std::span<const float>(samples).subspan(start);
+}
+
+std::optional<Scenario> ParseScenario(std::string_view text, std::string& error, const std::filesystem::path& folder)
 {
     json root;
     try {
@@ -468,7 +605,8 @@ std::optional<Scenario> ParseScenario(std::string_view text, std::string& error)
     try {
         Scenario s;
         Object o(root, "");
-        o.RejectUnknown({"name", "description", "seed", "units", "base_unit", "pipe", "leaks", "noise", "faults"});
+        o.RejectUnknown({"name", "description", "seed", "units", "base_unit", "pipe", "leaks", "noise", "faults",
+                         "logger"});
         o.String("name", s.name);
         o.String("description", s.description);
         int seed = static_cast<int>(s.seed);
@@ -480,7 +618,7 @@ std::optional<Scenario> ParseScenario(std::string_view text, std::string& error)
             units.RejectUnknown({"base", "red", "blue", "yellow"});
             for (int u = 0; u < kUnitCount; ++u) {
                 if (units.Has(kUnitNames[u])) {
-                    read_unit(units.Child(kUnitNames[u]), u, s.units[u]);
+                    read_unit(units.Child(kUnitNames[u]), u, s.units[u], folder);
                 }
             }
         }
@@ -521,7 +659,7 @@ std::optional<Scenario> ParseScenario(std::string_view text, std::string& error)
             s.leaks.clear();
             for (std::size_t i = 0; i < list.size(); ++i) {
                 LeakSpec leak;
-                read_leak(Object(list[i], "leaks[" + std::to_string(i) + "]"), leak);
+                read_leak(Object(list[i], "leaks[" + std::to_string(i) + "]"), leak, folder);
                 s.leaks.push_back(leak);
             }
         }
@@ -530,6 +668,9 @@ std::optional<Scenario> ParseScenario(std::string_view text, std::string& error)
         }
         if (o.Has("faults")) {
             read_faults(o.Child("faults"), s.faults);
+        }
+        if (o.Has("logger")) {
+            s.logger = read_logger(o.Child("logger"), folder);
         }
         validate(o, s);
         return s;
@@ -552,7 +693,7 @@ std::optional<Scenario> LoadScenarioFile(const std::filesystem::path& file, std:
         error = file.string() + ": larger than 1 MiB; not a scenario";
         return std::nullopt;
     }
-    auto s = ParseScenario(text.str(), error);
+    auto s = ParseScenario(text.str(), error, file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
     if (!s) {
         error = file.string() + ": " + error;
     }

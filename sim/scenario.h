@@ -9,12 +9,39 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vex2::sim {
+
+struct Recording;
+
+// A recording a scenario names. The file is read and resampled to the
+// outstations' rate while the scenario is parsed, so a bad one is refused
+// there, with its field.
+struct RecordingSpec {
+    std::string file;        // as written; a relative path is from the scenario's folder
+    int channel = 1;         // leak and background: the file's channel, 1 the first
+    double start_s = 0.0;    // where in the file playing starts
+    bool loop = false;       // at the end start again at start_s; else silence
+    double level_db = 0.0;   // leak, background: RMS of the played part, dB re the unit amplitude
+    double gain_db = 0.0;    // logger: gain on the samples, full scale = the unit amplitude
+    std::shared_ptr<const Recording> audio;
+
+    // The played part of a channel (1 the first): from start_s to the end.
+    std::span<const float> Played(int channel) const;
+};
+
+// A synchronised multi-channel recording replayed as recorded at the units it
+// is mapped to (field logger data): no pipe, no added noise.
+struct LoggerSpec {
+    RecordingSpec recording;
+    std::array<int, 4> channelOfUnit{};  // per unit, the file's channel (1 the first); 0 none
+};
 
 inline constexpr int kUnitCount = 4;  // 0 base unit, 1 Red, 2 Blue, 3 Yellow
 inline constexpr std::array<const char*, kUnitCount> kUnitNames{"base", "red", "blue", "yellow"};
@@ -39,6 +66,8 @@ struct UnitSpec {
     double radio_bit_error_rate = 0.0; // for the PRBS and zero radio tests
     // The eleven ADC readings of the diagnostics reply, 0..1023 (1023 = 2.00 V).
     std::array<int, 11> diagnostics{512, 600, 700, 420, 1000, 310, 820, 650, 900, 880, 770};
+    // Recorded background heard at this unit's sensor, added as it is.
+    std::optional<RecordingSpec> background;
 };
 
 struct PipeSegmentSpec {
@@ -59,6 +88,8 @@ struct LeakSpec {
     double high_hz = 900.0;
     double centre_hz = 400.0;    // Peak: resonance
     double width_hz = 150.0;
+    // Instead of the synthetic noise: this recording is the leak's sound.
+    std::optional<RecordingSpec> recording;
 };
 
 struct HumSpec {
@@ -131,13 +162,17 @@ struct Scenario {
     std::vector<LeakSpec> leaks;
     NoiseSpec noise;
     FaultSpec faults;
+    std::optional<LoggerSpec> logger;
 
     double PipeLength() const;
 };
 
 // Parses a scenario. On failure returns nothing and sets `error` to one line
 // naming the field (a dotted path such as "pipe.segments[1].length_m") and why.
-std::optional<Scenario> ParseScenario(std::string_view json, std::string& error);
+// Recordings named by a relative path are read from `folder` (empty: the
+// current directory); LoadScenarioFile gives the scenario file's folder.
+std::optional<Scenario> ParseScenario(std::string_view json, std::string& error,
+                                      const std::filesystem::path& folder = {});
 std::optional<Scenario> LoadScenarioFile(const std::filesystem::path& file, std::string& error);
 
 // The shipped scenarios' folder (sim/scenarios in the source tree).

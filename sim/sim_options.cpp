@@ -102,6 +102,26 @@ serial port; then basesim serves the link until SIGINT or SIGTERM.
   -v, --verbose         one line per request and reply on standard error
   -h, --help            this text
 
+Recordings: a scenario may play recorded sound (any file libsndfile reads, any
+rate; resampled to the outstations' 4882.8125 Hz). A relative path is taken
+from the scenario file's folder.
+  "leaks": [{"position_m": 41, "recording": {"file": "leak.wav", "channel": 1,
+             "start_s": 0, "loop": true, "level_db": 0}}]
+                        the leak's sound, carried to each sensor by the pipe
+                        (delay, attenuation, sensor response); level_db is the
+                        RMS of the played part, as a synthetic leak's level
+  "units": {"red": {"background": {"file": "street.wav", "level_db": -20}}}
+                        added at that unit's sensor as it is
+  "logger": {"file": "field.wav", "channels": {"red": 1, "blue": 2},
+             "start_s": 0, "loop": false, "gain_db": 0}
+                        a synchronised multi-channel recording replayed at the
+                        units as recorded (no pipe, no added noise); full scale
+                        times gain_db is the simulator's unit amplitude
+  The part played (from start_s) must last at least one block (0.8388608 s);
+  without loop it falls silent at its end. A missing, unreadable, silent or
+  too short file is refused naming its field. See sim/README.md and the
+  scenario recorded-leak.
+
 Exit status: 0 after a clean stop, 1 on a bad scenario or set-up failure, 2 on a
 bad command line.
 )";

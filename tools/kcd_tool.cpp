@@ -16,6 +16,7 @@
 #include "platform/file_replace.h"
 #include "files/results_document.h"
 #include "files/text_field.h"
+#include "wav_input.h"
 
 namespace vex2::tools {
 
@@ -588,6 +589,8 @@ Usage:
   kcdtool coherence FILE.kcd [--json] [--csv OUT.csv] [--png OUT.png]
   kcdtool correlate --blocks CAPTURE --combination C --depth D [--pipe LENGTH:VELOCITY]...
                     [FILTERS] [--json] [--save OUT.kcd]
+  kcdtool correlate --wav A.wav B.wav | --wav AB.wav [--combination C] [--depth D]
+                    [--pipe LENGTH:VELOCITY]... [FILTERS] [--json] [--save OUT.kcd]
   kcdtool --help
 
 FILTERS (on top of the file's own filters; frequencies 0..1220 Hz):
@@ -606,6 +609,11 @@ coherence gives the magnitude-squared coherence of the file's sums per bin
 C is a pair: RED_BLUE (6), RED_YELLOW (10), BLUE_YELLOW (12), RED_INTERFACE (3),
 BLUE_INTERFACE (5) or YELLOW_INTERFACE (9). D is the depth 0, 1 or 2.
 CAPTURE is a file of 2808-byte data-block replies (basesim --record).
+--wav takes recordings instead (any format and rate libsndfile reads): two
+one-channel files or one two-channel file, the first (channel) heard by sensor 1.
+They are resampled to the outstations' 4882.8125 Hz, cut to the shorter, cut
+into blocks of 0.8388608 s and coded as the outstations code them; C defaults
+to RED_BLUE and D to 0.
 
 Exit status: 0 done, 1 a file that cannot be used, 2 a command line that cannot be understood.
 )";
@@ -619,6 +627,7 @@ struct CommandLine {
     bool json = false;
     FilterOptions filters;
     std::string csv, png, save, blocks;
+    std::vector<std::string> wav;
     std::optional<std::int32_t> combination;
     std::optional<std::int32_t> depth;
     std::vector<PipeSegment> pipe;
@@ -676,6 +685,12 @@ std::optional<std::string> parse_command_line(const std::vector<std::string>& ar
             if (auto e = value(v))
                 return e;
             (a == "--csv" ? cl.csv : a == "--png" ? cl.png : a == "--save" ? cl.save : cl.blocks) = v;
+        } else if (a == "--wav") {
+            // One or two files follow.
+            while (i + 1 < args.size() && cl.wav.size() < 2 && (args[i + 1].empty() || args[i + 1][0] != '-'))
+                cl.wav.push_back(args[++i]);
+            if (cl.wav.empty())
+                return a + " needs a value";
         } else if (a == "--combination") {
             if (auto e = value(v))
                 return e;
@@ -882,14 +897,16 @@ int run_coherence(const CommandLine& cl, std::ostream& out, std::ostream& err)
 
 int run_correlate(const CommandLine& cl, std::ostream& out, std::ostream& err)
 {
-    if (!cl.positional.empty() || cl.blocks.empty() || !cl.combination || !cl.depth) {
-        err << "kcdtool correlate: give --blocks CAPTURE --combination C --depth D\n";
+    const bool wav = !cl.wav.empty();
+    if (!cl.positional.empty() || cl.blocks.empty() == !wav || (!wav && (!cl.combination || !cl.depth))) {
+        err << "kcdtool correlate: give --blocks CAPTURE --combination C --depth D, or --wav A.wav B.wav\n";
         return EXIT_USAGE;
     }
+    const std::int32_t combination = cl.combination.value_or(6);
     auto record = std::make_unique<DocumentRecord>();
     std::memset(record.get(), 0, sizeof *record);
-    InitialiseDocumentRecord(*record, *cl.combination);
-    record->m_nDetectionRange = *cl.depth;
+    InitialiseDocumentRecord(*record, combination);
+    record->m_nDetectionRange = cl.depth.value_or(0);
     for (std::size_t i = 0; i < cl.pipe.size(); ++i)
         record->Pipe[i] = cl.pipe[i];
     if (auto error = ApplyFilterOptions(cl.filters, record->Filters)) {
@@ -901,14 +918,22 @@ int run_correlate(const CommandLine& cl, std::ostream& out, std::ostream& err)
     std::string error;
     // A long capture is fine; a bound keeps a wrong file from eating the memory.
     constexpr std::size_t maxCapture = std::size_t{1} << 30;
-    if (!read_file(cl.blocks, capture, maxCapture, error)) {
+    WavInput wavInput;
+    bool wavUsage = false;
+    if (wav) {
+        if (auto failure = BuildWavCapture(cl.wav, combination, capture, wavInput, wavUsage)) {
+            err << "kcdtool: " << *failure << "\n";
+            return wavUsage ? EXIT_USAGE : EXIT_REFUSED;
+        }
+    } else if (!read_file(cl.blocks, capture, maxCapture, error)) {
         err << "kcdtool: " << error << "\n";
         return EXIT_REFUSED;
     }
+    const std::string source = wav ? cl.wav.front() + (cl.wav.size() > 1 ? ", " + cl.wav.back() : "") : cl.blocks;
     CaptureRun run;
     CorrelationOutcome outcome;
     if (auto failure = CorrelateCapture(capture, *record, cl.filters.flip, run, outcome)) {
-        err << "kcdtool: " << cl.blocks << ": " << *failure << "\n";
+        err << "kcdtool: " << source << ": " << *failure << "\n";
         return EXIT_REFUSED;
     }
     if (run.TrailingBytes)
@@ -930,17 +955,21 @@ int run_correlate(const CommandLine& cl, std::ostream& out, std::ostream& err)
     }
     if (cl.json) {
         json j = DescribeOutcome(outcome);
-        j["capture"] = {{"file", SanitiseUtf8(cl.blocks)},
+        j["capture"] = {{"file", SanitiseUtf8(source)},
                         {"replies", run.Replies},
                         {"skipped", run.Skipped},
                         {"trailing_bytes", run.TrailingBytes},
                         {"new_results", run.NewResults},
                         {"resynchronisations", run.Resynchronisations}};
-        j["sensor_combination"] = *cl.combination;
+        j["sensor_combination"] = combination;
+        if (wav)
+            j["input"] = DescribeWavInput(wavInput);
         j["filters"] = DescribeFilters(record->Filters);
         j["flip"] = cl.filters.flip;
         out << j.dump(2) << "\n";
     } else {
+        if (wav)
+            PrintWavInput(wavInput, out);
         out << "Replies:      " << run.Replies << " (" << run.Skipped << " skipped)\n";
         print_outcome_text(outcome, out);
     }

@@ -450,7 +450,7 @@ TEST_F(BaseSimIntegration, ALinkOutageMarksTheUnitsLostAndTheyComeBackAfterIt)
 
 TEST_F(BaseSimIntegration, TheLeakIsLocatedThroughTheWholeChainOnEveryTwoStationScenario)
 {
-    for (const char* name : {"quiet-main", "plastic-service", "mixed-pipe", "flaky-radio"}) {
+    for (const char* name : {"quiet-main", "plastic-service", "mixed-pipe", "flaky-radio", "recorded-leak"}) {
         SCOPED_TRACE(name);
         Scenario scenario = Shipped(name);
         auto sim = StartSim(scenario);

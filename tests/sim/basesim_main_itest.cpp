@@ -125,6 +125,11 @@ TEST(BasesimProgramTest, HelpAndBadInputHaveTheirExitStatus)
     {
         std::ofstream(bad) << R"({"pipe": {"segments": [{"length_m": -1}]}})";
     }
+    const auto badRecording = std::filesystem::temp_directory_path() /
+                              ("vex2_basesim_itest_recording." + std::to_string(getpid()) + ".json");
+    {
+        std::ofstream(badRecording) << R"({"leaks": [{"recording": {"file": "nowhere.wav"}}]})";
+    }
     const struct {
         const char* why;
         std::vector<std::string> args;
@@ -138,6 +143,10 @@ TEST(BasesimProgramTest, HelpAndBadInputHaveTheirExitStatus)
         {"a scenario that is not there", {"--scenario", "no-such-scenario"}, 1, "", "no-such-scenario.json: cannot be read"},
         {"a bad scenario names its field", {"--scenario", bad.string()}, 1, "", "pipe.segments[0].length_m: must be between"},
         {"a link that would replace a file", {"--link", bad.string(), "--baud", "0"}, 1, "", "is not a symbolic link"},
+        {"a recording that is not there names its field", {"--scenario", badRecording.string()}, 1, "",
+         "leaks[0].recording.file: cannot read \""},
+        {"a check describes a recording", {"--check", "--scenario", "recorded-leak"}, 0,
+         "recording: ../recordings/leak-hiss.wav, 8000 Hz, 1 channel(s), 6.00 s", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -151,6 +160,7 @@ TEST(BasesimProgramTest, HelpAndBadInputHaveTheirExitStatus)
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(bad)) << "the file in the way was left alone";
     std::filesystem::remove(bad);
+    std::filesystem::remove(badRecording);
 }
 
 }  // namespace
