@@ -1,5 +1,7 @@
 #include "pty_port.h"
 
+#include "platform/serial_port_posix.h"
+
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -7,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,6 +42,12 @@ std::unique_ptr<PtyPort> PtyPort::Create(int baud, std::string& error)
     int slave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (slave < 0) {
         error = std::string("cannot open ") + name + ": " + std::strerror(errno);
+        close(master);
+        return nullptr;
+    }
+    if (flock(slave, LOCK_EX | LOCK_NB) != 0) {
+        error = std::string("cannot lock ") + name + ": " + std::strerror(errno);
+        close(slave);
         close(master);
         return nullptr;
     }
@@ -150,8 +159,27 @@ DeviceLink::~DeviceLink()
     Remove();
 }
 
+namespace {
+
+// Whether another basesim still serves the device behind `link`: its slave is
+// locked. A device that cannot be opened (gone, or another program's and
+// exclusive) is nobody's.
+bool link_still_served(const std::filesystem::path& link)
+{
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool served = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return served;
+}
+
+}  // namespace
+
 bool DeviceLink::Create(const std::filesystem::path& link, const std::string& target, std::string& error)
 {
+    const std::filesystem::path owner = link.string() + platform::PosixSerialPort::OWNER_SUFFIX;
     std::error_code ec;
     auto status = std::filesystem::symlink_status(link, ec);
     if (!ec && std::filesystem::exists(status)) {
@@ -159,15 +187,35 @@ bool DeviceLink::Create(const std::filesystem::path& link, const std::string& ta
             error = link.string() + " exists and is not a symbolic link; not replacing it";
             return false;
         }
+        if (std::filesystem::exists(std::filesystem::symlink_status(owner, ec)) && link_still_served(link)) {
+            error = link.string() + " is served by a running basesim; not replacing it";
+            return false;
+        }
         std::filesystem::remove(link, ec);
+    }
+    // O_NOFOLLOW: a link planted under the owner file's name is refused, not written through.
+    const int fd = open(owner.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot write " + owner.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string pid = "basesim " + std::to_string(getpid()) + "\n";
+    const bool written = write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+    close(fd);
+    if (!written) {
+        error = "cannot write " + owner.string();
+        std::filesystem::remove(owner, ec);
+        return false;
     }
     ec.clear();
     std::filesystem::create_symlink(target, link, ec);
     if (ec) {
         error = "cannot create the link " + link.string() + ": " + ec.message();
+        std::filesystem::remove(owner, ec);
         return false;
     }
     link_ = link;
+    owner_ = owner;
     return true;
 }
 
@@ -180,7 +228,12 @@ void DeviceLink::Remove()
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(link_, ec))) {
         std::filesystem::remove(link_, ec);
     }
+    // After the link: while the link is there, the owner file marks it as served.
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(owner_, ec))) {
+        std::filesystem::remove(owner_, ec);
+    }
     link_.clear();
+    owner_.clear();
 }
 
 }  // namespace vex2::sim
