@@ -52,9 +52,10 @@ private:
 // A symbolic link to the slave device and, beside it, the owner file that marks
 // it as served (platform::PosixSerialPort::OWNER_SUFFIX, holding basesim's pid):
 // the hand-held then opens the link only while the device behind it is locked
-// by its PtyPort. Both are removed again on destruction. A link left by a killed
-// basesim is replaced; a link whose device is still locked (another basesim
-// serves it) and anything but a symbolic link are refused.
+// by its PtyPort. Both are removed again on destruction. The owner file is
+// locked too, for as long as the link is ours: a link left by a killed basesim
+// (its locks are gone) is replaced; a link whose owner file is locked (another
+// basesim serves it) and anything but a symbolic link are refused.
 class DeviceLink {
 public:
     DeviceLink() = default;
@@ -68,6 +69,7 @@ public:
 private:
     std::filesystem::path link_;
     std::filesystem::path owner_;
+    int ownerFd_ = -1;  // locked (flock, exclusive) while the link is ours
 };
 
 }  // namespace vex2::sim
