@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <cstring>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
