@@ -1,5 +1,7 @@
 #include "pty_port.h"
 
+#include "platform/serial_port_posix.h"
+
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -7,6 +9,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,6 +43,12 @@ std::unique_ptr<PtyPort> PtyPort::Create(int baud, std::string& error)
     int slave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (slave < 0) {
         error = std::string("cannot open ") + name + ": " + std::strerror(errno);
+        close(master);
+        return nullptr;
+    }
+    if (flock(slave, LOCK_EX | LOCK_NB) != 0) {
+        error = std::string("cannot lock ") + name + ": " + std::strerror(errno);
+        close(slave);
         close(master);
         return nullptr;
     }
@@ -152,22 +162,51 @@ DeviceLink::~DeviceLink()
 
 bool DeviceLink::Create(const std::filesystem::path& link, const std::string& target, std::string& error)
 {
+    const std::filesystem::path owner = link.string() + platform::PosixSerialPort::OWNER_SUFFIX;
     std::error_code ec;
-    auto status = std::filesystem::symlink_status(link, ec);
-    if (!ec && std::filesystem::exists(status)) {
-        if (!std::filesystem::is_symlink(status)) {
-            error = link.string() + " exists and is not a symbolic link; not replacing it";
-            return false;
-        }
-        std::filesystem::remove(link, ec);
+    const auto status = std::filesystem::symlink_status(link, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_symlink(status)) {
+        error = link.string() + " exists and is not a symbolic link; not replacing it";
+        return false;
     }
+    // The owner file stays locked while this basesim lives: a second one is
+    // refused, and the lock of a killed one is gone with it, so its link is
+    // replaced. O_NOFOLLOW: a link planted under the owner file's name is
+    // refused, not written through.
+    const int fd = open(owner.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot open " + owner.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = owner.string() + " is not a plain file; not using it";
+        close(fd);
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = link.string() + " is served by a running basesim (" + owner.string() + " is locked); not replacing it";
+        close(fd);
+        return false;
+    }
+    const std::string pid = "basesim " + std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) != 0 || write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) {
+        error = "cannot write " + owner.string() + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    std::filesystem::remove(link, ec);
     ec.clear();
     std::filesystem::create_symlink(target, link, ec);
     if (ec) {
         error = "cannot create the link " + link.string() + ": " + ec.message();
+        std::filesystem::remove(owner, ec);
+        close(fd);
         return false;
     }
     link_ = link;
+    owner_ = owner;
+    ownerFd_ = fd;
     return true;
 }
 
@@ -180,7 +219,16 @@ void DeviceLink::Remove()
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(link_, ec))) {
         std::filesystem::remove(link_, ec);
     }
+    // After the link: while the link is there, the owner file marks it as served.
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(owner_, ec))) {
+        std::filesystem::remove(owner_, ec);
+    }
+    if (ownerFd_ >= 0) {
+        close(ownerFd_);
+        ownerFd_ = -1;
+    }
     link_.clear();
+    owner_.clear();
 }
 
 }  // namespace vex2::sim

@@ -41,14 +41,21 @@ private:
     PtyPort(int master, int slave, std::string path, int baud);
 
     int master_ = -1;
-    int slave_ = -1;  // held open so the master never sees a hang-up between clients
+    // Held open so the master never sees a hang-up between clients, and locked
+    // (flock, exclusive) so that an opener can tell it is still served.
+    int slave_ = -1;
     std::string slavePath_;
     std::chrono::nanoseconds byteTime_{0};
     std::chrono::steady_clock::time_point wireFreeAt_{};
 };
 
-// A symbolic link to the slave device, removed again on destruction. Refuses to
-// replace anything but an earlier symbolic link.
+// A symbolic link to the slave device and, beside it, the owner file that marks
+// it as served (platform::PosixSerialPort::OWNER_SUFFIX, holding basesim's pid):
+// the hand-held then opens the link only while the device behind it is locked
+// by its PtyPort. Both are removed again on destruction. The owner file is
+// locked too, for as long as the link is ours: a link left by a killed basesim
+// (its locks are gone) is replaced; a link whose owner file is locked (another
+// basesim serves it) and anything but a symbolic link are refused.
 class DeviceLink {
 public:
     DeviceLink() = default;
@@ -61,6 +68,8 @@ public:
 
 private:
     std::filesystem::path link_;
+    std::filesystem::path owner_;
+    int ownerFd_ = -1;  // locked (flock, exclusive) while the link is ours
 };
 
 }  // namespace vex2::sim

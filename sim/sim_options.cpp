@@ -94,8 +94,11 @@ serial port; then basesim serves the link until SIGINT or SIGTERM.
   --fast                serve data blocks as fast as they are asked for instead
                         of one per 0.8388608 s of sampling
   --record FILE         append every data-block reply (2808 bytes each) to FILE
-  --link PATH           also make a symbolic link PATH to the device (removed on
-                        exit; an existing file that is not a link is kept)
+  --link PATH           also make a symbolic link PATH to the device, with
+                        PATH.owner beside it, locked while basesim runs (both
+                        removed on exit); a link left by a killed basesim is
+                        replaced, one a running basesim serves is refused, an
+                        existing file that is not a link is kept
   --seed N              override the scenario's random seed
   --check               read the scenario, describe it and exit
   --list-scenarios      list the shipped scenarios and exit

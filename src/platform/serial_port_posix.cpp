@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -76,26 +78,59 @@ int PosixSerialPort::Open(std::string_view name)
         TraceF("PosixSerialPort: no device for %.*s", static_cast<int>(name.size()), name.data());
         return -2;
     }
-    const int result = open_device(*device);
+    std::string why;
+    const int result = open_device(*device, why);
     if (result == 0)
         device_ = *device;
+    else
+        TraceF("PosixSerialPort: %s", why.c_str());
     return result;
 }
 
-int PosixSerialPort::open_device(const std::filesystem::path& device)
+namespace {
+
+// A served link's device must be locked by its server; anything else behind the
+// link (nobody's lock) is a terminal that got the number after the server ended.
+bool served_by_its_owner(int fd, const std::filesystem::path& link)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(link.string() + PosixSerialPort::OWNER_SUFFIX), ec))
+        return true;  // not a served link: an ordinary device name
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
+
+}  // namespace
+
+int PosixSerialPort::open_device(const std::filesystem::path& device, std::string& why)
 {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        TraceF("PosixSerialPort: cannot open %s: errno %d", device.c_str(), errno);
+        const int error = errno;
+        why = "cannot open " + device.string() + ": errno " + std::to_string(error) + " (" + std::strerror(error) + ")";
+        return -2;
+    }
+    // Before anything is changed on a device that may be someone else's.
+    if (!served_by_its_owner(fd, device)) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(device, ec);
+        why = device.string() + " is a stale link: " + (ec ? std::string("its device") : target.string()) +
+              " is no longer served by the program that made it; not opened";
+        ::close(fd);
         return -2;
     }
     termios saved{};
     if (::tcgetattr(fd, &saved) != 0) {
+        why = device.string() + " is not a terminal";
         ::close(fd);
         return -3;
     }
     // Not shared: a second opener (another copy of the program) is refused.
     if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
+        why = device.string() + " is held by another program";
         ::close(fd);
         return -2;
     }
@@ -110,6 +145,7 @@ int PosixSerialPort::open_device(const std::filesystem::path& device)
     if (::cfsetispeed(&raw, B57600) != 0 || ::cfsetospeed(&raw, B57600) != 0 ||
         ::tcsetattr(fd, TCSANOW, &raw) != 0) {
         ::tcsetattr(fd, TCSANOW, &saved);
+        why = device.string() + ": the line's settings cannot be applied";
         ::close(fd);
         return -4;
     }
@@ -144,6 +180,8 @@ void PosixSerialPort::drop_line(const char* why)
     close_device();
     lineDown_ = true;
     ++hangUps_;
+    failedReopens_ = 0;
+    lastFailure_.clear();
     nextReopenTick_ = clock_.GetTickCount() + REOPEN_INTERVAL_MS;
 }
 
@@ -158,12 +196,24 @@ bool PosixSerialPort::line_ready()
         return false;
     nextReopenTick_ = now + REOPEN_INTERVAL_MS;
     // The path may lead somewhere new (a restarted peer's pseudo-terminal), or
-    // nowhere yet; only the failure to open is traced once per second.
-    if (open_device(device_) != 0)
+    // nowhere yet. A line down for an hour would trace thousands of identical
+    // failures: only a new reason is traced, and the count when it is back.
+    std::string why;
+    if (open_device(device_, why) != 0) {
+        ++failedReopens_;
+        if (why != lastFailure_) {
+            TraceF("PosixSerialPort: %s (attempt %llu); trying again every second", why.c_str(),
+                   static_cast<unsigned long long>(failedReopens_));
+            lastFailure_ = std::move(why);
+        }
         return false;
+    }
     lineDown_ = false;
     ++reopens_;
-    TraceF("PosixSerialPort: %s reopened", device_.c_str());
+    TraceF("PosixSerialPort: %s reopened after %llu failed attempts", device_.c_str(),
+           static_cast<unsigned long long>(failedReopens_));
+    failedReopens_ = 0;
+    lastFailure_.clear();
     return true;
 }
 

@@ -5,7 +5,15 @@
 // A device that hangs up (a USB adaptor pulled, the far end of a pseudo-terminal
 // closed) is closed and opened again by name at most once a second, from the
 // reads and writes of the comms thread's own passes, until it comes back. The
-// port counts as open meanwhile: the line is down, not put away.
+// port counts as open meanwhile: the line is down, not put away. The trace
+// says when the line goes down, when it cannot be opened (again when the
+// reason changes) and when it is back with the number of failed attempts; not
+// every attempt.
+//
+// A name that is a served link (an OWNER_SUFFIX file beside it, as basesim
+// --link makes) is opened only while the device behind it is still locked by
+// the program that serves it: a link left by a killed server names a
+// pseudo-terminal number that another program may have been given since.
 //
 // Owned by the link layer and used from the comms thread only.
 #pragma once
@@ -46,6 +54,9 @@ private:
 class PosixSerialPort final : public ISerialPort {
 public:
     static constexpr std::uint32_t REOPEN_INTERVAL_MS = 1000;
+    // Beside a served link: "LINK.owner". Its server holds an exclusive flock
+    // on the device behind the link for as long as it serves it.
+    static constexpr const char* OWNER_SUFFIX = ".owner";
 
     PosixSerialPort(PortMap map, const IClock& clock);
     ~PosixSerialPort() override;
@@ -73,12 +84,15 @@ public:
     // Times the device hung up, and times it was opened again.
     std::uint64_t HangUps() const { return hangUps_; }
     std::uint64_t Reopens() const { return reopens_; }
+    // Attempts to reopen that failed since the line went down (0 once it is back).
+    std::uint64_t FailedReopens() const { return failedReopens_; }
 
     const std::filesystem::path& DevicePath() const { return device_; }
 
 private:
-    // Open's work without closing first: 0 or its error.
-    int open_device(const std::filesystem::path& device);
+    // Open's work without closing first: 0 or its error. `why` says what failed
+    // (for the trace; set only on failure).
+    int open_device(const std::filesystem::path& device, std::string& why);
     void close_device();
     // True when the device is open, reopening it when the pause has passed.
     bool line_ready();
@@ -93,6 +107,8 @@ private:
     std::uint32_t nextReopenTick_ = 0;
     std::uint64_t hangUps_ = 0;
     std::uint64_t reopens_ = 0;
+    std::uint64_t failedReopens_ = 0;
+    std::string lastFailure_;  // why the last reopening failed; traced when it changes
 };
 
 }  // namespace vex2::platform

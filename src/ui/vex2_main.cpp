@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,17 @@ QString find_basesim()
             return QFileInfo(candidate).canonicalFilePath();
     }
     return {};
+}
+
+// A folder of this run's own for basesim's link, removed at exit: under
+// $XDG_RUNTIME_DIR (the user's own) when there is one, else the temporary folder.
+std::unique_ptr<QTemporaryDir> make_link_folder()
+{
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    const QString base =
+        QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable() ? runtime
+                                                                                                       : QDir::tempPath();
+    return std::make_unique<QTemporaryDir>(base + QStringLiteral("/vex2-simulate-XXXXXX"));
 }
 
 void stop_basesim(QProcess& basesim)
@@ -236,7 +248,11 @@ int main(int argc, char** argv)
     platform::SetTraceFile(flash.Folder() / "vex2.log");
 
     // The simulated base unit on a pseudo-terminal. It is ended when vex2 ends,
-    // and by the kernel when vex2 dies without ending it.
+    // and by the kernel when vex2 dies without ending it. COM1 is its link, not
+    // the pseudo-terminal's own name: a basesim that dies and is started again
+    // on the link is found again, as a base unit switched off and on is, and a
+    // link left by a killed one is refused (the serial port checks its owner).
+    std::unique_ptr<QTemporaryDir> linkFolder;  // outlives basesim: declared first
     QProcess basesim;
     if (simulate) {
         const QString program = find_basesim();
@@ -245,7 +261,14 @@ int main(int argc, char** argv)
                                  "to its path)\n");
             return 1;
         }
-        QStringList simArgs;
+        linkFolder = make_link_folder();
+        if (!linkFolder->isValid()) {
+            std::fprintf(stderr, "vex2: --simulate: cannot make a folder for basesim's link (%s)\n",
+                         linkFolder->errorString().toLocal8Bit().constData());
+            return 1;
+        }
+        const QString link = linkFolder->filePath(QStringLiteral("COM1"));
+        QStringList simArgs{QStringLiteral("--link"), link};
         if (!scenario.isEmpty())
             simArgs << QStringLiteral("--scenario") << scenario;
         if (parser.isSet(QStringLiteral("fast")))
@@ -271,8 +294,9 @@ int main(int argc, char** argv)
             stop_basesim(basesim);
             return 1;
         }
-        ports.Set(1, pty.toStdString());
-        std::fprintf(stderr, "vex2: basesim on %s\n", pty.toLocal8Bit().constData());
+        ports.Set(1, link.toStdString());
+        std::fprintf(stderr, "vex2: basesim on %s, COM1 is %s\n", pty.toLocal8Bit().constData(),
+                     link.toLocal8Bit().constData());
     }
 
     ui::InstallScreenFonts();

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <memory>
 #include <poll.h>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/trace.h"
 
 using namespace vex2::platform;
 
@@ -32,11 +34,27 @@ public:
     }
     ~PtyPair()
     {
+        StopServing();
         if (master_ >= 0)
             ::close(master_);
     }
     int Master() const { return master_; }
     const std::string& SlavePath() const { return slave_; }
+
+    // As basesim serves its end: the slave held open and locked. Without it the
+    // pair stands for another program's terminal.
+    void Serve()
+    {
+        served_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(served_, 0);
+        ASSERT_EQ(::flock(served_, LOCK_EX | LOCK_NB), 0);
+    }
+    void StopServing()
+    {
+        if (served_ >= 0)
+            ::close(served_);
+        served_ = -1;
+    }
 
     std::vector<std::uint8_t> ReadMaster(std::size_t wanted)
     {
@@ -56,8 +74,18 @@ public:
 
 private:
     int master_ = -1;
+    int served_ = -1;
     std::string slave_;
 };
+
+std::vector<std::string> TraceLinesWith(const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : CapturedTraceLines())
+        if (line.find(text) != std::string::npos)
+            found.push_back(line);
+    return found;
+}
 
 // Bytes written to the pty arrive through the kernel's line discipline worker,
 // so they are collected over a bounded number of non-blocking reads.
@@ -283,6 +311,102 @@ TEST_F(HungUpLine, AWriteFindsTheHangUpTooAndCloseEndsTheReopening)
     clock_.Advance(5 * PosixSerialPort::REOPEN_INTERVAL_MS);
     EXPECT_EQ(ReadOnce(port), -1) << "a port closed on purpose is not reopened";
     EXPECT_EQ(port.Reopens(), 0u);
+}
+
+TEST_F(HungUpLine, TracesWhenTheLineChangesNotEveryAttempt)
+{
+    SetTraceCapture(200);
+    PosixSerialPort port(map_, clock_);
+    ASSERT_EQ(port.Open("COM1:"), 0);
+    Kill();
+    EXPECT_EQ(ReadOnce(port), -1);
+    EXPECT_EQ(TraceLinesWith("hung up").size(), 1u);
+
+    // Ten seconds with the name missing: ten attempts, one line.
+    for (int second = 0; second < 10; ++second) {
+        clock_.Advance(PosixSerialPort::REOPEN_INTERVAL_MS);
+        EXPECT_EQ(ReadOnce(port), -1);
+    }
+    EXPECT_EQ(port.FailedReopens(), 10u);
+    const auto cannot = TraceLinesWith("cannot open");
+    ASSERT_EQ(cannot.size(), 1u) << "the failure is traced when it begins, not once a second";
+    EXPECT_NE(cannot[0].find("(attempt 1)"), std::string::npos) << cannot[0];
+
+    // A new reason is a change: traced once, with the attempt it began at.
+    far_ = std::make_unique<PtyPair>();  // nobody serves it
+    std::filesystem::create_symlink(far_->SlavePath(), Line());
+    std::ofstream(Line().string() + PosixSerialPort::OWNER_SUFFIX) << "basesim 1\n";
+    for (int second = 0; second < 3; ++second) {
+        clock_.Advance(PosixSerialPort::REOPEN_INTERVAL_MS);
+        EXPECT_EQ(ReadOnce(port), -1);
+    }
+    const auto stale = TraceLinesWith("stale link");
+    ASSERT_EQ(stale.size(), 1u);
+    EXPECT_NE(stale[0].find("(attempt 11)"), std::string::npos) << stale[0];
+
+    far_->Serve();
+    clock_.Advance(PosixSerialPort::REOPEN_INTERVAL_MS);
+    EXPECT_EQ(ReadOnce(port), 0);
+    const auto back = TraceLinesWith("reopened");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_NE(back[0].find("reopened after 13 failed attempts"), std::string::npos) << back[0];
+    EXPECT_EQ(port.FailedReopens(), 0u);
+
+    // The next outage counts from nothing again.
+    Kill();
+    EXPECT_EQ(ReadOnce(port), -1);
+    clock_.Advance(PosixSerialPort::REOPEN_INTERVAL_MS);
+    EXPECT_EQ(ReadOnce(port), -1);
+    EXPECT_EQ(TraceLinesWith("cannot open").size(), 2u) << "a new outage is a new change";
+    EXPECT_EQ(port.FailedReopens(), 1u);
+    SetTraceCapture(0);
+}
+
+// A link with an owner file beside it (basesim --link) is opened only while its
+// device is locked by whoever serves it. After a SIGKILL the link stays, and
+// its pseudo-terminal number may go to another program's terminal: that is
+// refused before anything on it is touched. An ordinary name needs no owner.
+TEST_F(HungUpLine, AServedLinkIsOpenedOnlyWhileItsServerHoldsTheDevice)
+{
+    const std::string owner = Line().string() + PosixSerialPort::OWNER_SUFFIX;
+    struct Case {
+        const char* why;
+        bool ownerFile;
+        bool served;
+        int result;
+    };
+    const Case cases[] = {
+        {"served by a live owner", true, true, 0},
+        {"left by a killed owner: another program's terminal now", true, false, -2},
+        {"an ordinary link (no owner file) to a device", false, false, 0},
+    };
+    SetTraceCapture(50);
+    for (const Case& c : cases) {
+        Kill();
+        Bring();
+        std::filesystem::remove(owner);
+        if (c.ownerFile)
+            std::ofstream(owner) << "basesim 1\n";
+        if (c.served)
+            far_->Serve();
+        termios before{};
+        ASSERT_EQ(::tcgetattr(far_->Master(), &before), 0);
+
+        PosixSerialPort port(map_, clock_);
+        EXPECT_EQ(port.Open("COM1:"), c.result) << c.why;
+        if (c.result != 0) {
+            termios after{};
+            ASSERT_EQ(::tcgetattr(far_->Master(), &after), 0);
+            EXPECT_EQ(after.c_lflag, before.c_lflag) << c.why << ": the terminal's settings are left alone";
+            ASSERT_FALSE(TraceLinesWith("stale link").empty()) << c.why;
+            EXPECT_NE(TraceLinesWith("stale link").back().find(far_->SlavePath()), std::string::npos)
+                << "the trace names the device the link leads to";
+        } else {
+            ExpectBothWays(port, 0x30);
+        }
+    }
+    SetTraceCapture(0);
+    std::filesystem::remove(owner);
 }
 
 }  // namespace

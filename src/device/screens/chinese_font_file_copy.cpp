@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QRawFont>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "device/font_install.h"
 #include "platform/trace.h"
@@ -11,12 +12,26 @@ namespace vex2::ui {
 
 CChineseFontFileCopy::CChineseFontFileCopy(platform::FlashFolder flash, std::filesystem::path fontFolder,
                                            std::filesystem::path systemFont, QWidget* parent)
+    : CChineseFontFileCopy(std::move(flash), std::move(fontFolder), std::move(systemFont), &InstallFile, parent)
+{
+}
+
+CChineseFontFileCopy::CChineseFontFileCopy(platform::FlashFolder flash, std::filesystem::path fontFolder,
+                                           std::filesystem::path systemFont, Installer installer, QWidget* parent)
     : CVexDialog(parent, QSize(139 * DU, 66 * DU)),
       m_Flash(std::move(flash)),
       m_FontFolder(std::move(fontFolder)),
-      m_SystemFont(std::move(systemFont))
+      m_SystemFont(std::move(systemFont)),
+      m_Installer(std::move(installer))
 {
     AddPicture(458, PIC_WAIT, rect().adjusted(4, 4, -4, -4));
+    // A box closed before the worker is done (the instrument quitting) is
+    // destroyed with its watcher: the result is then dropped; the worker ends
+    // by itself and the application waits for it at exit.
+    connect(&m_Worker, &QFutureWatcher<Installed>::finished, this, [this] {
+        take(m_Worker.result());
+        EndDialog(IDOK);
+    });
 }
 
 bool CChineseFontFileCopy::InstallNeeded() const
@@ -43,50 +58,59 @@ void CChineseFontFileCopy::OnTimer(int id)
     if (id != COPY_TIMER)
         return;
     KillTimer(COPY_TIMER);
-    install();
-    EndDialog(IDOK);
+    m_Worker.setFuture(QtConcurrent::run(m_Installer, m_Flash, m_FontFolder, m_SystemFont));
 }
 
-void CChineseFontFileCopy::install()
+CChineseFontFileCopy::Installed CChineseFontFileCopy::InstallFile(const platform::FlashFolder& flash,
+                                                                  const std::filesystem::path& fontFolder,
+                                                                  const std::filesystem::path& systemFont)
 {
-    auto source = ChooseFontSource(m_Flash, m_SystemFont);
+    Installed result;
+    auto source = ChooseFontSource(flash, systemFont);
     if (source && source->fromFlash && !IsUsableCjkFont(source->file)) {
         platform::TraceF("Font: %s is not a usable CJK font, not installed", source->file.c_str());
-        m_nMessage = E_FONT_DAMAGED;
+        result.message = E_FONT_DAMAGED;
         source.reset();
-        if (IsUsableCjkFont(m_SystemFont))
-            source = FontSource{m_SystemFont, false};
+        if (IsUsableCjkFont(systemFont))
+            source = FontSource{systemFont, false};
     }
     if (!source) {
-        if (m_nMessage == 0)
-            m_nMessage = E_NO_FONT;
+        if (result.message == 0)
+            result.message = E_NO_FONT;
         platform::Trace("Font: no screen font to install");
-        return;
+        return result;
     }
-    const std::filesystem::path target = m_FontFolder / INSTALLED_FONT_FILE;
+    const std::filesystem::path target = fontFolder / INSTALLED_FONT_FILE;
     if (FontAlreadyInstalled(source->file, target))
-        return;
+        return result;
     switch (CopyFontFile(source->file, target)) {
     case FontCopyResult::CannotRead:
-        if (m_nMessage == 0)
-            m_nMessage = source->fromFlash ? E_FONT_DAMAGED : E_NO_FONT;
-        return;
+        if (result.message == 0)
+            result.message = source->fromFlash ? E_FONT_DAMAGED : E_NO_FONT;
+        return result;
     case FontCopyResult::CannotWrite:
-        if (m_nMessage == 0)
-            m_nMessage = E_FONT_FOLDER;
-        return;
+        if (result.message == 0)
+            result.message = E_FONT_FOLDER;
+        return result;
     case FontCopyResult::Copied: break;
     }
+    // Reading the family loads the whole font: the slow part, kept here.
+    result.file = QString::fromStdString(target.string());
+    result.family = QRawFont(result.file, 16).familyName();
+    return result;
+}
+
+void CChineseFontFileCopy::take(const Installed& installed)
+{
+    m_nMessage = installed.message;
+    if (installed.family.isEmpty())
+        return;
     // The font folder is read by the system at its next start; the running
     // screens take the font now, unless the system already has its family
     // (a second registration would tie the family to this one file).
-    const QString file = QString::fromStdString(target.string());
-    const QString family = QRawFont(file, 16).familyName();
-    if (family.isEmpty())
+    if (!QFontDatabase::families().contains(installed.family) && QFontDatabase::addApplicationFont(installed.file) < 0)
         return;
-    if (!QFontDatabase::families().contains(family) && QFontDatabase::addApplicationFont(file) < 0)
-        return;
-    m_strFamily = family;
+    m_strFamily = installed.family;
     QFont::insertSubstitution(QStringLiteral("MingLiU"), m_strFamily);
     platform::TraceF("Font: MingLiU is %s", m_strFamily.toUtf8().constData());
 }
