@@ -2,16 +2,23 @@
 # What a short radio dropout costs a run at the line's speed: vex2 against
 # basesim at 57600 bit/s with sampling in real time (no --fast), the quiet main
 # typed by keys, 40 pairs timed, the line silent for D seconds once basesim has
-# sent the 30th data block. For each D (0 = no silence, the reference) it
-# reports the seconds from the first pair drawn to the 40th, the run time lost
-# against the reference, the pairs lost (blocks basesim sent that became no
-# pair, from its record file, against the reference) and whether the run went
-# through a comms failure. Figures are reported, never asserted.
+# sent the 30th data block (right after the 15th pair). For each D (0 = no
+# silence, the reference) it reports
+#  - the seconds from the first pair drawn to the 40th, and the run time lost
+#    against the reference (under load the pace of pairs varies from run to
+#    run by seconds, so also:)
+#  - the gap from the 15th pair to the 16th, across the silence, and what it
+#    lost against the run's own median pair interval,
+#  - the pairs lost (blocks basesim sent, from its record file, that became no
+#    pair, against the reference), and whether the run went through a comms
+#    failure or asked the crew.
+# Figures are reported, never asserted.
 #
 #   bench/dropout_cost.sh [D ...]        default 0 0.5 1.5 3 6
 # Needs vex2 and basesim built (cmake --build build --target vex2 basesim).
-# Environment: BUILD (default build), OUT (default a new temporary folder).
-# One run at a time: each takes about a minute.
+# Environment: BUILD (default build), OUT (default a new temporary folder);
+# ANALYSE_ONLY=1 reads the runs already in OUT again. One run at a time: each
+# takes about a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -45,6 +52,7 @@ chmod +x "$out/basesim-recording"
 
 echo "dropout_cost: output in $out (load $(cut -d' ' -f1-3 /proc/loadavg))"
 for d in "${durations[@]}"; do
+  [[ "${ANALYSE_ONLY:-0}" == 1 ]] && break
   run="$out/d$d"
   mkdir -p "$run"
   python3 - "$root/sim/scenarios/quiet-main.json" "$run/scenario.json" "$d" <<'EOF'
@@ -66,7 +74,7 @@ EOF
 done
 
 python3 - "$out" "${durations[@]}" <<'EOF'
-import os, re, sys
+import os, re, statistics, sys
 out, durations = sys.argv[1], sys.argv[2:]
 
 def measure(d):
@@ -91,20 +99,24 @@ rows = {}
 for d in durations:
     pairs, blocks, failure, asked = measure(d)
     t40 = pairs[39] - pairs[0] if len(pairs) >= 40 else None
+    gaps = [b - a for a, b in zip(pairs, pairs[1:40])]
+    gap = gaps[14] if len(gaps) > 14 else None  # the 15th pair to the 16th
+    typical = statistics.median(gaps) if gaps else None
     # Blocks sent that made no pair; a block or two in flight at the stop
     # count here as well, so the reference's figure is taken off.
     unpaired = blocks // 2 - len(pairs)
-    rows[d] = (t40, unpaired, failure, asked, len(pairs), blocks)
+    rows[d] = (t40, gap, typical, unpaired, failure, asked, len(pairs))
 
 ref = rows.get("0") or rows.get(durations[0])
-print("| Silence | First to 40th pair | Run time lost | Pairs lost | Comms failure | Crew asked |")
-print("|---|---|---|---|---|---|")
+print("| Silence | First to 40th pair | Lost (against no silence) | 15th to 16th pair | Lost (against the median pair) | Pairs lost | Comms failure | Crew asked |")
+print("|---|---|---|---|---|---|---|---|")
+yes = lambda b: "yes" if b else "no"
 for d in durations:
-    t40, unpaired, failure, asked, npairs, blocks = rows[d]
+    t40, gap, typical, unpaired, failure, asked, npairs = rows[d]
     if t40 is None:
-        print(f"| {d} s | only {npairs} pairs | - | - | {'yes' if failure else 'no'} | {'yes' if asked else 'no'} |")
+        print(f"| {d} s | only {npairs} pairs | - | - | - | - | {yes(failure)} | {yes(asked)} |")
         continue
     lost = t40 - ref[0] if ref and ref[0] is not None else float("nan")
-    plost = unpaired - ref[1] if ref else unpaired
-    print(f"| {d} s | {t40:.1f} s | {lost:+.1f} s | {plost} | {'yes' if failure else 'no'} | {'yes' if asked else 'no'} |")
+    plost = unpaired - ref[3] if ref else unpaired
+    print(f"| {d} s | {t40:.1f} s | {lost:+.1f} s | {gap:.1f} s | {gap - typical:+.1f} s (median {typical:.2f} s) | {plost} | {yes(failure)} | {yes(asked)} |")
 EOF
