@@ -367,9 +367,9 @@ void CRunControl::resume_attempt_failed()
     resume_attempt();
 }
 
-// A restart refused for one unit (its sensor pulled just then, or switched
-// off) names it, once a recovery: no resume can work until the crew sees to
-// it. True when the message was shown.
+// A resynchronisation refused for one unit (its sensor pulled just then, or
+// switched off) names it, once a recovery: no resume can work until the crew
+// sees to it. True when the message was shown.
 bool CRunControl::name_refused_unit()
 {
     const int failure = m_Exchange.GetStartSamplingFailure();
@@ -450,7 +450,9 @@ void CRunControl::OnStepTimer()
     case RunStep::Restarting:
         if (const auto result = m_Exchange.TakeStartSamplingResult()) {
             TraceF("CVEX2App::ReStartSampling - result %u received.", *result ? 1u : 0u);
-            if (!*result && name_refused_unit() && !m_bCorrelationInProgress)
+            // A resume follows a failure the view has already named.
+            if (!*result && m_Purpose == RestartPurpose::Resynchronise && name_refused_unit() &&
+                !m_bCorrelationInProgress)
                 return;  // stopped while the message was shown
             restart_done(*result);
         } else if (whole_seconds_between(m_nStepStartTick, m_Clock.GetTickCount()) >= RESTART_TIMEOUT_SECONDS) {
