@@ -50,7 +50,7 @@ TEST(DropoutRun, ShortSilencesMidRunCostNoPairAndAskNobody)
     EXPECT_GE(Count(trace, "TM_GET_DATA_BLOCK - link lost: resynchronised before the retry"), 2);
 
     EXPECT_EQ(Find(trace, "nDataBlockRetryCount completed"), -1) << "no comms failure";
-    EXPECT_EQ(Find(trace, "DSPRevisionCheck Called"), -1) << "no firmware check";
+    EXPECT_EQ(Find(trace, "DSPRevisionCheck Called", first), -1) << "no firmware check after the dropout";
     EXPECT_EQ(Find(trace, "OnCommsFailure"), -1) << "the run was not resumed";
     EXPECT_EQ(Find(trace, "resynchronisation not confirmed"), -1);
     EXPECT_EQ(Find(trace, "CErrorDialog"), -1) << "nobody was told or asked anything";
