@@ -418,12 +418,14 @@ void CCommsThread::ServeDataBlock(const CThreadMessage& message)
         if (m_Exchange.IsQueueEmpty()) {
             Trace("TM_GET_DATA_BLOCK Queue is Empty");
         }
+        bool lost = false;
         if (m_nResult == E_TRANS_ERROR || m_nResult == E_CORRELATION_RESET) {
             // A lost link fails every exchange at once until it is resynchronised,
             // so three quick attempts would give up on a dropout of a second or
             // two. Resynchronise first, and keep asking while it may be one.
             bool ridingOut = false;
-            if ((m_Link.GetLinkState() & LINK_LOST) != 0) {
+            lost = (m_Link.GetLinkState() & LINK_LOST) != 0;
+            if (lost) {
                 m_Link.ResyncLink();
                 Trace("TM_GET_DATA_BLOCK - link lost: resynchronised before the retry");
                 const std::uint32_t now = m_Clock.GetTickCount();
@@ -432,7 +434,11 @@ void CCommsThread::ServeDataBlock(const CThreadMessage& message)
                 }
                 ridingOut = now - *lostSince < kDropoutRideOutMs;
             }
-            m_Clock.Sleep(kDataBlockFailureSleepMs);
+            // An attempt the lost link failed has already waited out the link's
+            // resends: no pause before the next, which may find the line back.
+            if (!lost) {
+                m_Clock.Sleep(kDataBlockFailureSleepMs);
+            }
             ++nDataBlockRetryCount;
             if (nDataBlockRetryCount >= kDataBlockAttempts && !ridingOut) {
                 Trace("TM_GET_DATA_BLOCK ----------------- nDataBlockRetryCount completed.");
@@ -450,7 +456,9 @@ void CCommsThread::ServeDataBlock(const CThreadMessage& message)
         if (m_Exchange.IsQueueEmpty()) {
             Trace("pExchange->IsQueueEmpty() == true");
         }
-        m_Clock.Sleep(kDataBlockRetrySleepMs);
+        if (!lost) {
+            m_Clock.Sleep(kDataBlockRetrySleepMs);
+        }
     }
 }
 
