@@ -4,9 +4,11 @@
 #
 # basesim runs --fast with the quiet main's pipe and leak, and a line that
 # corrupts and drops bytes, delays every reply, goes silent now and then (1.5 s
-# and 6 s: the link is lost after about a second, the block requests fail, the
-# comms thread gives up and the view resumes the run; 12 s: the first resume
-# falls into the silence too), fails Blue's first starts of sampling and resets
+# and 6 s: the link is lost after about a second and the block requests
+# resynchronise it and ask again until the line is back; 12 s: longer than they
+# ride out, so the comms thread gives up and the view resumes the run; a
+# silence that meets a restart of sampling is resumed too), fails Blue's first
+# starts of sampling and resets
 # the base unit once mid-run. vex2 is driven by keys as in bench/soak.sh: the
 # pipe typed, the run started and left running, Up pressed every 2.5 s.
 #

@@ -19,6 +19,13 @@ using platform::TraceF;
 
 namespace {
 
+// The refusals of a start of sampling that name a unit (62151..62160): the
+// crew can see to it (switch it on, plug its sensor in).
+bool names_a_unit(int failure)
+{
+    return failure >= E_RED_NOT_RESPONDING && failure <= E_INTERFACE_NO_SENSOR;
+}
+
 // Whole-second parts of two tick counts, apart; safe across the tick wrap.
 std::uint32_t whole_seconds_between(std::uint32_t startTick, std::uint32_t nowTick)
 {
@@ -243,6 +250,10 @@ void CRunControl::OnRetrieveNewDataBlock()
     if (!take_block(block))
         return;
     if (block.source < 4) {
+        if (m_bBlockReceived[block.source])
+            TraceF("OnRetrieveNewDataBlock - block %u of unit %d replaces block %u: its pair is lost",
+                   static_cast<unsigned>(block.block_number), static_cast<int>(block.source),
+                   static_cast<unsigned>(m_UnitBlocks[block.source].block_number));
         m_UnitBlocks[block.source] = block;
         m_bBlockReceived[block.source] = true;
     }
@@ -300,6 +311,7 @@ void CRunControl::restart_done(bool confirmed)
     }
     if (confirmed) {
         m_nResumeAttempt = 0;
+        m_nNamedFailure = 0;
         m_nLastBlockTick = m_Clock.GetTickCount();
         RequestDataBlock(m_bStepThreeStation);
     } else {
@@ -353,6 +365,23 @@ void CRunControl::resume_attempt_failed()
     }
     ++m_nResumeAttempt;
     resume_attempt();
+}
+
+// A resynchronisation refused for one unit (its sensor pulled just then, or
+// switched off) names it, once a recovery: no resume can work until the crew
+// sees to it. True when the message was shown.
+bool CRunControl::name_refused_unit()
+{
+    const int failure = m_Exchange.GetStartSamplingFailure();
+    if (!names_a_unit(failure) || failure == m_nNamedFailure)
+        return false;
+    m_nNamedFailure = failure;
+    TraceF("CVEX2App::ReStartSampling - refused for a unit: message %d", failure);
+    // A screen of its own, as the question: nothing of the run moves meanwhile.
+    m_Step = RunStep::Asking;
+    m_Screens.DisplayErrorMessage(failure, MSG_STYLE_WARNING);
+    m_Step = RunStep::None;
+    return true;
 }
 
 void CRunControl::give_up()
@@ -421,6 +450,10 @@ void CRunControl::OnStepTimer()
     case RunStep::Restarting:
         if (const auto result = m_Exchange.TakeStartSamplingResult()) {
             TraceF("CVEX2App::ReStartSampling - result %u received.", *result ? 1u : 0u);
+            // A resume follows a failure the view has already named.
+            if (!*result && m_Purpose == RestartPurpose::Resynchronise && name_refused_unit() &&
+                !m_bCorrelationInProgress)
+                return;  // stopped while the message was shown
             restart_done(*result);
         } else if (whole_seconds_between(m_nStepStartTick, m_Clock.GetTickCount()) >= RESTART_TIMEOUT_SECONDS) {
             Trace("CVEX2App::ReStartSampling - no result.");
@@ -475,6 +508,7 @@ void CRunControl::StopCorrelation()
     m_bCorrelationInProgress = false;
     m_Step = RunStep::None;
     m_nResumeAttempt = 0;
+    m_nNamedFailure = 0;
     ++m_nSamplingEpoch;
     stamp_stop_time();
     Trace("CVEX2App::StopCorrelation - End");
@@ -541,6 +575,10 @@ void CRunControl::OnRetrieveNewThreeStationDataBlock()
     if (!gotBlock)
         return;
     if (block.source >= 1 && block.source <= 3) {
+        if (m_bBlockReceived[block.source])
+            TraceF("OnRetrieveNewThreeStationDataBlock - block %u of unit %d replaces block %u: its set is lost",
+                   static_cast<unsigned>(block.block_number), static_cast<int>(block.source),
+                   static_cast<unsigned>(m_UnitBlocks[block.source].block_number));
         m_UnitBlocks[block.source] = block;
         m_bBlockReceived[block.source] = true;
     }
@@ -600,6 +638,7 @@ void CRunControl::StopThreeStationCorrelation()
     m_Exchange.AddMessage(request(TM_STOP_CORRELATING));
     m_Step = RunStep::None;
     m_nResumeAttempt = 0;
+    m_nNamedFailure = 0;
     ++m_nSamplingEpoch;
 }
 

@@ -125,7 +125,7 @@ private:
 enum class RunStep {
     None,           // nothing (a run may be fetching blocks)
     Restarting,     // a restart of sampling: its confirmation, polled from 1000 ms every 100 ms, 5 s at most
-    FirmwareCheck,  // a comms failure: the base unit's version first (up to 9 s)
+    FirmwareCheck,  // a comms failure: the base unit's version first (up to 9 s; none when nobody answered)
     FailurePause,   // then 200 ms before a two-station run is resumed
     Asking,         // the operator decides whether to go on resuming
 };
@@ -252,6 +252,7 @@ private:
     void resume_attempt();
     void resume_attempt_failed();
     void give_up();
+    bool name_refused_unit();
     void step_after(std::uint32_t ms);
     void stamp_stop_time();
     std::array<IRunEngine*, 4> all_engines() const;
@@ -273,6 +274,7 @@ private:
     FirmwareCheck m_Firmware;
     bool m_bFirmwarePolling = false;  // a check of its own, outside a recovery
     std::uint32_t m_nLastBlockTick = 0;
+    int m_nNamedFailure = 0;  // the unit's message shown in this recovery, 0 none
 };
 
 // The stop stamps of the document: "%d %b %Y" with English month abbreviations

@@ -392,6 +392,7 @@ void CCommsThread::ServeStartSampling(std::int32_t id)
         }
         return;
     }
+    m_Exchange.SetStartSamplingFailure(m_nResult);
     m_Exchange.SetStartSamplingSucceeded(false);
     m_Exchange.SetStartSamplingStatusReceivedStatus(true);
     Trace("ERROR_TM_START_SAMPLING");
@@ -403,6 +404,7 @@ void CCommsThread::ServeDataBlock(const CThreadMessage& message)
 {
     m_nResult = E_NO_ERROR;
     int nDataBlockRetryCount = 0;
+    std::optional<std::uint32_t> lostSince;  // the first attempt a lost link failed
     if (!m_bContinueCorrelation) {
         return;
     }
@@ -416,13 +418,32 @@ void CCommsThread::ServeDataBlock(const CThreadMessage& message)
         if (m_Exchange.IsQueueEmpty()) {
             Trace("TM_GET_DATA_BLOCK Queue is Empty");
         }
+        bool lost = false;
         if (m_nResult == E_TRANS_ERROR || m_nResult == E_CORRELATION_RESET) {
-            m_Clock.Sleep(kDataBlockFailureSleepMs);
+            // A lost link fails every exchange at once until it is resynchronised,
+            // so three quick attempts would give up on a dropout of a second or
+            // two. Resynchronise first, and keep asking while it may be one.
+            bool ridingOut = false;
+            lost = (m_Link.GetLinkState() & LINK_LOST) != 0;
+            if (lost) {
+                m_Link.ResyncLink();
+                Trace("TM_GET_DATA_BLOCK - link lost: resynchronised before the retry");
+                const std::uint32_t now = m_Clock.GetTickCount();
+                if (!lostSince) {
+                    lostSince = now;
+                }
+                ridingOut = now - *lostSince < kDropoutRideOutMs;
+            }
+            // An attempt the lost link failed has already waited out the link's
+            // resends: no pause before the next, which may find the line back.
+            if (!lost) {
+                m_Clock.Sleep(kDataBlockFailureSleepMs);
+            }
             ++nDataBlockRetryCount;
-            if (nDataBlockRetryCount == kDataBlockAttempts) {
+            if (nDataBlockRetryCount >= kDataBlockAttempts && !ridingOut) {
                 Trace("TM_GET_DATA_BLOCK ----------------- nDataBlockRetryCount completed.");
                 m_Exchange.SetCommsStatus(false);
-                CommsFailureStep(message.ThreeStationMode);
+                CommsFailureStep(message.ThreeStationMode, message.SamplingEpoch);
                 return;
             }
         } else {
@@ -435,13 +456,15 @@ void CCommsThread::ServeDataBlock(const CThreadMessage& message)
         if (m_Exchange.IsQueueEmpty()) {
             Trace("pExchange->IsQueueEmpty() == true");
         }
-        m_Clock.Sleep(kDataBlockRetrySleepMs);
+        if (!lost) {
+            m_Clock.Sleep(kDataBlockRetrySleepMs);
+        }
     }
 }
 
 // The firmware check of a comms failure waits for a version that only this
 // thread can fetch, so it belongs to the screens' thread: tell the screen and go on.
-void CCommsThread::CommsFailureStep(std::uint8_t threeStationMode)
+void CCommsThread::CommsFailureStep(std::uint8_t threeStationMode, std::uint32_t samplingEpoch)
 {
     if (threeStationMode == 0) {
         m_Exchange.PostToNotifyWnd(WM_COMMS_FAILURE, 0, 0);
@@ -453,6 +476,7 @@ void CCommsThread::CommsFailureStep(std::uint8_t threeStationMode)
     m_Clock.Sleep(kDataBlockFailureSleepMs);
     CThreadMessage next = MakeThreadMessage(TM_GET_DATA_BLOCK);
     next.ThreeStationMode = 1;
+    next.SamplingEpoch = samplingEpoch;  // the run's: its block is not taken as stale
     m_Exchange.AddMessage(next);
 }
 
@@ -712,6 +736,12 @@ void CCommsThread::SignalMeterStep()
 
 bool CCommsThread::Exchange(const BaseUnitRequestBytes& request, std::vector<std::uint8_t>& reply)
 {
+    // A lost link answers nothing until it is resynchronised (the requests that
+    // leave it lost, the display and power ones, do not resynchronise it).
+    if ((m_Link.GetLinkState() & LINK_LOST) != 0) {
+        Trace("CommsThread - link lost: resynchronised before the request");
+        m_Link.ResyncLink();
+    }
     // Zeros past a short reply: the decoders read them as the missing bytes.
     reply.assign(request.replyLimit, 0);
     return m_Link.TransExchangeMessage(request.bytes.data(), request.bytes.size(), reply.data(), reply.size(),
@@ -757,11 +787,13 @@ bool CCommsThread::GetInterfaceFirmwareVersion()
     const auto version = Ask(EncodeInterfaceVersionRequest(), DecodeInterfaceVersionReply);
     if (!version) {
         m_nResult = E_TRANS_ERROR;
+        m_Exchange.SetVersionUnanswered(0, true);
         m_Link.ResyncLink();
         Trace("GetInterfaceFirmwareVersion - End");
         return false;
     }
     // Text before flag: a reader that sees the flag finds the text.
+    m_Exchange.SetVersionUnanswered(0, false);
     m_Exchange.SetUnitVersion(0, *version);
     m_Exchange.SetVersionReceived(0, true);
     TraceF("The Firmware Number is %s", version->c_str());
@@ -861,6 +893,7 @@ bool CCommsThread::StartSampling()
     }
     const StartSamplingOutcome& outcome = *reply;
     if (outcome.synchronised) {
+        m_Exchange.SetStartSamplingFailure(E_NO_ERROR);
         m_Exchange.SetStartSamplingSucceeded(true);
         m_Exchange.SetStartSamplingStatusReceivedStatus(true);
         Trace("StartSampling - sync was successful");

@@ -11,8 +11,12 @@
 // - Tests drive StartUp() and RunOnePass() directly on one thread with a virtual
 //   clock; the observers below are for them.
 //
-// After three failed data-block exchanges the comms status is set dead (changed
-// flag set) and WM_COMMS_FAILURE is posted to the notify window: the screen, not
+// A data-block exchange that failed on a lost link (the line silent for about a
+// second: a radio dropout) resynchronises the link before it is retried, and
+// is retried for as long as a short dropout lasts (kDropoutRideOutMs), so the
+// run goes on by itself when the line comes back. After three failed attempts
+// otherwise, or a longer silence, the comms status is set dead (changed flag
+// set) and WM_COMMS_FAILURE is posted to the notify window: the screen, not
 // this thread, runs the firmware check that needs this thread to answer it.
 #pragma once
 
@@ -90,6 +94,9 @@ public:
     static constexpr std::uint32_t kStatusPollSeconds = 2;
     static constexpr int kStartSamplingAttempts = 4;
     static constexpr int kDataBlockAttempts = 3;
+    // Block requests go on through a lost link for this long after the first
+    // attempt it failed (silences of about 8 s); a longer outage is a comms failure.
+    static constexpr std::uint32_t kDropoutRideOutMs = 7000;
     static constexpr std::uint32_t kRadioTestStepSleepMs = 300;
     static constexpr std::size_t kRadioReportLines = 20;
 
@@ -141,7 +148,7 @@ private:
     void AdvancePollUnit();
     void ServeStartSampling(std::int32_t id);
     void ServeDataBlock(const CThreadMessage& message);
-    void CommsFailureStep(std::uint8_t threeStationMode);
+    void CommsFailureStep(std::uint8_t threeStationMode, std::uint32_t samplingEpoch);
     void ServeConfigurePort(const std::string& portName);
     // One radio test step (TM_GET_RADIO_DIAGNOSTICS_INFO) and one signal meter
     // step (TM_REQUEST_SSM_STATS); each ends with its notification, whatever

@@ -74,6 +74,7 @@ void FirmwareCheck::Begin()
 {
     platform::Trace("DSPRevisionCheck Called");
     m_Exchange.SetVersionReceived(0, false);
+    m_Exchange.SetVersionUnanswered(0, false);
     m_Exchange.AddPriorityMessage(MakeThreadMessage(TM_GET_INTERFACE_VERSION));
     m_nStartSecond = calendar_seconds(m_Clock);
     // The tick count bounds the wait too: a calendar clock set back meanwhile
@@ -89,6 +90,10 @@ FirmwareCheck::State FirmwareCheck::Poll()
     // The flag is read with the text; the thread writes the text first.
     if (const auto version = m_Exchange.TakeUnitVersion(0)) {
         m_State = CheckVersionString(*version) ? State::Compatible : State::Incompatible;
+    } else if (m_Exchange.TakeVersionUnanswered(0)) {
+        platform::Trace("DSPRevisionCheck - the base unit did not answer: nothing to check");
+        m_State = State::NoAnswer;
+        return m_State;
     } else {
         const std::int64_t waited = calendar_seconds(m_Clock) - m_nStartSecond;
         if (waited > kVersionWaitSeconds || m_Clock.GetTickCount() - m_nStartTick > kVersionWaitLimitMs)

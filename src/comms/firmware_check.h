@@ -27,12 +27,14 @@ bool CheckVersionString(std::string_view version);
 // The base unit's firmware check ("DSPRevisionCheck"): Begin() asks the comms
 // thread for the base unit's version at priority; Poll(), every POLL_MS, takes
 // it when it has come and gives up when more than 9 s of calendar time (or 10 s
-// of tick count) have passed. Incompatible when nothing came. The refreshed text
-// stays in the exchange. A Begin() while waiting starts over.
+// of tick count) have passed: incompatible when nothing came. A request the comms
+// thread could not get to the base unit at all ends the wait at once with
+// NoAnswer: no unit answered, so there is no firmware to check. The refreshed
+// text stays in the exchange. A Begin() while waiting starts over.
 class FirmwareCheck {
 public:
     static constexpr std::uint32_t POLL_MS = 100;
-    enum class State { Idle, Waiting, Compatible, Incompatible };
+    enum class State { Idle, Waiting, Compatible, Incompatible, NoAnswer };
 
     FirmwareCheck(CThreadMessageExchange& exchange, platform::IClock& clock);
     void Begin();

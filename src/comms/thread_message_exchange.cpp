@@ -277,6 +277,22 @@ std::optional<std::string> CThreadMessageExchange::TakeUnitVersion(int unit)
     return m_strVersion[unit];
 }
 
+void CThreadMessageExchange::SetVersionUnanswered(int unit, bool unanswered)
+{
+    std::lock_guard lock(m_Lock);
+    if (valid_unit(unit))
+        m_bVersionUnanswered[unit] = unanswered;
+}
+
+bool CThreadMessageExchange::TakeVersionUnanswered(int unit)
+{
+    std::lock_guard lock(m_Lock);
+    if (!valid_unit(unit) || !m_bVersionUnanswered[unit])
+        return false;
+    m_bVersionUnanswered[unit] = false;
+    return true;
+}
+
 // ---- Data blocks ----
 
 DataBlockRecord CThreadMessageExchange::GetNewDataBlock() const { VEX2_LOCKED_GET(m_NewDataBlock); }
@@ -328,6 +344,12 @@ std::optional<bool> CThreadMessageExchange::TakeStartSamplingResult()
     m_bStartSamplingStatusReceived = false;
     return m_bStartSamplingSucceeded;
 }
+
+void CThreadMessageExchange::SetStartSamplingFailure(int resultCode)
+{
+    VEX2_LOCKED_SET(m_nStartSamplingFailure, resultCode);
+}
+int CThreadMessageExchange::GetStartSamplingFailure() const { VEX2_LOCKED_GET(m_nStartSamplingFailure); }
 
 // ---- Thread control ----
 

@@ -150,6 +150,11 @@ public:
     // The unit's version text when it has arrived since the flag was cleared
     // (flag cleared with the copy), else nothing.
     std::optional<std::string> TakeUnitVersion(int unit);
+    // A version request that reached nobody (the link failed): the firmware
+    // check need not wait out its time for an answer that cannot come.
+    void SetVersionUnanswered(int unit, bool unanswered);
+    // True once after the comms thread reported it (cleared with the take).
+    bool TakeVersionUnanswered(int unit);
 
     // ---- Data blocks ----
     // Stores the newest block, with the sampling epoch of the request that
@@ -175,6 +180,12 @@ public:
     // The outcome of the last start-sampling request when the comms thread has
     // reported it (the received flag cleared with the copy), else nothing.
     std::optional<bool> TakeStartSamplingResult();
+    // Why the last start of sampling failed (a message id: a unit without its
+    // sensor, not answering or not synchronising, or the base unit not
+    // answering); E_NO_ERROR after a start that worked. Written before the
+    // received flag.
+    void SetStartSamplingFailure(int resultCode);
+    int GetStartSamplingFailure() const;
 
     // ---- Thread control ----
     void SetThreadRunning(std::int32_t value);
@@ -251,6 +262,8 @@ private:
     mutable std::mutex m_Lock;
 
     std::array<bool, UNIT_COUNT> m_bVersionReceived{};
+    std::array<bool, UNIT_COUNT> m_bVersionUnanswered{};
+    int m_nStartSamplingFailure = E_NO_ERROR;
     std::array<std::array<bool, UNIT_COUNT>, 2> m_bDiagnosticsReceived{};
     bool m_bSensorStatusUpdated = false;
     bool m_bChargeStatusUpdated = false;

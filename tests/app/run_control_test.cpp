@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "comms/command_set.h"
 #include "comms/thread_message.h"
 #include "files/results_file.h"
 #include "files/results_storage.h"
@@ -69,10 +70,13 @@ public:
                     startAnswers.pop_front();
                 }
                 if (answer) {
+                    m_exchange.SetStartSamplingFailure(*answer ? E_NO_ERROR : startFailure);
                     m_exchange.SetStartSamplingSucceeded(*answer);
                     m_exchange.SetStartSamplingStatusReceivedStatus(true);
                 }
             }
+            if (m.MessageType == TM_GET_INTERFACE_VERSION && versionUnanswered)
+                m_exchange.SetVersionUnanswered(0, true);
         }
     }
 
@@ -86,6 +90,8 @@ public:
 
     std::vector<CThreadMessage> served;
     std::deque<std::optional<bool>> startAnswers;  // empty: always true
+    int startFailure = E_TRANS_ERROR;               // the reason of a refused start
+    bool versionUnanswered = false;                 // the version request finds nobody
 
 private:
     CThreadMessageExchange& m_exchange;
@@ -639,6 +645,103 @@ TEST_F(RunControlTest, ACommsFailureChecksTheFirmwarePausesAndResumes)
     comms.Serve();
     EXPECT_EQ(Count(TM_GET_DATA_BLOCK), requests);
     EXPECT_FALSE(run->m_bBlockReceived[2]);
+}
+
+// A comms failure whose version request found nobody (the line is still
+// silent) has no firmware to check: the run is resumed at once instead of
+// after the check's 9 s.
+TEST_F(RunControlTest, ACommsFailureWhoseVersionRequestFoundNobodyResumesAtOnce)
+{
+    for (const bool threeStation : {false, true}) {
+        SCOPED_TRACE(threeStation ? "three-station" : "two-station");
+        comms.versionUnanswered = true;
+        if (threeStation) {
+            ASSERT_TRUE(run->StartThreeStationCorrelation());
+        } else {
+            DefinePipe();
+            ASSERT_TRUE(run->StartCorrelation(6));
+        }
+        comms.Serve();
+        comms.served.clear();
+        screens.statusTexts.clear();
+        exchange.SetCommsStatus(false);
+        run->OnCommsFailure(threeStation);
+        const std::uint32_t start = clock.GetTickCount();
+        for (int i = 0; i < 200 && run->Step() != RunStep::Restarting && screens.pendingStep; ++i) {
+            const std::uint32_t ms = *screens.pendingStep;
+            screens.pendingStep.reset();
+            clock.Sleep(ms);
+            run->OnStepTimer();
+        }
+        EXPECT_EQ(run->Step(), RunStep::Restarting);
+        EXPECT_LE(clock.GetTickCount() - start, 500u) << "resumed without waiting out the firmware check";
+        EXPECT_EQ(screens.statusTexts, (std::vector<std::string>{"Resuming correlation, attempt 1 of 3"}));
+        DriveSteps();
+        comms.Serve();
+        EXPECT_EQ(comms.ServedTypes().back(), TM_GET_DATA_BLOCK) << "the run goes on";
+        bool alive = false;
+        exchange.GetCommsStatus(alive);
+        EXPECT_TRUE(alive);
+        if (threeStation)
+            run->StopThreeStationCorrelation();
+        else
+            run->StopCorrelation();
+        comms.Serve();
+    }
+}
+
+// A sensor pulled just as the units are resynchronised: every restart is
+// refused for that unit, and the crew is told which one before being asked
+// whether to go on (once, not at every attempt).
+TEST_F(RunControlTest, ASensorPulledAtAResynchronisationIsNamed)
+{
+    const struct {
+        bool threeStation;
+        int failure;
+    } cases[] = {
+        {false, E_BLUE_NO_SENSOR},
+        {false, E_RED_NOT_RESPONDING},
+        {true, E_YELLOW_NO_SENSOR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        screens.messages.clear();
+        screens.questions.clear();
+        if (c.threeStation) {
+            ASSERT_TRUE(run->StartThreeStationCorrelation());
+            for (int n = 1; n < 20; ++n)
+                for (int unit = 1; unit <= 3; ++unit)
+                    Deliver(unit, n, true);
+            Deliver(1, 20, true);
+            Deliver(2, 20, true);
+        } else {
+            DefinePipe();
+            ASSERT_TRUE(run->StartCorrelation(6));
+            for (int n = 1; n < 20; ++n) {
+                Deliver(1, n);
+                Deliver(2, n);
+            }
+            Deliver(1, 20);
+        }
+        comms.startAnswers = {false, false, false, false};
+        comms.startFailure = c.failure;
+        screens.answers = {false};
+        exchange.SetNewDataBlock(Block(c.threeStation ? 3 : 2, 20), run->m_nSamplingEpoch);
+        if (c.threeStation)
+            run->OnRetrieveNewThreeStationDataBlock();
+        else
+            run->OnRetrieveNewDataBlock();
+        ASSERT_EQ(run->Step(), RunStep::Restarting);
+        DriveSteps();
+        ASSERT_EQ(screens.messages.size(), 1u) << "the unit is named once";
+        EXPECT_EQ(screens.messages[0].id, c.failure);
+        EXPECT_EQ(screens.messages[0].style, MSG_STYLE_WARNING);
+        ASSERT_EQ(screens.questions.size(), 1u);
+        EXPECT_EQ(screens.questions[0].id, E_RESUME_CORRELATION_FAILED);
+        EXPECT_FALSE(run->m_bCorrelationInProgress) << "the crew stopped";
+        comms.Serve();
+        comms.startFailure = E_TRANS_ERROR;
+    }
 }
 
 // A request the comms thread dropped (a newer request came first) would leave

@@ -1068,7 +1068,11 @@ TEST_F(CommsThreadTest, AThreeStationCommsFailureRequestsTheNextBlock)
     StartRun(14, 1);
     base.ScriptTimes(CommandType::DataBlock, 3, std::nullopt);
     const std::uint32_t start = clock.GetTickCount();
-    Queue(DataBlockRequest(1));
+    // The run's sampling epoch: the thread's own request must carry it, or the
+    // run control drops its block as one of an earlier start.
+    CThreadMessage request = DataBlockRequest(1);
+    request.SamplingEpoch = 7;
+    Queue(request);
     thread->RunOnePass();
     // Three 5 s reply waits and the short sleeps, but no 10 s firmware wait on this thread.
     EXPECT_LT(clock.GetTickCount() - start, 17000u);
@@ -1080,8 +1084,104 @@ TEST_F(CommsThreadTest, AThreeStationCommsFailureRequestsTheNextBlock)
     EXPECT_EQ(exchange.GetNotifyWnd(), kView);
     CThreadMessage next;
     ASSERT_TRUE(exchange.TakeMessage(next));
-    EXPECT_EQ(next, DataBlockRequest(1));
+    EXPECT_EQ(next, request);
+    EXPECT_EQ(next.SamplingEpoch, 7u);
     EXPECT_TRUE(exchange.IsQueueEmpty());
+}
+
+// A radio dropout of a few seconds mid-run (a lorry passing): the line loses
+// every byte both ways, the link is lost after about a second, and the block
+// request resynchronises the link before each retry until the line is back.
+// The block comes within the silence plus 2 s, none is lost and nothing is
+// reported. A longer outage still ends in the comms failure.
+TEST(CommsThreadDropouts, AShortSilenceIsRiddenOutAndALongOneIsACommsFailure)
+{
+    const struct {
+        std::uint32_t silenceMs;
+        bool riddenOut;
+    } cases[] = {{500, true}, {1500, true}, {3000, true}, {6000, true}, {20000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.silenceMs);
+        Rig rig;
+        rig.StartThread();
+        rig.StartRun(6);
+        rig.Queue(rig.DataBlockRequest());
+        rig.Drain();
+        DataBlockRecord block;
+        ASSERT_TRUE(rig.exchange.TakeNewDataBlock(block));
+        ASSERT_EQ(block.source, 1);
+        rig.poster.Clear();
+
+        rig.channel.StartOutage(c.silenceMs);
+        const std::uint32_t start = rig.clock.GetTickCount();
+        rig.Queue(rig.DataBlockRequest());
+        rig.thread->RunOnePass();
+        const std::uint32_t took = rig.clock.GetTickCount() - start;
+
+        bool alive = false;
+        rig.exchange.GetCommsStatus(alive);
+        if (!c.riddenOut) {
+            EXPECT_FALSE(alive);
+            EXPECT_EQ(rig.PostsOf(WM_COMMS_FAILURE).size(), 1u) << "today's recovery";
+            EXPECT_FALSE(rig.exchange.GetNewDataBlockFlag());
+            continue;
+        }
+        EXPECT_TRUE(alive);
+        EXPECT_TRUE(rig.PostsOf(WM_COMMS_FAILURE).empty());
+        EXPECT_TRUE(rig.PostsOf(WM_DATA_BLOCK_FAILED).empty());
+        EXPECT_EQ(rig.PostsOf(WM_NEW_DATA_BLOCK).size(), 1u);
+        EXPECT_LE(took, c.silenceMs + 2000) << "the block came " << took << " ms after the request";
+        ASSERT_TRUE(rig.exchange.TakeNewDataBlock(block));
+        EXPECT_EQ(block.source, 2);
+        EXPECT_EQ(block.block_number, 0) << "Blue's block of the first instant: none lost";
+        EXPECT_EQ(rig.base.Count(CommandType::DataBlock), 2) << "only the answered request reached the base unit";
+        EXPECT_TRUE(rig.thread->ContinueCorrelation());
+    }
+}
+
+// The firmware check of a comms failure waits for the version; when the
+// request found nobody, the thread says so rather than leaving it to time out.
+TEST_F(CommsThreadTest, AVersionRequestNobodyAnsweredIsReported)
+{
+    StartThread();
+    base.SetSilent(true);
+    Serve(TM_GET_INTERFACE_VERSION);
+    EXPECT_FALSE(exchange.GetVersionReceived(0));
+    EXPECT_TRUE(exchange.TakeVersionUnanswered(0));
+    EXPECT_FALSE(exchange.TakeVersionUnanswered(0)) << "taken once";
+
+    base.SetSilent(false);
+    Serve(TM_GET_INTERFACE_VERSION);
+    EXPECT_TRUE(exchange.GetVersionReceived(0));
+    EXPECT_FALSE(exchange.TakeVersionUnanswered(0));
+}
+
+// A start of sampling that failed leaves its reason for the screens: the unit
+// whose sensor was pulled (or that did not answer) is named to the crew.
+TEST(CommsThreadCases, AFailedStartLeavesTheUnitItFailedOn)
+{
+    const struct {
+        std::uint8_t a, b;
+        int code;
+    } cases[] = {
+        {4, 4, E_BLUE_NO_SENSOR},
+        {8, 8, E_YELLOW_NO_SENSOR},
+        {2, 0, E_RED_NOT_RESPONDING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Rig rig;
+        rig.StartThread();
+        rig.StartRun(14, 1);
+        rig.base.ScriptTimes(CommandType::StartSampling, 4, EncodeStartSamplingReply(false, c.a, c.b));
+        rig.Serve(TM_START_SAMPLING_RESTART);
+        EXPECT_EQ(rig.exchange.TakeStartSamplingResult(), std::optional<bool>(false));
+        EXPECT_EQ(rig.exchange.GetStartSamplingFailure(), c.code);
+
+        rig.Serve(TM_START_SAMPLING_RESTART);  // and a start that worked clears it
+        EXPECT_EQ(rig.exchange.TakeStartSamplingResult(), std::optional<bool>(true));
+        EXPECT_EQ(rig.exchange.GetStartSamplingFailure(), E_NO_ERROR);
+    }
 }
 
 TEST_F(CommsThreadTest, ANewRequestEndsTheRetriesBeforeTheNextAttempt)

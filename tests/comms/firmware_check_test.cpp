@@ -123,6 +123,31 @@ TEST_F(DSPRevisionCheckTest, NoAnswerGivesUpAfterAboutTenSeconds)
     EXPECT_FALSE(exchange.IsQueueEmpty()) << "the request is still there for the comms thread";
 }
 
+// The comms thread could not reach the base unit at all: there is no version
+// to check, and nothing to wait for. A report left from an earlier request
+// does not end a new check.
+TEST_F(DSPRevisionCheckTest, ARequestThatFoundNobodyEndsTheWaitAtOnce)
+{
+    exchange.SetVersionUnanswered(0, true);
+    clock.onSleep = [this] {
+        if (clock.sleeps == 2) {
+            CThreadMessage m;
+            ASSERT_TRUE(exchange.TakeMessage(m));
+            ASSERT_EQ(m.MessageType, TM_GET_INTERFACE_VERSION);
+            exchange.SetVersionUnanswered(0, true);
+        }
+    };
+    FirmwareCheck check(exchange, clock);
+    check.Begin();
+    FirmwareCheck::State state = FirmwareCheck::State::Waiting;
+    while (state == FirmwareCheck::State::Waiting) {
+        clock.Sleep(FirmwareCheck::POLL_MS);
+        state = check.Poll();
+    }
+    EXPECT_EQ(state, FirmwareCheck::State::NoAnswer);
+    EXPECT_EQ(clock.sleeps, 2);
+}
+
 TEST_F(DSPRevisionCheckTest, ACalendarClockSetBackDoesNotStretchTheWait)
 {
     clock.onSleep = [this] {
