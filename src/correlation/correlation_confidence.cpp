@@ -99,21 +99,31 @@ LineSearch FindLines(std::span<const double, SPECTRUM_BINS> power, std::span<con
     return out;
 }
 
-void AssessPeak(std::span<const float> whole, std::uint32_t peakIndex, double bandBins, CorrelationConfidence& out) {
+void AssessPeak(std::span<const float> whole, std::uint32_t peakIndex, double bandBins, std::uint32_t guard,
+                CorrelationConfidence& out) {
     out.peakRatio = 0.0;
     out.lags = 0.0;
     out.falseAlarm = 1.0;
     out.significance = 0.0;
+    out.lead = 0.0;
+    out.guard = guard;
     const std::size_t n = whole.size();
-    if (n < 4 * kPeakGuard || peakIndex >= n) {
+    const std::size_t exclude = std::max<std::size_t>(kPeakGuard, 2 * static_cast<std::size_t>(guard));
+    if (n < 4 * exclude || peakIndex >= n) {
         return;
     }
     std::vector<float> rest;
     rest.reserve(n);
+    double rival = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
         const std::size_t d = j > peakIndex ? j - peakIndex : peakIndex - j;
-        if (d > kPeakGuard) {
-            rest.push_back(std::abs(whole[j]));
+        const float v = std::abs(whole[j]);
+        if (d > exclude) {
+            rest.push_back(v);
+        }
+        if (d > guard && j > 0 && j + 1 < n && v >= std::abs(whole[j - 1]) && v >= std::abs(whole[j + 1]) &&
+            v > rival) {
+            rival = v;
         }
     }
     std::nth_element(rest.begin(), rest.begin() + rest.size() / 2, rest.end());
@@ -123,6 +133,8 @@ void AssessPeak(std::span<const float> whole, std::uint32_t peakIndex, double ba
         return;
     }
     out.peakRatio = peak / median;
+    const double sigma = median / kHalfNormalMedian;
+    out.lead = std::max(0.0, (peak - rival) / sigma);
     // The values are about |a Gaussian| under independent noise; a band of B
     // bins over the correlation's span holds about 2 B independent values per block span.
     const double blocks = static_cast<double>(n) / 4096.0;
@@ -142,6 +154,25 @@ void AssessPeak(std::span<const float> whole, std::uint32_t peakIndex, double ba
     out.significance = std::clamp(out.significance, 0.0, 99.0);
 }
 
+std::uint32_t PeakGuardForPipe(std::span<const PipeSegment> pipe) {
+    double length = 0.0;
+    double fastest = 0.0;
+    for (const PipeSegment& s : pipe) {
+        if (s.bInUse == 1 && s.flLength > 0.0f && s.flVelocity > 0.0f && std::isfinite(s.flLength) &&
+            std::isfinite(s.flVelocity)) {
+            length += s.flLength;
+            fastest = std::max<double>(fastest, s.flVelocity);
+        }
+    }
+    if (!(length > 0.0) || !(fastest > 0.0)) {
+        return DEFAULT_PEAK_GUARD;
+    }
+    const double tolerance = std::max(0.5, 0.01 * length);
+    // A leak moved by x changes the delay by 2 x / v.
+    const double values = 2.0 * tolerance / fastest / 0.0002048;
+    return static_cast<std::uint32_t>(std::clamp(values, 1.0, 4096.0));
+}
+
 ConfidenceLevel ConfidenceLevelOf(const CorrelationConfidence& c, int depth) {
     if (c.pairs <= static_cast<std::uint32_t>(std::max(depth, 0)) || !(c.peakRatio > 0.0)) {
         return ConfidenceLevel::None;
@@ -149,7 +180,11 @@ ConfidenceLevel ConfidenceLevelOf(const CorrelationConfidence& c, int depth) {
     if (c.peakAtZero && c.lineShare >= INTERFERENCE_LINE_SHARE) {
         return ConfidenceLevel::Interference;
     }
-    return c.significance >= TRUSTED_SIGNIFICANCE ? ConfidenceLevel::Trusted : ConfidenceLevel::Unsure;
+    if (c.weighting != SpectralWeighting::Plain && !c.windowed && c.lineShare >= LINE_DOMINANCE) {
+        return std::abs(c.delay) <= LEAKAGE_DELAY_SECONDS ? ConfidenceLevel::Interference : ConfidenceLevel::Unsure;
+    }
+    return c.significance >= TRUSTED_SIGNIFICANCE && c.lead >= TRUSTED_LEAD ? ConfidenceLevel::Trusted
+                                                                            : ConfidenceLevel::Unsure;
 }
 
 }  // namespace vex2
