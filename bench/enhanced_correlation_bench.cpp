@@ -9,7 +9,8 @@
 //    suggested from the run's coherence and accepted (the low and high cut-offs
 //    set, the sums recorrelated), as an operator who takes every suggestion;
 //  - PHAT and SCOT "before": whitening as it was before issue 27 (the plain
-//    sums, no line left out), for the before/after comparison.
+//    sums, no line left out), for the before/after comparison;
+//  - PHAT and SCOT "windowed": always the Hann-windowed sums, lines left out.
 // At the end of each run the band is also tried at other coherence thresholds,
 // to choose the one the instrument offers.
 //
@@ -113,6 +114,7 @@ const std::vector<Setting> kTableSettings = {
     {"SCOT", kScot, false, WS::Auto, true},            {"plain+band", kPlain, true, WS::Auto, true},
     {"PHAT+band", kPhat, true, WS::Auto, true},        {"SCOT+band", kScot, true, WS::Auto, true},
     {"PHAT before", kPhat, false, WS::Plain, false},   {"SCOT before", kScot, false, WS::Plain, false},
+    {"PHAT windowed", kPhat, false, WS::Windowed, true}, {"SCOT windowed", kScot, false, WS::Windowed, true},
 };
 
 const std::vector<Setting> kRealSettings = {
@@ -745,6 +747,68 @@ void BM_RealConditions(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RealConditions)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ------------------------------------------------------------------ BM_WindowScallop
+
+// The windowed sums' price: a delay of u blocks is seen through the Hann
+// window's autocorrelation at the distance of u from the nearest whole block
+// (the lagged segments' zero lag), deepest half a block from it. Synthetic
+// white leak and noise (noise_synth.h), leak and noise alike, depth 2, 20
+// pairs, delays from 0 to 1.5 blocks: PHAT of the plain and of the windowed
+// sums, the peak over the median (peak ratio), whether the peak is within two
+// values of the delay, and the window's own factor.
+void BM_WindowScallop(benchmark::State& state) {
+    constexpr int kPairs = 20;
+    // The Hann window's autocorrelation, normalised, at a lag of n samples.
+    auto hann = [](int n) {
+        double r = 0.0;
+        double r0 = 0.0;
+        for (int i = 0; i < UNIT_BLOCK_SAMPLES; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / UNIT_BLOCK_SAMPLES);
+            r0 += w * w;
+            if (i + n < UNIT_BLOCK_SAMPLES) {
+                r += w * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + n) / UNIT_BLOCK_SAMPLES));
+            }
+        }
+        return r / r0;
+    };
+    for (auto _ : state) {
+        std::printf("[ scallop  ] delay (blocks) | window factor | PHAT plain sums: ratio located | windowed: ratio "
+                    "located\n");
+        for (int tenth = 0; tenth <= 15; ++tenth) {
+            const double blocks = tenth / 10.0;
+            const int samples = static_cast<int>(blocks * UNIT_BLOCK_SAMPLES);
+            const double fromWhole = std::abs(blocks - std::round(blocks));
+            NoiseSynth synth(900 + tenth);
+            synth.AddSensor({0.0, 1.0, 1.0, 31});
+            synth.AddSensor({samples / UNIT_SAMPLE_RATE, 1.0, 1.0, 32});
+            std::array<double, 2> ratio{};
+            std::array<bool, 2> located{};
+            for (int windowed = 0; windowed < 2; ++windowed) {
+                auto e = std::make_unique<Engine>();
+                std::memset(&e->doc, 0, sizeof e->doc);
+                e->doc.m_nDetectionRange = 2;
+                e->engine.SetDocument(&e->doc);
+                e->engine.SetSpectralWeighting(kPhat);
+                e->engine.SetWhitenedSums(windowed ? WS::Windowed : WS::Plain);
+                e->engine.StartRun();
+                for (int p = 0; p < kPairs; ++p) {
+                    e->engine.ProcessNewDataBlockRecord(synth.MakeBlock(0, p, 1, static_cast<std::uint16_t>(p)));
+                    e->engine.ProcessNewDataBlockRecord(synth.MakeBlock(1, p, 2, static_cast<std::uint16_t>(p)));
+                }
+                ratio[windowed] = e->engine.Confidence().peakRatio;
+                const double step = CORRELATION_STEP_SECONDS;
+                located[windowed] = std::abs(e->engine.Result().TimeDelay + samples / UNIT_SAMPLE_RATE) <= 2 * step;
+            }
+            std::printf("[ scallop  ] %4.1f           | %5.2f         | %6.1f %s                | %6.1f %s\n", blocks,
+                        hann(static_cast<int>(fromWhole * UNIT_BLOCK_SAMPLES)), ratio[0], located[0] ? "yes" : "no ",
+                        ratio[1], located[1] ? "yes" : "no ");
+            std::fflush(stdout);
+        }
+    }
+}
+
+BENCHMARK(BM_WindowScallop)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vex2

@@ -470,7 +470,15 @@ void CCorrelation::AssessConfidence() {
     CorrelationConfidence c;
     c.pairs = m_BlockPairsSinceSync;
     c.delay = m_Result.TimeDelay;
-    const std::span<const float> whole = WholeCorrelation();
+    std::span<const float> whole = WholeCorrelation();
+    const bool windowed = m_Weighting != SpectralWeighting::Plain && m_bWhitenedWindowed;
+    if (windowed) {
+        // Judged with the noise made even along the lags (the graph stays as it is).
+        std::copy(whole.begin(), whole.end(), m_Equalised.begin());
+        const std::span<float> equalised(m_Equalised.data(), whole.size());
+        EqualiseWindowedNoise(equalised);
+        whole = equalised;
+    }
     const auto n = static_cast<std::int64_t>(whole.size());
     const std::int64_t peak = n / 2 + std::lround(static_cast<double>(m_Result.TimeDelay) / CORRELATION_STEP_SECONDS);
     if (n > 0 && peak >= 0 && peak < n) {
@@ -487,7 +495,7 @@ void CCorrelation::AssessConfidence() {
     c.lines = lines.lines;
     c.peakAtZero = std::abs(m_Result.TimeDelay) <= ZERO_DELAY_SECONDS;
     c.weighting = m_Weighting;
-    c.windowed = m_Weighting != SpectralWeighting::Plain && m_bWhitenedWindowed;
+    c.windowed = windowed;
     c.level = ConfidenceLevelOf(c, d);
     m_Confidence = c;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace vex2 {
@@ -23,7 +24,7 @@ double Log10Erfc(double x) {
         }
     }
     // erfc(x) ~ e^(-x^2) / (x sqrt(pi)) (1 - 1/(2x^2))
-    return (-x * x - std::log(x * std::sqrt(M_PI)) + std::log1p(-0.5 / (x * x))) / std::log(10.0);
+    return (-x * x - std::log(x * std::sqrt(std::numbers::pi)) + std::log1p(-0.5 / (x * x))) / std::log(10.0);
 }
 
 }  // namespace
@@ -152,6 +153,26 @@ void AssessPeak(std::span<const float> whole, std::uint32_t peakIndex, double ba
         out.significance = out.falseAlarm > 0.0 ? -std::log10(out.falseAlarm) : 0.0;
     }
     out.significance = std::clamp(out.significance, 0.0, 99.0);
+}
+
+void EqualiseWindowedNoise(std::span<float> whole) {
+    // The squared Hann window is 3/8 - cos(t) / 2 + cos(2 t) / 8; its circular
+    // autocorrelation at a lag of phi = 2 pi tau / N, over N:
+    // 9/64 + (1/4 cos phi + 1/64 cos 2 phi) / 2.
+    constexpr std::size_t segment = 4096;
+    static const std::vector<float> scale = [] {
+        constexpr double kQ0 = 35.0 / 128.0;
+        std::vector<float> out(segment);
+        for (std::size_t v = 0; v < segment; ++v) {
+            const double phi = 2.0 * std::numbers::pi * (static_cast<double>(v) - 2048.0) / segment;
+            const double q = 9.0 / 64.0 + 0.5 * (0.25 * std::cos(phi) + std::cos(2.0 * phi) / 64.0);
+            out[v] = static_cast<float>(1.0 / std::sqrt(q / kQ0));
+        }
+        return out;
+    }();
+    for (std::size_t j = 0; j < whole.size(); ++j) {
+        whole[j] *= scale[j % segment];
+    }
 }
 
 std::uint32_t PeakGuardForPipe(std::span<const PipeSegment> pipe) {

@@ -1,15 +1,21 @@
 // How far the crew can believe the peak a correlation shows: a confidence
-// beside the specified SNR (which stays as it is).
+// beside the SNR (which stays as it is).
 //
 // Levels:
 //  - none:         no result to judge (too few pairs, no peak);
-//  - unsure:       the peak may be chance: it does not stand far enough above
-//                  what the same correlation of independent noise gives;
-//  - interference: the peak sits at (about) zero delay while the spectra are
-//                  dominated by narrow lines common to both sensors ("possible
-//                  pump or electrical interference"): a line present at both
-//                  sensors puts a peak at zero delay whatever the leak;
-//  - trusted:      the peak stands far above chance, and is not interference.
+//  - unsure:       the peak may be chance, or a rival beyond the position
+//                  tolerance stands close enough for noise to swap them;
+//  - interference: "possible pump or electrical interference": the peak at
+//                  (about) zero delay while narrow lines common to both
+//                  sensors carry the cross-spectrum; such a line leaks into
+//                  every bin of the units' unwindowed blocks with one phase
+//                  difference, which whitening turns into a peak at zero;
+//  - trusted:      the peak stands far above chance and far above any rival,
+//                  and is none of the above. PHAT or SCOT of plain sums (a
+//                  file's) dominated by lines are never trusted.
+// The thresholds were set on bench/enhanced_correlation_bench.cpp so that no
+// setting showed trusted outside the position tolerance at any pair
+// (docs/performance.md).
 //
 // Computed by CCorrelation (on the screens' thread) whenever it analyses a new
 // result at zoom 1 (a new pair, ReCorrelate, a weighting or filter change, a
@@ -106,6 +112,13 @@ LineSearch FindLines(std::span<const double, SPECTRUM_BINS> power, std::span<con
 // lags), `guard` the values either side within the position tolerance.
 void AssessPeak(std::span<const float> whole, std::uint32_t peakIndex, double bandBins, std::uint32_t guard,
                 CorrelationConfidence& out);
+
+// Divides each value of a whole correlation made from Hann-windowed sums by the
+// noise's standard deviation there, relative to its largest: the windowed
+// blocks leave less noise towards each segment's ends (by the circular
+// autocorrelation Q of the squared window: Q(half a block) / Q(0) = 3 / 35), so
+// the median would understate the noise at the middle of a segment.
+void EqualiseWindowedNoise(std::span<float> whole);
 
 // Values either side of a peak within max(0.5 m, 1 % of the pipe's length) at
 // the pipe's fastest velocity; DEFAULT_PEAK_GUARD without a pipe.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -268,6 +269,72 @@ TEST(CorrelationConfidenceTest, AFilesSumsGiveTheSameConfidenceWithoutWindowedSu
     ASSERT_TRUE(live.engine.ReCorrelate());
     EXPECT_TRUE(live.engine.WhitenedFromWindowedSums());
     EXPECT_EQ(live.engine.Confidence().level, ConfidenceLevel::Trusted);
+}
+
+// The plain correlation is what it was: its sums are the single-precision sums
+// of S2 x conj S1 over the decoded blocks, its segments the masked sums through
+// the inverse transform and the fold, bit for bit; the windowed sums, the line
+// search and the confidence beside them change none of it. (The benchmark's
+// hash of every plain graph, docs/performance.md, holds the same over 22 000
+// graphs against the engine before issue 27.)
+TEST(CorrelationConfidenceTest, ThePlainCorrelationIsBitForBitTheSumsThroughTheTransform) {
+    const LinePair pair(53, 0.7, kLeakDelay, PumpLines());
+    const auto blocks = pair.Blocks(12);
+    Rig rig(SpectralWeighting::Plain, 1);
+    rig.doc.Filters.flLowCutoff = 40.0f;
+    rig.doc.Filters.Notch[0] = {300.0f, 320.0f};
+    rig.engine.StartRun();
+    LinePair::Feed(rig.engine, blocks);
+
+    // The same-block sum from the blocks themselves.
+    std::array<ComplexBin, SPECTRUM_BINS> sum{};
+    for (std::size_t i = 0; i + 1 < blocks.size(); i += 2) {
+        std::array<std::array<ComplexBin, SPECTRUM_BINS>, 2> s{};
+        for (int j = 0; j < 2; ++j) {
+            const SynthBlock& b = blocks[i + j];
+            SpectrumValues values{};
+            const SpectrumDecodeResult d = SpectrumCodec::Decode(std::span(b.samples).first(b.block_size), values);
+            ASSERT_TRUE(d.ok());
+            const double q = std::ldexp(1.0, -b.gain_exponent);
+            for (int k = 0; k < d.Bins(); ++k) {
+                s[j][k] = {static_cast<float>(values[2 * k] * q), static_cast<float>(values[2 * k + 1] * q)};
+            }
+        }
+        // Red (source 1) files into Sensor2Data, Blue into Sensor1Data.
+        const auto& s1 = s[1];
+        const auto& s2 = s[0];
+        for (int k = 0; k < SPECTRUM_BINS; ++k) {
+            sum[k].re += s1[k].re * s2[k].re + s1[k].im * s2[k].im;
+            sum[k].im += s1[k].re * s2[k].im - s1[k].im * s2[k].re;
+        }
+    }
+    const auto& engineSum = rig.engine.AccumulatedCrossSpectrum(2);
+    EXPECT_EQ(std::memcmp(sum.data(), engineSum.data(), sizeof sum), 0);
+
+    // Each segment of the depth: the masked sum, transformed and folded.
+    FftwInverseReal fft;
+    for (int k = 1; k <= 3; ++k) {
+        std::array<ComplexBin, SPECTRUM_BINS> masked{};
+        for (int b = 0; b < SPECTRUM_BINS; ++b) {
+            masked[b] = rig.engine.FilterMask()[b] != 0 ? rig.engine.AccumulatedCrossSpectrum(k)[b] : ComplexBin{};
+        }
+        fft.Transform(masked);
+        const float* x = fft.Values();
+        const auto segment = rig.engine.CorrelationSegments().subspan(k * SEGMENT_VALUES, SEGMENT_VALUES);
+        int differing = 0;
+        for (int v = 0; v < SEGMENT_VALUES; ++v) {
+            const int at = v < SEGMENT_VALUES / 2 ? v + SEGMENT_VALUES / 2 : v - SEGMENT_VALUES / 2;
+            const float* part = x + (v < SEGMENT_VALUES / 2 ? 0 : SEGMENT_VALUES);
+            const int w = v < SEGMENT_VALUES / 2 ? v : v - SEGMENT_VALUES / 2;
+            const float expected = std::sqrt(part[2 * w] * part[2 * w] + part[2 * w + 1] * part[2 * w + 1]);
+            differing += std::memcmp(&expected, &segment[at], sizeof expected) != 0;
+        }
+        EXPECT_EQ(differing, 0) << "segment " << k;
+    }
+    // The mask left the notch and the bins below 40 Hz out.
+    EXPECT_EQ(rig.engine.FilterMask()[10], 0);
+    EXPECT_EQ(rig.engine.FilterMask()[260], 0);
+    EXPECT_NE(rig.engine.FilterMask()[500], 0);
 }
 
 }  // namespace
