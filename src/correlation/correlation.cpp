@@ -27,6 +27,13 @@ std::int32_t HertzToBin(float hertz) {
     return static_cast<std::int32_t>(bin);
 }
 
+// |c| in double precision (no hypot: the sums are far from overflowing a double).
+inline double Magnitude(const ComplexBin& c) {
+    const double re = c.re;
+    const double im = c.im;
+    return std::sqrt(re * re + im * im);
+}
+
 // S2 x conj(S1), single precision.
 inline void Cross(const SpectrumBuffer& s1, const SpectrumBuffer& s2, SpectrumBuffer& out) {
     for (int k = 0; k < SPECTRUM_BINS; ++k) {
@@ -352,7 +359,7 @@ void CCorrelation::PrepareWhitening() {
         BinValues cross{};
         for (int b = 0; b < SPECTRUM_BINS; ++b) {
             const ComplexBin& c = m_AccumulatedCrossSpectrum[2][b];
-            cross[b] = std::hypot(static_cast<double>(c.re), static_cast<double>(c.im));
+            cross[b] = Magnitude(c);
         }
         windowed = FindLines(cross, m_FilterMask).share >= WINDOWED_LINE_SHARE;
     }
@@ -362,7 +369,7 @@ void CCorrelation::PrepareWhitening() {
         const SpectrumBuffer& sum = windowed ? m_WindowedSums[2] : m_AccumulatedCrossSpectrum[2];
         BinValues cross{};
         for (int b = 0; b < SPECTRUM_BINS; ++b) {
-            cross[b] = std::hypot(static_cast<double>(sum[b].re), static_cast<double>(sum[b].im));
+            cross[b] = Magnitude(sum[b]);
         }
         std::array<std::uint8_t, SPECTRUM_BINS> lineBins{};
         FindLines(cross, m_FilterMask, &lineBins);
@@ -389,7 +396,7 @@ void CCorrelation::ComputeSegment(int k) {
         double sum = 0.0;
         double squares = 0.0;
         for (int b = 0; b < SPECTRUM_BINS; ++b) {
-            const double m = std::hypot(static_cast<double>(m_Masked[b].re), static_cast<double>(m_Masked[b].im));
+            const double m = Magnitude(m_Masked[b]);
             sum += m;
             squares += m * m;
         }
@@ -483,12 +490,12 @@ void CCorrelation::AssessConfidence() {
     const std::int64_t peak = n / 2 + std::lround(static_cast<double>(m_Result.TimeDelay) / CORRELATION_STEP_SECONDS);
     if (n > 0 && peak >= 0 && peak < n) {
         const std::uint32_t guard = m_pDocument != nullptr ? PeakGuardForPipe(m_pDocument->Pipe) : DEFAULT_PEAK_GUARD;
-        AssessPeak(whole, static_cast<std::uint32_t>(peak), m_BandBins, guard, c);
+        AssessPeak(whole, static_cast<std::uint32_t>(peak), m_BandBins, guard, m_PeakScratch, c);
     }
     BinValues cross{};
     const SpectrumBuffer& sum = m_AccumulatedCrossSpectrum[2];
     for (int b = 0; b < SPECTRUM_BINS; ++b) {
-        cross[b] = std::hypot(static_cast<double>(sum[b].re), static_cast<double>(sum[b].im));
+        cross[b] = Magnitude(sum[b]);
     }
     const LineSearch lines = FindLines(cross, m_FilterMask);
     c.lineShare = lines.share;

@@ -228,6 +228,7 @@ private:
     bool m_bWhitenedWindowed = false;
     std::array<std::uint8_t, SPECTRUM_BINS> m_WhitenedMask{};
     std::array<float, 5 * SEGMENT_VALUES> m_Equalised{};
+    std::array<float, 5 * SEGMENT_VALUES / 4 + 1> m_PeakScratch{};
     // Bins the weighted cross-spectrum of the same-block sum spans (its
     // participation ratio), from the last ComputeSegment(2).
     double m_BandBins = 0.0;

@@ -59,13 +59,19 @@ LineSearch FindLines(std::span<const double, SPECTRUM_BINS> power, std::span<con
         if ((k > 1 && power[k - 1] > p) || (k + 1 < SPECTRUM_BINS && power[k + 1] > p)) {
             continue;
         }
+        // p >= ratio x the median of the neighbourhood exactly when more than
+        // half of it lies at or below p / ratio: counted first, the median
+        // itself is found only for the few lines.
         int n = 0;
+        int below = 0;
+        const double limit = p / LINE_POWER_RATIO;
         for (int j = std::max(1, k - LINE_NEIGHBOURHOOD); j <= std::min(SPECTRUM_BINS - 1, k + LINE_NEIGHBOURHOOD); ++j) {
             if (std::abs(j - k) > LINE_HALF_WIDTH) {
                 near[n++] = power[j];
+                below += power[j] <= limit ? 1 : 0;
             }
         }
-        if (n == 0) {
+        if (n == 0 || below < n / 2 + 1) {
             continue;
         }
         std::nth_element(near.begin(), near.begin() + n / 2, near.begin() + n);
@@ -101,7 +107,7 @@ LineSearch FindLines(std::span<const double, SPECTRUM_BINS> power, std::span<con
 }
 
 void AssessPeak(std::span<const float> whole, std::uint32_t peakIndex, double bandBins, std::uint32_t guard,
-                CorrelationConfidence& out) {
+                std::span<float> scratch, CorrelationConfidence& out) {
     out.peakRatio = 0.0;
     out.lags = 0.0;
     out.falseAlarm = 1.0;
@@ -113,22 +119,26 @@ void AssessPeak(std::span<const float> whole, std::uint32_t peakIndex, double ba
     if (n < 4 * exclude || peakIndex >= n) {
         return;
     }
-    std::vector<float> rest;
-    rest.reserve(n);
+    // The median from every fourth value: the values are four times
+    // oversampled, and a quarter of them costs a quarter of the time.
+    std::size_t rest = 0;
     double rival = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
         const std::size_t d = j > peakIndex ? j - peakIndex : peakIndex - j;
         const float v = std::abs(whole[j]);
-        if (d > exclude) {
-            rest.push_back(v);
+        if (d > exclude && j % 4 == 0 && rest < scratch.size()) {
+            scratch[rest++] = v;
         }
         if (d > guard && j > 0 && j + 1 < n && v >= std::abs(whole[j - 1]) && v >= std::abs(whole[j + 1]) &&
             v > rival) {
             rival = v;
         }
     }
-    std::nth_element(rest.begin(), rest.begin() + rest.size() / 2, rest.end());
-    const double median = rest[rest.size() / 2];
+    if (rest == 0) {
+        return;
+    }
+    std::nth_element(scratch.begin(), scratch.begin() + rest / 2, scratch.begin() + rest);
+    const double median = scratch[rest / 2];
     const double peak = std::abs(whole[peakIndex]);
     if (!(median > 0.0) || !std::isfinite(peak) || !std::isfinite(median)) {
         return;

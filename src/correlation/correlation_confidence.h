@@ -110,8 +110,9 @@ LineSearch FindLines(std::span<const double, SPECTRUM_BINS> power, std::span<con
 // of the depth), `peakIndex` the peak's value in it, `bandBins` the bins the
 // weighted cross-spectrum effectively spans (its bandwidth, for the independent
 // lags), `guard` the values either side within the position tolerance.
+// `scratch` holds a quarter of `whole` or more (nothing is allocated).
 void AssessPeak(std::span<const float> whole, std::uint32_t peakIndex, double bandBins, std::uint32_t guard,
-                CorrelationConfidence& out);
+                std::span<float> scratch, CorrelationConfidence& out);
 
 // Divides each value of a whole correlation made from Hann-windowed sums by the
 // noise's standard deviation there, relative to its largest: the windowed
