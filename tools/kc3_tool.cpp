@@ -157,6 +157,7 @@ int RunThreeStationRecorrelate(const std::string& path, const FilterOptions& fil
                          {"pairs", outcome->Pairs},
                          {"time_delay_s", number_or_null(outcome->TimeDelay)},
                          {"snr", outcome->SNR},
+                         {"confidence", DescribeConfidence(outcome->Confidence)},
                          {"filters", DescribeFilters(d.Filters)}});
     }
     DoThreeStationCalculation(result, delays[0], delays[1], delays[2]);

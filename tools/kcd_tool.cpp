@@ -302,6 +302,7 @@ void take_result(const CCorrelation& engine, const DocumentRecord& record, Corre
         outcome.Leak = CalculateLeakPosition(pipe, r.TimeDelay);
         outcome.OutOfBracket = IsLeakOutOfBracket(GetTotalPipeDelay(pipe), r.TimeDelay);
     }
+    outcome.Confidence = engine.Confidence();
 }
 
 // Restores the application-wide flag whatever happens.
@@ -424,7 +425,24 @@ json DescribeOutcome(const CorrelationOutcome& o)
             {"snr", o.SNR},
             {"peak_column", o.PeakColumn},
             {"leak", leak},
+            {"confidence", DescribeConfidence(o.Confidence)},
             {"graph_heights", o.GraphHeights}};
+}
+
+json DescribeConfidence(const CorrelationConfidence& c)
+{
+    return {{"level", ConfidenceLevelName(c.level)},
+            {"pairs", c.pairs},
+            {"time_delay_s", number_or_null(c.delay)},
+            {"peak_ratio", c.peakRatio},
+            {"independent_lags", c.lags},
+            {"false_alarm", c.falseAlarm},
+            {"significance", c.significance},
+            {"lead", c.lead},
+            {"guard_values", c.guard},
+            {"line_share", c.lineShare},
+            {"lines", c.lines},
+            {"peak_at_zero", c.peakAtZero}};
 }
 
 namespace {
@@ -442,6 +460,9 @@ void print_outcome_text(const CorrelationOutcome& o, std::ostream& out)
     } else {
         out << "Leak:         no pipe defined\n";
     }
+    out << "Confidence:   " << ConfidenceLevelName(o.Confidence.level) << " (significance "
+        << format_fixed(o.Confidence.significance, 1) << ", lead " << format_fixed(o.Confidence.lead, 1)
+        << ", lines " << format_fixed(100.0 * o.Confidence.lineShare, 0) << " %)\n";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "correlation/coherence.h"
 #include "correlation/correlation_result.h"
+#include "correlation/correlation_confidence.h"
 #include "correlation/spectral_weighting.h"
 #include "files/document_record.h"
 #include "files/results_file.h"
@@ -73,6 +74,7 @@ struct CorrelationOutcome {
     std::array<GraphPoint, GRAPH_COLUMNS> GraphPoints{};
     std::optional<LeakPosition> Leak;  // only with a pipe
     bool OutOfBracket = false;
+    CorrelationConfidence Confidence;  // the engine's, for the peak shown
 };
 
 // ReCorrelate on a copy of `record`; an error text when it cannot give a result.
@@ -97,6 +99,8 @@ Image DrawCoherence(const CoherenceOutcome& outcome);
 nlohmann::json DescribeDocument(const std::string& path, const DocumentRecord& record, const ResultsFileInfo& info);
 nlohmann::json DescribeFilters(const FilterInfo& filters);
 nlohmann::json DescribeOutcome(const CorrelationOutcome& outcome);
+// The JSON key "confidence": level (trusted, unsure, interference, none) and the figures behind it.
+nlohmann::json DescribeConfidence(const CorrelationConfidence& confidence);
 
 // "column,time_s,value" and one line per graph column.
 std::string GraphCsv(const CorrelationOutcome& outcome);

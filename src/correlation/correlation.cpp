@@ -27,6 +27,13 @@ std::int32_t HertzToBin(float hertz) {
     return static_cast<std::int32_t>(bin);
 }
 
+// |c| in double precision (no hypot: the sums are far from overflowing a double).
+inline double Magnitude(const ComplexBin& c) {
+    const double re = c.re;
+    const double im = c.im;
+    return std::sqrt(re * re + im * im);
+}
+
 // S2 x conj(S1), single precision.
 inline void Cross(const SpectrumBuffer& s1, const SpectrumBuffer& s2, SpectrumBuffer& out) {
     for (int k = 0; k < SPECTRUM_BINS; ++k) {
@@ -115,6 +122,7 @@ bool CCorrelation::ProcessNewDataBlock(const DataBlockView& block) {
         power /= g;
     }
     area.Power[idx] = power;
+    HannWindow(buffer, (&area == &m_Sensor1Data ? m_Windowed1 : m_Windowed2)[idx]);
 
     bool result = false;
     if (m_Sensor1Data.LastBlockIdx == m_Sensor2Data.LastBlockIdx) {
@@ -141,6 +149,10 @@ void CCorrelation::StartRun() {
     for (auto& sum : m_AccumulatedCrossSpectrum) {
         sum.fill({0.0f, 0.0f});
     }
+    for (auto& sum : m_WindowedSums) {
+        sum.fill({0.0f, 0.0f});
+    }
+    m_WindowedAutoSums.Clear();
     for (SensorData* area : {&m_Sensor1Data, &m_Sensor2Data}) {
         area->Spectrum[QUIETEST_BUFFER].fill({0.0f, 0.0f});
         area->LastBlockNumber = NO_BLOCK_NUMBER;
@@ -298,21 +310,93 @@ bool CCorrelation::CorrelateNewBlockPair() {
         AddCross(s1[i], s2[p], m_AccumulatedCrossSpectrum[0]);
         AddCross(s1[p], s2[i], m_AccumulatedCrossSpectrum[4]);
     }
+    // The same sums of the windowed spectra, for PHAT and SCOT.
+    const auto& w1 = m_Windowed1;
+    const auto& w2 = m_Windowed2;
+    Cross(w1[i], w2[i], m_Work);
+    if (m_pDocument->Filters.bAutoFilter != 0 && Depth() == 0 && m_bAutoFilterLocked != 0) {
+        ApplyAutoFilterWindow(m_Work);
+    }
+    for (int k = 0; k < SPECTRUM_BINS; ++k) {
+        m_WindowedSums[2][k].re += m_Work[k].re;
+        m_WindowedSums[2][k].im += m_Work[k].im;
+    }
+    m_WindowedAutoSums.Add(w1[i], w2[i]);
+    if (n > 1) {
+        const std::uint32_t p = i == 0 ? 2 : i - 1;
+        AddCross(w1[i], w2[p], m_WindowedSums[1]);
+        AddCross(w1[p], w2[i], m_WindowedSums[3]);
+    }
+    if (n > 2) {
+        const std::uint32_t p = (i + 1) % 3;
+        AddCross(w1[i], w2[p], m_WindowedSums[0]);
+        AddCross(w1[p], w2[i], m_WindowedSums[4]);
+    }
     Trace("CorrelateNewBlockPair - Ended");
     return ComputeSegmentsAndResult();
 }
 
+void CCorrelation::HannWindow(const SpectrumBuffer& in, SpectrumBuffer& out) {
+    out[0].re = 0.5f * in[0].re - 0.5f * in[1].re;
+    out[0].im = 0.5f * in[0].im;
+    for (int k = 1; k < SPECTRUM_BINS - 1; ++k) {
+        out[k].re = 0.5f * in[k].re - 0.25f * (in[k - 1].re + in[k + 1].re);
+        out[k].im = 0.5f * in[k].im - 0.25f * (in[k - 1].im + in[k + 1].im);
+    }
+    out[SPECTRUM_BINS - 1] = {0.0f, 0.0f};
+}
+
+// Chooses PHAT's and SCOT's sums and bins. A line common to both sensors leaks
+// into every bin of the units' unwindowed blocks with one phase difference, so
+// whitening the plain sums makes a peak at zero delay whatever the leak; the
+// windowed sums confine each line to a few bins, which are then left out.
+void CCorrelation::PrepareWhitening() {
+    const bool windowedHere = m_bAutoSumsCurrent && m_WindowedAutoSums.Pairs == m_AutoSums.Pairs;
+    bool windowed = false;
+    if (m_WhitenedSource == WhitenedSums::Windowed) {
+        windowed = windowedHere;
+    } else if (m_WhitenedSource == WhitenedSums::Auto && windowedHere) {
+        BinValues cross{};
+        for (int b = 0; b < SPECTRUM_BINS; ++b) {
+            const ComplexBin& c = m_AccumulatedCrossSpectrum[2][b];
+            cross[b] = Magnitude(c);
+        }
+        windowed = FindLines(cross, m_FilterMask).share >= WINDOWED_LINE_SHARE;
+    }
+    m_bWhitenedWindowed = windowed;
+    m_WhitenedMask = m_FilterMask;
+    if (m_bExcludeLines) {
+        const SpectrumBuffer& sum = windowed ? m_WindowedSums[2] : m_AccumulatedCrossSpectrum[2];
+        BinValues cross{};
+        for (int b = 0; b < SPECTRUM_BINS; ++b) {
+            cross[b] = Magnitude(sum[b]);
+        }
+        std::array<std::uint8_t, SPECTRUM_BINS> lineBins{};
+        FindLines(cross, m_FilterMask, &lineBins);
+        for (int b = 0; b < SPECTRUM_BINS; ++b) {
+            if (lineBins[b] != 0) {
+                m_WhitenedMask[b] = 0;
+            }
+        }
+    }
+    if (m_Weighting == SpectralWeighting::Scot) {
+        m_AutoProduct = windowed ? m_WindowedAutoSums.Product() : AutoSpectrumProduct();
+    }
+}
+
 void CCorrelation::ComputeSegment(int k) {
-    const SpectrumBuffer& sum = m_AccumulatedCrossSpectrum[k];
+    const bool plain = m_Weighting == SpectralWeighting::Plain;
+    const SpectrumBuffer& sum = !plain && m_bWhitenedWindowed ? m_WindowedSums[k] : m_AccumulatedCrossSpectrum[k];
+    const std::array<std::uint8_t, SPECTRUM_BINS>& mask = plain ? m_FilterMask : m_WhitenedMask;
     for (int b = 0; b < SPECTRUM_BINS; ++b) {
-        m_Masked[b] = m_FilterMask[b] != 0 ? sum[b] : ComplexBin{0.0f, 0.0f};
+        m_Masked[b] = mask[b] != 0 ? sum[b] : ComplexBin{0.0f, 0.0f};
     }
     WeightSpectrum(m_Weighting, m_Masked, m_AutoProduct);
     if (k == 2) {
         double sum = 0.0;
         double squares = 0.0;
         for (int b = 0; b < SPECTRUM_BINS; ++b) {
-            const double m = std::hypot(static_cast<double>(m_Masked[b].re), static_cast<double>(m_Masked[b].im));
+            const double m = Magnitude(m_Masked[b]);
             sum += m;
             squares += m * m;
         }
@@ -350,9 +434,9 @@ bool CCorrelation::ComputeSegmentsAndResult() {
     }
     if (m_Weighting != SpectralWeighting::Plain) {
         TraceF("CCorrelation - weighting %s", SpectralWeightingName(m_Weighting));
-        if (m_Weighting == SpectralWeighting::Scot) {
-            m_AutoProduct = AutoSpectrumProduct();
-        }
+        PrepareWhitening();
+    } else {
+        m_bWhitenedWindowed = false;
     }
     ComputeSegment(2);
     if (n > 1 && d > 0) {
@@ -393,21 +477,32 @@ void CCorrelation::AssessConfidence() {
     CorrelationConfidence c;
     c.pairs = m_BlockPairsSinceSync;
     c.delay = m_Result.TimeDelay;
-    const std::span<const float> whole = WholeCorrelation();
+    std::span<const float> whole = WholeCorrelation();
+    const bool windowed = m_Weighting != SpectralWeighting::Plain && m_bWhitenedWindowed;
+    if (windowed) {
+        // Judged with the noise made even along the lags (the graph stays as it is).
+        std::copy(whole.begin(), whole.end(), m_Equalised.begin());
+        const std::span<float> equalised(m_Equalised.data(), whole.size());
+        EqualiseWindowedNoise(equalised);
+        whole = equalised;
+    }
     const auto n = static_cast<std::int64_t>(whole.size());
     const std::int64_t peak = n / 2 + std::lround(static_cast<double>(m_Result.TimeDelay) / CORRELATION_STEP_SECONDS);
     if (n > 0 && peak >= 0 && peak < n) {
-        AssessPeak(whole, static_cast<std::uint32_t>(peak), m_BandBins, c);
+        const std::uint32_t guard = m_pDocument != nullptr ? PeakGuardForPipe(m_pDocument->Pipe) : DEFAULT_PEAK_GUARD;
+        AssessPeak(whole, static_cast<std::uint32_t>(peak), m_BandBins, guard, m_PeakScratch, c);
     }
     BinValues cross{};
     const SpectrumBuffer& sum = m_AccumulatedCrossSpectrum[2];
     for (int b = 0; b < SPECTRUM_BINS; ++b) {
-        cross[b] = std::hypot(static_cast<double>(sum[b].re), static_cast<double>(sum[b].im));
+        cross[b] = Magnitude(sum[b]);
     }
     const LineSearch lines = FindLines(cross, m_FilterMask);
     c.lineShare = lines.share;
     c.lines = lines.lines;
     c.peakAtZero = std::abs(m_Result.TimeDelay) <= ZERO_DELAY_SECONDS;
+    c.weighting = m_Weighting;
+    c.windowed = windowed;
     c.level = ConfidenceLevelOf(c, d);
     m_Confidence = c;
 }

@@ -131,6 +131,22 @@ public:
     // pair or ReCorrelate.
     void SetSpectralWeighting(SpectralWeighting weighting);
     SpectralWeighting GetSpectralWeighting() const { return m_Weighting; }
+    // Where PHAT and SCOT take their sums from. Auto: the Hann-windowed sums of
+    // this run when narrow lines carry the cross-spectrum (see below), else the
+    // plain sums; Plain / Windowed: always those (benchmarks and tests). Lines
+    // found in the sums are left out of the whitened bins unless turned off.
+    enum class WhitenedSums : std::uint8_t { Auto = 0, Plain = 1, Windowed = 2 };
+    void SetWhitenedSums(WhitenedSums source) { m_WhitenedSource = source; }
+    void SetExcludeLines(bool on) { m_bExcludeLines = on; }
+    // Whether the last whitened result used the windowed sums, and the bins
+    // it left out as lines.
+    bool WhitenedFromWindowedSums() const { return m_bWhitenedWindowed; }
+    const std::array<std::uint8_t, SPECTRUM_BINS>& WhitenedMask() const { return m_WhitenedMask; }
+    // The Hann window as a three-tap convolution of a spectrum with the units'
+    // kernel: Xw[k] = X[k] / 2 - (X[k-1] + X[k+1]) / 4, X[-1] = conj X[1]; the
+    // last bin, whose upper neighbour the units do not send, is 0.
+    static void HannWindow(const SpectrumBuffer& in, SpectrumBuffer& out);
+
     // Coherence of the present sums (coherence.h): from this run's auto sums
     // when the cross sums are still theirs, else estimated from the sums alone
     // (a document opened from a file). Pairs: those the sums hold.
@@ -166,6 +182,7 @@ private:
     void FindCentreBin();
     void ApplyAutoFilterWindow(SpectrumBuffer& work) const;
     void ComputeSegment(int k);
+    void PrepareWhitening();
     bool ComputeSegmentsAndResult();
     void AssessConfidence();
 
@@ -200,6 +217,18 @@ private:
     FftwInverseReal m_Fft;
     CorrelationResult m_Result;
     CorrelationConfidence m_Confidence;
+    // The Hann-windowed spectra of the ring and their sums (the plain sums'
+    // slots): this run's only, never stored in a document.
+    std::array<SpectrumBuffer, 3> m_Windowed1{};
+    std::array<SpectrumBuffer, 3> m_Windowed2{};
+    std::array<SpectrumBuffer, 5> m_WindowedSums{};
+    AutoSpectrumSums m_WindowedAutoSums;
+    WhitenedSums m_WhitenedSource = WhitenedSums::Auto;
+    bool m_bExcludeLines = true;
+    bool m_bWhitenedWindowed = false;
+    std::array<std::uint8_t, SPECTRUM_BINS> m_WhitenedMask{};
+    std::array<float, 5 * SEGMENT_VALUES> m_Equalised{};
+    std::array<float, 5 * SEGMENT_VALUES / 4 + 1> m_PeakScratch{};
     // Bins the weighted cross-spectrum of the same-block sum spans (its
     // participation ratio), from the last ComputeSegment(2).
     double m_BandBins = 0.0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -94,19 +95,27 @@ public:
         return b;
     }
 
-    // `pairs` pairs into `engine`, restarting sampling every 20 as the instrument does.
-    void Run(CCorrelation& engine, int pairs) const {
-        std::uint16_t number = 0;
+    // The blocks of `pairs` pairs, numbered as the instrument numbers them
+    // (from 0 again after each restart of sampling, every 20 pairs).
+    std::vector<SynthBlock> Blocks(int pairs) const {
+        std::vector<SynthBlock> blocks;
         for (int p = 0; p < pairs; ++p) {
-            engine.ProcessNewDataBlockRecord(Block(0, p, number));
-            engine.ProcessNewDataBlockRecord(Block(1, p, number));
-            ++number;
-            if ((p + 1) % 20 == 0) {
+            const auto number = static_cast<std::uint16_t>(p % 20);
+            blocks.push_back(Block(0, p, number));
+            blocks.push_back(Block(1, p, number));
+        }
+        return blocks;
+    }
+    static void Feed(CCorrelation& engine, const std::vector<SynthBlock>& blocks) {
+        for (std::size_t i = 0; i + 1 < blocks.size(); i += 2) {
+            engine.ProcessNewDataBlockRecord(blocks[i]);
+            engine.ProcessNewDataBlockRecord(blocks[i + 1]);
+            if ((i / 2 + 1) % 20 == 0) {
                 engine.SensorsResynchronised();
-                number = 0;
             }
         }
     }
+    void Run(CCorrelation& engine, int pairs) const { Feed(engine, Blocks(pairs)); }
 
 private:
     NoiseStream leak_;
@@ -169,6 +178,163 @@ TEST(CorrelationConfidenceTest, IndependentNoiseIsNeverTrusted) {
                 << SpectralWeightingName(w) << " seed " << seed;
         }
     }
+}
+
+// A pump's lines (55.7 Hz and five harmonics) at both sensors, each with a
+// fixed phase difference, the fundamental's bin 60 dB above a unit-RMS noise's.
+constexpr double kLeakDelay = 40 / UNIT_SAMPLE_RATE;
+std::vector<LinePair::Line> PumpLines() {
+    // A line of amplitude A puts (A N / 2)^2 into its bin; white noise of unit
+    // RMS puts N into each bin.
+    const double a = 2.0 * std::sqrt(UNIT_BLOCK_SAMPLES * 1e6) / UNIT_BLOCK_SAMPLES;
+    std::vector<LinePair::Line> lines;
+    for (int h = 1; h <= 6; ++h) {
+        lines.push_back({55.7 * h, a / h, 0.7 * h, 0.7 * h + 1.1 + 0.3 * h});
+    }
+    return lines;
+}
+
+void Before(CCorrelation& engine) {
+    engine.SetWhitenedSums(CCorrelation::WhitenedSums::Plain);
+    engine.SetExcludeLines(false);
+}
+
+TEST(CorrelationConfidenceTest, WhiteningSurvivesLinesCommonToBothSensors) {
+    const LinePair pair(41, 0.5, kLeakDelay, PumpLines());
+    const auto blocks = pair.Blocks(20);
+    for (SpectralWeighting w : {SpectralWeighting::Phat, SpectralWeighting::Scot}) {
+        // Whitened as before issue 27: the lines' leakage into every bin puts
+        // the peak at zero delay with a high SNR, a confident wrong answer (the
+        // leak 6 dB below each sensor's own noise).
+        Rig before(w);
+        Before(before.engine);
+        LinePair::Feed(before.engine, blocks);
+        EXPECT_LT(std::abs(before.engine.Result().TimeDelay), 0.002f) << SpectralWeightingName(w);
+        EXPECT_GE(before.engine.Result().SNR, 8u) << SpectralWeightingName(w);
+        EXPECT_EQ(before.engine.Confidence().level, ConfidenceLevel::Interference) << SpectralWeightingName(w);
+
+        // Now: the windowed sums with the lines left out find the leak, and trust it.
+        Rig now(w);
+        LinePair::Feed(now.engine, blocks);
+        EXPECT_TRUE(now.engine.WhitenedFromWindowedSums()) << SpectralWeightingName(w);
+        EXPECT_NEAR(now.engine.Result().TimeDelay, -kLeakDelay, 2 * CORRELATION_STEP_SECONDS)
+            << SpectralWeightingName(w);
+        EXPECT_EQ(now.engine.Confidence().level, ConfidenceLevel::Trusted) << SpectralWeightingName(w);
+        EXPECT_GT(now.engine.Confidence().lineShare, INTERFERENCE_LINE_SHARE) << SpectralWeightingName(w);
+    }
+    // The plain correlation is carried by the lines and says so.
+    Rig plain(SpectralWeighting::Plain);
+    LinePair::Feed(plain.engine, blocks);
+    EXPECT_NE(plain.engine.Confidence().level, ConfidenceLevel::Trusted);
+}
+
+TEST(CorrelationConfidenceTest, LinesWithoutALeakAreNeverTrusted) {
+    const LinePair pair(43, 0.0, 0.0, PumpLines());
+    const auto blocks = pair.Blocks(20);
+    for (SpectralWeighting w : kWeightings) {
+        for (bool before : {false, true}) {
+            Rig rig(w);
+            if (before) {
+                Before(rig.engine);
+            }
+            LinePair::Feed(rig.engine, blocks);
+            const CorrelationConfidence& c = rig.engine.Confidence();
+            EXPECT_NE(c.level, ConfidenceLevel::Trusted) << SpectralWeightingName(w) << (before ? " before" : "");
+            if (c.peakAtZero) {
+                EXPECT_EQ(c.level, ConfidenceLevel::Interference) << SpectralWeightingName(w);
+            }
+        }
+    }
+}
+
+TEST(CorrelationConfidenceTest, AFilesSumsGiveTheSameConfidenceWithoutWindowedSums) {
+    // A document's sums alone (a file opened, kcdtool): PHAT of the plain sums,
+    // lines left out, and never trusted while the lines dominate them.
+    const LinePair pair(47, 1.0, kLeakDelay, PumpLines());
+    Rig live(SpectralWeighting::Phat);
+    pair.Run(live.engine, 20);
+    live.engine.StopRun();
+    DocumentRecord loaded = live.doc;
+    CCorrelation file;
+    file.SetDocument(&loaded);
+    file.SetSpectralWeighting(SpectralWeighting::Phat);
+    ASSERT_TRUE(file.ReCorrelate());
+    EXPECT_FALSE(file.WhitenedFromWindowedSums());
+    const CorrelationConfidence& c = file.Confidence();
+    EXPECT_FALSE(c.windowed);
+    EXPECT_GE(c.lineShare, LINE_DOMINANCE);
+    EXPECT_NE(c.level, ConfidenceLevel::Trusted);
+    // The live engine recorrelating its own sums (a filter change after the
+    // run) still has the windowed ones.
+    ASSERT_TRUE(live.engine.ReCorrelate());
+    EXPECT_TRUE(live.engine.WhitenedFromWindowedSums());
+    EXPECT_EQ(live.engine.Confidence().level, ConfidenceLevel::Trusted);
+}
+
+// The plain correlation is what it was: its sums are the single-precision sums
+// of S2 x conj S1 over the decoded blocks, its segments the masked sums through
+// the inverse transform and the fold, bit for bit; the windowed sums, the line
+// search and the confidence beside them change none of it. (The benchmark's
+// hash of every plain graph, docs/performance.md, holds the same over 22 000
+// graphs against the engine before issue 27.)
+TEST(CorrelationConfidenceTest, ThePlainCorrelationIsBitForBitTheSumsThroughTheTransform) {
+    const LinePair pair(53, 0.7, kLeakDelay, PumpLines());
+    const auto blocks = pair.Blocks(12);
+    Rig rig(SpectralWeighting::Plain, 1);
+    rig.doc.Filters.flLowCutoff = 40.0f;
+    rig.doc.Filters.Notch[0] = {300.0f, 320.0f};
+    rig.engine.StartRun();
+    LinePair::Feed(rig.engine, blocks);
+
+    // The same-block sum from the blocks themselves.
+    std::array<ComplexBin, SPECTRUM_BINS> sum{};
+    for (std::size_t i = 0; i + 1 < blocks.size(); i += 2) {
+        std::array<std::array<ComplexBin, SPECTRUM_BINS>, 2> s{};
+        for (int j = 0; j < 2; ++j) {
+            const SynthBlock& b = blocks[i + j];
+            SpectrumValues values{};
+            const SpectrumDecodeResult d = SpectrumCodec::Decode(std::span(b.samples).first(b.block_size), values);
+            ASSERT_TRUE(d.ok());
+            const double q = std::ldexp(1.0, -b.gain_exponent);
+            for (int k = 0; k < d.Bins(); ++k) {
+                s[j][k] = {static_cast<float>(values[2 * k] * q), static_cast<float>(values[2 * k + 1] * q)};
+            }
+        }
+        // Red (source 1) files into Sensor2Data, Blue into Sensor1Data.
+        const auto& s1 = s[1];
+        const auto& s2 = s[0];
+        for (int k = 0; k < SPECTRUM_BINS; ++k) {
+            sum[k].re += s1[k].re * s2[k].re + s1[k].im * s2[k].im;
+            sum[k].im += s1[k].re * s2[k].im - s1[k].im * s2[k].re;
+        }
+    }
+    const auto& engineSum = rig.engine.AccumulatedCrossSpectrum(2);
+    EXPECT_EQ(std::memcmp(sum.data(), engineSum.data(), sizeof sum), 0);
+
+    // Each segment of the depth: the masked sum, transformed and folded.
+    FftwInverseReal fft;
+    for (int k = 1; k <= 3; ++k) {
+        std::array<ComplexBin, SPECTRUM_BINS> masked{};
+        for (int b = 0; b < SPECTRUM_BINS; ++b) {
+            masked[b] = rig.engine.FilterMask()[b] != 0 ? rig.engine.AccumulatedCrossSpectrum(k)[b] : ComplexBin{};
+        }
+        fft.Transform(masked);
+        const float* x = fft.Values();
+        const auto segment = rig.engine.CorrelationSegments().subspan(k * SEGMENT_VALUES, SEGMENT_VALUES);
+        int differing = 0;
+        for (int v = 0; v < SEGMENT_VALUES; ++v) {
+            const int at = v < SEGMENT_VALUES / 2 ? v + SEGMENT_VALUES / 2 : v - SEGMENT_VALUES / 2;
+            const float* part = x + (v < SEGMENT_VALUES / 2 ? 0 : SEGMENT_VALUES);
+            const int w = v < SEGMENT_VALUES / 2 ? v : v - SEGMENT_VALUES / 2;
+            const float expected = std::sqrt(part[2 * w] * part[2 * w] + part[2 * w + 1] * part[2 * w + 1]);
+            differing += std::memcmp(&expected, &segment[at], sizeof expected) != 0;
+        }
+        EXPECT_EQ(differing, 0) << "segment " << k;
+    }
+    // The mask left the notch and the bins below 40 Hz out.
+    EXPECT_EQ(rig.engine.FilterMask()[10], 0);
+    EXPECT_EQ(rig.engine.FilterMask()[260], 0);
+    EXPECT_NE(rig.engine.FilterMask()[500], 0);
 }
 
 }  // namespace

@@ -210,6 +210,37 @@ TEST_F(KcdtoolTest, RecorrelateWithAWeightingFindsTheSameLeak)
     }
 }
 
+TEST_F(KcdtoolTest, TheJsonCarriesTheConfidence)
+{
+    // A clear leak, correlated from the capture and again from the file, with
+    // each weighting: trusted, with the figures behind it.
+    const auto correlated = nlohmann::json::parse(saved_.out);
+    ASSERT_TRUE(correlated.contains("confidence"));
+    EXPECT_EQ(correlated["confidence"]["level"], "trusted");
+    for (const char* w : {"plain", "phat", "scot"}) {
+        const auto r = Kcdtool({"recorrelate", Path("run.kcd"), "--weighting", w, "--json"});
+        ASSERT_EQ(r.status, EXIT_OK) << r.err;
+        const auto c = nlohmann::json::parse(r.out)["confidence"];
+        EXPECT_EQ(c["level"], "trusted") << w;
+        EXPECT_EQ(c["pairs"], 24) << w;
+        EXPECT_GT(c["significance"].get<double>(), 4.0) << w;
+        EXPECT_GT(c["lead"].get<double>(), 0.0) << w;
+        EXPECT_FALSE(c["peak_at_zero"].get<bool>()) << w;
+        for (const char* key : {"time_delay_s", "peak_ratio", "independent_lags", "false_alarm", "guard_values",
+                                "line_share", "lines"})
+            EXPECT_TRUE(c.contains(key)) << key;
+    }
+    const auto text = Kcdtool({"recorrelate", Path("run.kcd")});
+    EXPECT_NE(text.out.find("Confidence:   trusted"), std::string::npos) << text.out;
+    // Every level has its name.
+    for (auto level : {ConfidenceLevel::None, ConfidenceLevel::Unsure, ConfidenceLevel::Interference,
+                       ConfidenceLevel::Trusted}) {
+        CorrelationConfidence c;
+        c.level = level;
+        EXPECT_EQ(DescribeConfidence(c)["level"], ConfidenceLevelName(level));
+    }
+}
+
 TEST_F(KcdtoolTest, CoherenceIsExportedAsJsonCsvAndPng)
 {
     const auto r = Kcdtool({"coherence", Path("run.kcd"), "--json", "--csv", Path("c.csv"), "--png", Path("c.png")});
@@ -530,6 +561,8 @@ TEST_F(KcdtoolThreeStationTest, RecorrelatingTheThreePairsGivesTheVelocityAndThe
     EXPECT_NEAR(j["result"]["velocity_mps"].get<double>(), 1100.0, 22.0);
     ASSERT_TRUE(j["result"]["valid"].get<bool>());
     EXPECT_NEAR(j["result"]["leak_from_red_m"].get<double>(), 70.0, 3.0);
+    for (const auto& pair : j["pair_results"])
+        EXPECT_TRUE(pair["confidence"].contains("level")) << pair["pair"];
 
     // Filters on top: the pairs are correlated again with them.
     const Result filtered = Kcdtool({"recorrelate", Path("run.kc3"), "--low", "200", "--high", "800", "--json"});
