@@ -357,7 +357,8 @@ TEST(KorvinView, AfterThreeStationModeTheViewStartsOnANewDocument)
     EXPECT_FALSE(ses.m_bDocumentNamed);
     for (int id : {IDC_TIME_DELAY, IDC_RATIO, IDC_DISTANCE_1, IDC_DISTANCE_2, IDC_MATERIAL})
         EXPECT_EQ(v.view->GetDlgItemText(id), "") << id;
-    EXPECT_NE(v.view->PipeImage().pixelColor(200, 5), MaterialColour(1)) << "the pipe bar is empty";
+    const QImage shown = v.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_NE(shown.pixelColor(92 + 200, 224 + 5), MaterialColour(1)) << "the pipe bar shows no pipe";
     EXPECT_TRUE(v.view->IsShownInFront());
     // Keys that need a result do nothing.
     v.feeder.Keys({WM_KEY_8, WM_KEY_UP, WM_KEY_ENTER});
