@@ -329,6 +329,10 @@ TEST_P(LanguageLayout, MaterialNamesAndOpenCutOffsInTheLanguage)
     EXPECT_EQ(f.view->GetDlgItemText(IDC_LOW_CUTOFF), "200");
     EXPECT_TRUE(unitShown(IDC_LOW_CUTOFF_UNIT));
     EXPECT_FALSE(unitShown(IDC_HIGH_CUTOFF_UNIT));
+    std::filesystem::create_directories(ScreenshotPath(""));
+    EXPECT_TRUE(SaveWidgetScreenshot(ScreenWindow::Surface(),
+                                     QString::fromStdString(ScreenshotPath(english ? "view_material_en.png"
+                                                                                   : "view_material.png"))));
 
     // The pipe screen's row and the segment screen's list.
     QString row, listed;
