@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 TEST(TwoModesEndToEnd, AfterAThreeStationRunTheTwoStationViewHasNoOldResultToSave)
 {
-    InstrumentRig rig("three-station-known", "two_modes");
+    InstrumentRig rig(VEX2_SOURCE_DIR "/tests/e2e/scenarios/three-station-known.json", "two_modes");
     ASSERT_TRUE(rig.Ready());
     QString delayBefore, delayAfter, materialAfter, distanceAfter;
     bool pipeAfter = true;
