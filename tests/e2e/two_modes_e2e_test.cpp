@@ -29,10 +29,12 @@ TEST(TwoModesEndToEnd, AfterAThreeStationRunTheTwoStationViewHasNoOldResultToSav
     QString delayBefore, delayAfter, materialAfter, distanceAfter;
     bool pipeAfter = true;
     bool resultAfter = true;
+    std::uint32_t threeStationPairs = 0;
 
     rig.Run([&] {
         CKorvinView& view = rig.instrument->View();
-        CRunControl& run = rig.App().Session()->RunControl();
+        CCorrelationSession& ses = *rig.App().Session();
+        CRunControl& run = ses.RunControl();
         auto inMainMenu = [&] { return UiContext::Instance().ActiveDialog() == &rig.instrument->MainMenu(); };
         Script s;
         // A two-station result on the scenario's pipe.
@@ -61,9 +63,12 @@ TEST(TwoModesEndToEnd, AfterAThreeStationRunTheTwoStationViewHasNoOldResultToSav
         s.Key(WM_KEY_ENTER);  // spacings confirmed
         s.Key(WM_KEY_1);      // accelerometers
         s.Key(WM_KEY_ENTER);  // sampling
-        s.Until("3 sets", [&] { return run.m_nBlocksProcessed >= 6; }, 180000);
+        s.Until("three-station sampling", [] { return Front<CThreeStationForm>() && Front<CThreeStationForm>()->Running(); },
+                60000);
+        s.Until("3 sets", [&] { return ses.ThreeStationDocument(ENGINE_RED_BLUE).SyncPairBlockCount >= 3; }, 180000);
         s.Key(WM_KEY_ENTER);
         s.Until("stopped", [] { return Front<CThreeStationForm>() && !Front<CThreeStationForm>()->Running(); });
+        s.Do([&] { threeStationPairs = ses.ThreeStationDocument(ENGINE_RED_BLUE).SyncPairBlockCount; });
         s.Key(WM_KEY_ESC);
         s.Until("the main menu", inMainMenu);
         // Two-station mode again.
@@ -91,6 +96,7 @@ TEST(TwoModesEndToEnd, AfterAThreeStationRunTheTwoStationViewHasNoOldResultToSav
     });
 
     EXPECT_FALSE(delayBefore.isEmpty()) << "the two-station run gave a result";
+    EXPECT_GE(threeStationPairs, 3u) << "the three-station run correlated";
     EXPECT_EQ(delayAfter, "") << "no old delay";
     EXPECT_EQ(distanceAfter, "");
     EXPECT_EQ(materialAfter, "") << "no old pipe";
