@@ -68,7 +68,7 @@ inline constexpr KorvinKey KORVIN_KEYS[] = {
     {0, 8, KorvinAction::CursorMode, true, false, KeyPicture::DIGIT, "移动光标", 0, true},
     {0, 9, KorvinAction::NextPreset, false, false, KeyPicture::DIGIT, "预设", 63180, true},
     {0, OPTION_KEY_ESC, KorvinAction::Leave, true, false, KeyPicture::CANCEL, "取消", 0, true},
-    {0, 0, KorvinAction::NextWeighting, false, false, KeyPicture::NO_LEGEND, "", 0, false},
+    {0, 0, KorvinAction::NextWeighting, false, false, KeyPicture::DIGIT, "加权", 0, true},
     {1, OPTION_KEY_UP, KorvinAction::ZoomIn, false, false, KeyPicture::UP, "放大", 0, true},
     {1, OPTION_KEY_DOWN, KorvinAction::None, false, false, KeyPicture::DOWN, "缩小", 0, false},
     {1, 1, KorvinAction::ZoomToMaximum, false, false, KeyPicture::DIGIT, "放至最大", 0, true},

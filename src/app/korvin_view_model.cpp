@@ -36,6 +36,12 @@ void CKorvinViewModel::UpdateButtonStatus(bool running)
         EnableOption(VIEW_MODE_MAIN, key, !running);
 }
 
+void CKorvinViewModel::OnBaseUnitStatus(bool responding)
+{
+    if (!m_bRunning && !m_bStarting)
+        EnableOption(VIEW_MODE_MAIN, OPTION_KEY_ENTER, responding);
+}
+
 void CKorvinViewModel::SetDlgMode(int mode)
 {
     m_nDlgMode = mode;

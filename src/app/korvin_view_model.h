@@ -117,6 +117,10 @@ public:
     void EnableOption(int mode, int key, bool enable) { m_bOptionEnabled[mode][key] = enable; }
     // Greys the idle options while a run is in progress.
     void UpdateButtonStatus(bool running);
+    // The base unit's answer, as the unit status has it: nothing can start
+    // without it, so Enter is greyed (and ignored) until it answers again. A
+    // run, or a start being tried, keeps its Enter: it is the stop key.
+    void OnBaseUnitStatus(bool responding);
     std::uint32_t StartLabel() const { return m_nStartLabel; }
     std::uint32_t PeakStartLabel() const { return m_nPeakStartLabel; }
 
@@ -156,8 +160,8 @@ public:
     unsigned OnRightTimeDelayCursor() { return cursor_to(m_Bracket.nRight); }
     unsigned OnLeakTimeDelayCursor();
 
-    // The correlation's weighting (key 0 of the main options, no legend: the
-    // panel is full): plain, PHAT, SCOT in turn. With a result and no run it is
+    // The correlation's weighting (key 0 of the main options, "加权"): plain,
+    // PHAT, SCOT in turn. With a result and no run it is
     // recomputed at once from the sums; during a run the next pair uses it.
     unsigned OnNextWeighting();
     SpectralWeighting Weighting();

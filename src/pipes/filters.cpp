@@ -366,4 +366,14 @@ ShownFilterValues GetShownFilterValues(const FilterInfo& filter)
     return shown;
 }
 
+FilterDetails GetFilterDetails(const FilterInfo& record, std::int32_t sensorCombination)
+{
+    constexpr std::int32_t RED_BLUE = 6;
+    if (sensorCombination == RED_BLUE) {
+        TraceF("CVEX2App::GetFilterDetails flLowCutoff %d", static_cast<int>(record.flLowCutoff));
+        TraceF("CVEX2App::GetFilterDetails flHighCutoff %d", static_cast<int>(record.flHighCutoff));
+    }
+    return FilterDetails{record.flLowCutoff, record.flHighCutoff, record.bAutoFilter != 0};
+}
+
 }  // namespace vex2

@@ -106,4 +106,14 @@ inline constexpr std::uint32_t AUTO = 62418;
 }  // namespace filter_text
 ShownFilterValues GetShownFilterValues(const FilterInfo& filter);
 
+// The cut-offs and the automatic flag of the record a screen shows (the
+// two-station record or a three-station pair's); the Red-Blue pair's are
+// traced, as field fault reports read them.
+struct FilterDetails {
+    float flLowCutoff = 0;
+    float flHighCutoff = 0;
+    bool bAutoFilter = false;
+};
+FilterDetails GetFilterDetails(const FilterInfo& record, std::int32_t sensorCombination);
+
 }  // namespace vex2

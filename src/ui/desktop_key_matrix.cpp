@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
+#include "ui/ui_context.h"
+#include "ui/vex_dialog.h"
+
 namespace vex2::ui {
 
 DesktopKeyMatrix::DesktopKeyMatrix(QObject* parent) : QObject(parent)
@@ -105,6 +108,18 @@ bool DesktopKeyMatrix::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (CellOf(key->key()).first < 0)
             return QObject::eventFilter(watched, event);
+        // A screen with PC-keyboard keys of its own takes them before the
+        // matrix; their release belongs to it too. Its keys repeat as the
+        // system repeats them.
+        if (event->type() == QEvent::KeyPress && !m_Held.count(key->key())) {
+            CVexDialog* screen = UiContext::Instance().ActiveDialog();
+            if (screen && screen->OnDesktopKey(key->key(), (key->modifiers() & Qt::KeypadModifier) != 0)) {
+                m_TakenByScreen.insert(key->key());
+                return true;
+            }
+        }
+        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat() && m_TakenByScreen.erase(key->key()))
+            return true;
         // The scanner makes its own repeat; the system's is ignored.
         if (!key->isAutoRepeat()) {
             if (event->type() == QEvent::KeyPress)

@@ -4,7 +4,8 @@
 //
 // Keys (development mapping, plus the usual names): 1 2 3, minus or Escape
 // (Esc), Up -> row 0; 4 5 6, full stop (point), plus or Return/Enter -> row 1;
-// 7 8 9 0, Down -> row 2; the numeric pad alike; P is the power key.
+// 7 8 9 0, Down -> row 2; the numeric pad alike; P is the power key. A screen
+// in front may take some of these keys first (CVexDialog::OnDesktopKey).
 //
 // Screens' thread only.
 #pragma once
@@ -50,6 +51,7 @@ private:
     std::map<int, int> m_ScansWhileHeld;  // per held key
     std::set<int> m_ReleasePending;
     int m_nScansSinceAllUp = 2;
+    std::set<int> m_TakenByScreen;  // pressed keys a screen took, until released
 };
 
 }  // namespace vex2::ui

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "app/run_control.h"
 #include "app/vex2_app.h"
@@ -143,10 +144,10 @@ void CKorvinView::build_controls()
     AddControl(IDC_FILTER_GROUP, make_group(this, U("滤波设置"), ViewRect(136, 138, 81, 69)));
     AddLabel(0, U("低"), QRect(282, 280, 30, 24), 16);
     AddLabel(IDC_LOW_CUTOFF, "", QRect(312, 280, 70, 24), 16, Qt::AlignRight | Qt::AlignVCenter, true);
-    AddLabel(0, U("Hz"), QRect(388, 280, 40, 24), 16);
+    AddLabel(IDC_LOW_CUTOFF_UNIT, U("Hz"), QRect(388, 280, 40, 24), 16);
     AddLabel(0, U("高"), QRect(282, 306, 30, 24), 16);
     AddLabel(IDC_HIGH_CUTOFF, "", QRect(312, 306, 70, 24), 16, Qt::AlignRight | Qt::AlignVCenter, true);
-    AddLabel(0, U("Hz"), QRect(388, 306, 40, 24), 16);
+    AddLabel(IDC_HIGH_CUTOFF_UNIT, U("Hz"), QRect(388, 306, 40, 24), 16);
     AddLabel(0, U("管道材质"), QRect(282, 332, 140, 22), 15);
     AddLabel(IDC_MATERIAL, "", QRect(282, 354, 146, 28), 16, Qt::AlignLeft | Qt::AlignVCenter, true);
 
@@ -232,6 +233,8 @@ void CKorvinView::load_presets() { m_PresetTable = m_App.PresetFilters(); }
 void CKorvinView::ShowView()
 {
     initialise_once();
+    if (std::exchange(m_bStartAfresh, false))
+        start_afresh();
     if (TextLanguage() != StringTable::Instance().CurrentLanguage())
         apply_language();
     if (QWidget* p = parentWidget())
@@ -260,8 +263,26 @@ void CKorvinView::apply_language()
 
 void CKorvinView::HideView()
 {
+    hide_keeping_all();
+    m_bStartAfresh = true;
+}
+
+void CKorvinView::hide_keeping_all()
+{
     UiContext::Instance().RemoveActive(this);
     hide();
+}
+
+// As a new file from the file screen: document, path and name, result display,
+// pipe and filters all begin again.
+void CKorvinView::start_afresh()
+{
+    platform::Trace("CKorvinView - two-station mode on a new document");
+    CCorrelationSession& ses = session();
+    ses.m_strDocumentPath.clear();
+    ses.m_bDocumentNamed = false;
+    SetDlgMode(VIEW_MODE_MAIN);
+    on_new_file();
 }
 
 bool CKorvinView::IsShownInFront() const { return isVisible() && UiContext::Instance().ActiveDialog() == this; }
@@ -337,7 +358,7 @@ void CKorvinView::run_action(KorvinAction action)
     case KorvinAction::VelocityCalculation: open_velocity_calculation(); break;
     case KorvinAction::CursorMode: SetDlgMode(VIEW_MODE_CURSOR); break;
     case KorvinAction::NextPreset: NextPreset(); break;
-    case KorvinAction::Leave: HideView(); break;
+    case KorvinAction::Leave: hide_keeping_all(); break;
     case KorvinAction::ZoomIn: OnZoomIn(); break;
     case KorvinAction::ZoomToMaximum: OnZoomToMaximum(); break;
     case KorvinAction::ZoomOut: OnZoomOut(); break;
@@ -644,23 +665,28 @@ void CKorvinView::apply_preset()
 {
     if (m_nPresetSelection < 0 || m_nPresetSelection >= static_cast<int>(m_PresetChoices.size()))
         return;
-    const std::uint32_t choice = m_PresetChoices[m_nPresetSelection];
-    set_option_label(0, 9, text_or(S_PRESET, "预设") + " - " + Str(choice));
+    set_option_label(0, 9, text_or(S_PRESET, "预设") + " - " + Str(m_PresetChoices[m_nPresetSelection]));
+    apply_choice(m_nPresetSelection, document().Filters);
+}
+
+void CKorvinView::apply_choice(int position, FilterInfo& filters)
+{
+    const std::uint32_t choice = m_PresetChoices.at(position);
     DocumentRecord& d = document();
-    const FilterTarget target{&d.Filters, std::span<const PipeSegment>(d.Pipe), d.m_nSensorType};
+    const FilterTarget target{&filters, std::span<const PipeSegment>(d.Pipe), d.m_nSensorType};
     if (m_pMaterials) {
-        ApplyFilterChoice(m_nPresetSelection, *m_pMaterials, m_PresetTable, target, session().m_UserFilterInfo);
+        ApplyFilterChoice(position, *m_pMaterials, m_PresetTable, target, session().m_UserFilterInfo);
         return;
     }
     // Without a database only the choices that need none can be applied.
     if (choice == filter_choice::NONE)
-        ClearFilter(d.Filters, 0, 0);
+        ClearFilter(filters, 0, 0);
     else if (choice == filter_choice::USER)
-        d.Filters = session().m_UserFilterInfo;
+        filters = session().m_UserFilterInfo;
     else if (choice == filter_choice::METAL)
-        ClearFilter(d.Filters, 350, 0);
+        ClearFilter(filters, 350, 0);
     else if (choice == filter_choice::NON_METAL)
-        ClearFilter(d.Filters, 20, 0);
+        ClearFilter(filters, 20, 0);
 }
 
 // ---------------------------------------------------------------- other screens
@@ -684,8 +710,15 @@ void CKorvinView::open_filter_settings()
         const CoherenceValues coherence = engine.Coherence();
         offer = CoherenceOffer{CoherenceColumns(coherence), SuggestBand(coherence, engine.CoherencePairs())};
     }
+    // The PC keyboard steps the view's filter choice list there.
+    FilterChoiceOffer choices{m_PresetChoices, m_nPresetSelection,
+                              [this](int position, FilterInfo& record) { apply_choice(position, record); }};
     if (RunFilterSettings(d.Filters, d.SensorCombination, r.SpectrumHeights1, r.SpectrumHeights2, this, nullptr,
-                          offer ? &*offer : nullptr)) {
+                          offer ? &*offer : nullptr, &choices)) {
+        if (choices.Selection != m_nPresetSelection && choices.Selection >= 0) {
+            m_nPresetSelection = choices.Selection;
+            set_option_label(0, 9, text_or(S_PRESET, "预设") + " - " + Str(m_PresetChoices[m_nPresetSelection]));
+        }
         session().m_UserFilterInfo = d.Filters;
         platform::Trace("2 CVEX2App::OnFilterSettings() - Start");
         OnUpdateAllViews(NEW_FILTER_DATA);
@@ -788,6 +821,8 @@ void CKorvinView::UpdateSensorStatus()
         run.OnBaseUnitReset(m_App.m_RadioPower, m_App.m_SensorCombination);
     run.CheckRunProgress(false);
     m_pStatus->ReadStatus(exchange);
+    m_Model.OnBaseUnitStatus(m_pStatus->Responding(0));
+    sync_options();
 }
 
 void CKorvinView::OnCommsFailure()
@@ -878,17 +913,18 @@ void CKorvinView::show_distances()
 
 void CKorvinView::display_filter_settings()
 {
-    const FilterInfo& f = document().Filters;
-    if (f.bAutoFilter) {
-        SetDlgItemText(IDC_LOW_CUTOFF, text_or(S_AUTO, "自动"));
-        SetDlgItemText(IDC_HIGH_CUTOFF, text_or(S_AUTO, "自动"));
-        return;
-    }
-    auto text = [](float hz) {
-        return hz != 0.0f ? QString::asprintf("%.0f", static_cast<double>(hz)) : text_or(S_OPEN, "打开");
+    const DocumentRecord& d = document();
+    const FilterDetails f = GetFilterDetails(d.Filters, d.SensorCombination);
+    // "Hz" only beside a number: an open or automatic cut-off is a word.
+    auto show = [this](int field, int unit, float hz, bool automatic) {
+        const bool number = !automatic && hz != 0.0f;
+        SetDlgItemText(field, automatic ? text_or(S_AUTO, "自动")
+                              : number  ? QString::asprintf("%.0f", static_cast<double>(hz))
+                                        : text_or(S_OPEN, "打开"));
+        ShowDlgItem(unit, number);
     };
-    SetDlgItemText(IDC_LOW_CUTOFF, text(f.flLowCutoff));
-    SetDlgItemText(IDC_HIGH_CUTOFF, text(f.flHighCutoff));
+    show(IDC_LOW_CUTOFF, IDC_LOW_CUTOFF_UNIT, f.flLowCutoff, f.bAutoFilter);
+    show(IDC_HIGH_CUTOFF, IDC_HIGH_CUTOFF_UNIT, f.flHighCutoff, f.bAutoFilter);
 }
 
 void CKorvinView::display_material()
@@ -897,7 +933,7 @@ void CKorvinView::display_material()
         m_szPipeMaterialName.clear();
     } else if (m_pMaterials) {
         const ShownQuantity q = PipeMaterialName(*m_pMaterials, pipe());
-        m_szPipeMaterialName = q.text.empty() && q.unitId ? text_or(S_MIXED, "混合") : QString::fromStdString(q.text);
+        m_szPipeMaterialName = q.text.empty() && q.unitId ? text_or(S_MIXED, "混合") : MaterialShownName(q.text);
     } else {
         m_szPipeMaterialName = IsMixedMaterialPipe(pipe()) ? text_or(S_MIXED, "混合") : QString();
     }

@@ -56,6 +56,9 @@ inline constexpr int IDC_OPTIONS_GROUP = 1042;
 inline constexpr int IDC_PRESET_LABEL = 1081;
 // The weighting in use, on the result frame's top edge; hidden while plain.
 inline constexpr int IDC_WEIGHTING = 1190;
+// The cut-offs' "Hz", hidden while a field reads open or automatic.
+inline constexpr int IDC_LOW_CUTOFF_UNIT = 1191;
+inline constexpr int IDC_HIGH_CUTOFF_UNIT = 1192;
 // The status group, the unit pictures and the elapsed time are the status panel's.
 
 // The view's modes and option keys are the model's.
@@ -92,7 +95,10 @@ public:
     void Create();
     // Main-menu option 1: shows the view in front and posts run status 0 to it.
     void ShowView();
-    // Esc in mode 0: back to the main menu, everything kept.
+    // The view put away for three-station mode (and at the end): the next
+    // ShowView starts on a new document, so a result and pipe of before that
+    // can be neither shown nor saved as the present one. Esc in mode 0 only
+    // hides it, everything kept.
     void HideView();
     bool IsShownInFront() const;
 
@@ -163,6 +169,8 @@ private:
     bool milliseconds() const;
 
     void build_controls();
+    void hide_keeping_all();
+    void start_afresh();
     void load_presets();
     void initialise_once();
 
@@ -196,6 +204,7 @@ private:
     void on_new_filter_data();
     void rebuild_presets();
     void apply_preset();
+    void apply_choice(int position, FilterInfo& filters);
     void open_pipe_settings();
     void open_file_management();
     void open_filter_settings();
@@ -212,6 +221,7 @@ private:
     CAppKorvinViewSource m_Source;
     CKorvinViewModel m_Model;
     bool m_bInitialised = false;
+    bool m_bStartAfresh = false;  // put away by HideView: a new document when shown
     CCorrelationGraph* m_pGraph = nullptr;
     // Timing of the latest pair, from its data-block message to the graph painted.
     std::chrono::steady_clock::time_point m_tBlockMessage{};

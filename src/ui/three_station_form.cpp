@@ -14,6 +14,7 @@
 #include "comms/thread_message.h"
 #include "files/screens/file_chooser_dlg.h"
 #include "files/screens/file_name_dlg.h"
+#include "pipes/filters.h"
 #include "pipes/screens/filter_settings_dlg.h"
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
@@ -548,7 +549,8 @@ void CThreeStationForm::update_filter_fields()
     const int pair = m_nView == THREE_STATION_VIEW_RED_BLUE ? ENGINE_RED_BLUE
                      : m_nView == THREE_STATION_VIEW_BLUE_YELLOW ? ENGINE_BLUE_YELLOW
                                                                  : ENGINE_RED_YELLOW;
-    const FilterInfo& f = session().ThreeStationDocument(pair).Filters;
+    const DocumentRecord& d = session().ThreeStationDocument(pair);
+    const FilterDetails f = GetFilterDetails(d.Filters, d.SensorCombination);
     auto text = [](float hz) { return hz == 0 ? U("打开") : QString::asprintf("%0.1f", static_cast<double>(hz)); };
     SetDlgItemText(IDC_3ST_LOW_CUTOFF, text(f.flLowCutoff));
     SetDlgItemText(IDC_3ST_HIGH_CUTOFF, text(f.flHighCutoff));

@@ -117,7 +117,7 @@ void CThreeStationSetupDialog::OnInitDialog()
             if (name.empty())
                 continue;
             m_MaterialOfRow.push_back(i);
-            list->addItem(QString::fromStdString(name));
+            list->addItem(MaterialShownName(name));
         }
     }
     if (!m_MaterialOfRow.empty())

@@ -10,6 +10,7 @@
 
 #include "device/keypad_messages.h"
 #include "device/string_table.h"
+#include "pipes/pipe_materials_db.h"
 #include "platform/trace.h"
 #include "ui/vex_dialog.h"
 
@@ -115,6 +116,17 @@ QString Tr(const char* chinese)
         return QString::fromUtf8(chinese);
     const auto id = table.IdOfText(chinese, Language::Chinese);
     return QString::fromStdString(id ? table.Get(*id) : std::string(chinese));
+}
+
+QString MaterialShownName(const std::string& stored)
+{
+    const StringTable& table = StringTable::Instance();
+    // The catalogue holds each factory name in both languages, one per index.
+    if (table.CurrentLanguage() != Language::Chinese)
+        for (std::uint32_t id = FACTORY_MATERIAL_NAME_FIRST_ID; id < FACTORY_MATERIAL_NAME_FIRST_ID + MAX_MATERIALS; ++id)
+            if (table.Find(id, Language::Chinese) == stored)
+                return QString::fromStdString(table.Get(id));
+    return QString::fromStdString(stored);
 }
 
 }  // namespace vex2::ui

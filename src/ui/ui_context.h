@@ -79,5 +79,9 @@ QString Str(std::uint32_t id);
 // the catalogue holds every such label with its English (ids from 66010). A
 // text the catalogue lacks is shown as written.
 QString Tr(const char* chinese);
+// A material's name as the screens show it. The database and the files keep
+// the factory names in Chinese (files are matched by them); in English a
+// factory name is shown translated, any other name as the crew typed it.
+QString MaterialShownName(const std::string& stored);
 
 }  // namespace vex2::ui

@@ -4,6 +4,7 @@
 
 #include "app/vex2_app.h"
 #include "comms/comms_thread.h"
+#include "platform/trace.h"
 #include "ui/error_dialog.h"
 #include "ui/vex_dialog.h"
 
@@ -127,7 +128,23 @@ void CUnitStatusPanel::draw_unit_place(int place, int unit)
         gauge = PIC_CHARGER;
     set(ids[1], gauge);
     set(ids[2], !m_bResponding[unit] ? PIC_RADIO_GREY : (m_App.m_RadioPower == RADIO_POWER_HIGH ? PIC_RADIO_HIGH : PIC_RADIO_LOW));
-    set(ids[3], m_bResponding[unit] && m_bSensorConnected[unit] ? sensor_picture(unit) : PIC_SENSOR_NONE);
+    DisplaySensorStatus(place, unit);
+}
+
+void CUnitStatusPanel::DisplaySensorStatus(int place, int unit)
+{
+    static constexpr int IDS[3] = {IDC_LEFT_SENSOR, IDC_RIGHT_SENSOR, IDC_BASE_SENSOR};
+    if (place < 0 || place > 2)
+        return;
+    auto* pic = m_Dialog.Item<CPictureCtrl>(IDS[place]);
+    if (!pic)
+        return;
+    if (unit < 0 || unit > 3) {
+        platform::Trace("DisplaySensorStatus - FAILED");
+        pic->SetPicture(PIC_SENSOR_NONE);
+        return;
+    }
+    pic->SetPicture(m_bResponding[unit] && m_bSensorConnected[unit] ? sensor_picture(unit) : PIC_SENSOR_NONE);
 }
 
 void CUnitStatusPanel::DisplayCorrelationSensors()

@@ -63,6 +63,10 @@ public:
     void DisplayCorrelationSensors();
     // Low and exhausted battery warnings of the responding units.
     void CheckBatteries();
+    // The sensor icon of `unit` (0 base unit .. 3 Yellow) in `place` (0 left,
+    // 1 right, 2 the base unit's): its sensor while it responds with the sensor
+    // connected, else none. Another unit number is traced and shows none.
+    void DisplaySensorStatus(int place, int unit);
 
     // The caption after " - ": the run status.
     void SetStatusText(const QString& text);

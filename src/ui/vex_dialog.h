@@ -143,6 +143,15 @@ public:
     virtual void OnEsc() {}
     virtual void OnTextInput() {}
     virtual void OnPowerKey() {}
+    // A key pressed on a PC keyboard (`numericPad`: on its numeric pad) while
+    // this screen is in front, before the keypad's matrix sees it. True when
+    // the screen took it; false leaves it to the keypad (the default).
+    virtual bool OnDesktopKey(int qtKey, bool numericPad)
+    {
+        (void)qtKey;
+        (void)numericPad;
+        return false;
+    }
 
 signals:
     // Emitted after a message has been handled (tests and key scripts wait on it).

@@ -356,6 +356,40 @@ TEST(KorvinViewModel, StartAndStopChangeTheOptions)
         EXPECT_TRUE(m.model.OptionEnabled(VIEW_MODE_MAIN, key)) << key;
 }
 
+// Enter starts a run only while the base unit answers: greyed and ignored
+// while the unit status says it does not, back when it answers. A run keeps
+// Enter, which stops it, whatever the status says.
+TEST(KorvinViewModel, EnterFollowsTheBaseUnitsAnswerExceptDuringARun)
+{
+    struct Step {
+        const char* what;
+        bool running;
+        bool starting;
+        bool responding;
+        bool enterActs;
+    };
+    const Step steps[] = {
+        {"idle, the base unit answers", false, false, true, true},
+        {"idle, it stops answering", false, false, false, false},
+        {"idle, it answers again", false, false, true, true},
+        {"a run, the base unit silent: Enter stops it", true, false, false, true},
+        {"a start being tried", false, true, false, true},
+        {"idle again, still silent", false, false, false, false},
+    };
+    ModelRig m;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        m.model.m_bRunning = s.running;
+        m.source.running = s.running;
+        m.model.m_bStarting = s.starting;
+        if (s.running || s.starting)
+            m.model.EnableOption(VIEW_MODE_MAIN, OPTION_KEY_ENTER, true);  // as the start left it
+        m.model.OnBaseUnitStatus(s.responding);
+        EXPECT_EQ(m.model.OptionEnabled(VIEW_MODE_MAIN, OPTION_KEY_ENTER), s.enterActs);
+        EXPECT_EQ(ActionOfKey(m.model, OPTION_KEY_ENTER), s.enterActs ? KorvinAction::StartStop : KorvinAction::None);
+    }
+}
+
 // A new file forgets the result display and the peak suppression.
 TEST(KorvinViewModel, NewFileClearsTheDisplayState)
 {

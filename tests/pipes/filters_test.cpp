@@ -4,6 +4,7 @@
 
 #include "pipes/pipe_model.h"
 #include "pipes_test_support.h"
+#include "platform/trace.h"
 
 using namespace vex2;
 using vex2::testing_pipes::Pipe;
@@ -345,4 +346,35 @@ TEST(FilterChecks, ShownValues)
     EXPECT_EQ(shown.notch.stringId, filter_text::OFF);
 }
 
+// The filter fields' source: the record's values, and for the Red-Blue pair
+// the two trace lines field fault reports read (values truncated).
+TEST(FilterChecks, FilterDetailsAndTheirTraceLines)
+{
+    FilterInfo f{};
+    f.flLowCutoff = 199.9f;
+    f.flHighCutoff = 800.5f;
+    struct Case {
+        std::int32_t combination;
+        bool automatic;
+        bool traced;
+    };
+    for (const Case c : {Case{6, false, true}, Case{6, true, true}, Case{12, false, false}, Case{3, false, false}}) {
+        SCOPED_TRACE(c.combination);
+        f.bAutoFilter = c.automatic ? 1 : 0;
+        platform::SetTraceCapture(100);
+        const FilterDetails d = GetFilterDetails(f, c.combination);
+        const std::vector<std::string> lines = platform::CapturedTraceLines();
+        platform::SetTraceCapture(0);
+        EXPECT_EQ(d.flLowCutoff, 199.9f);
+        EXPECT_EQ(d.flHighCutoff, 800.5f);
+        EXPECT_EQ(d.bAutoFilter, c.automatic);
+        const std::vector<std::string> expected =
+            c.traced ? std::vector<std::string>{"CVEX2App::GetFilterDetails flLowCutoff 199",
+                                                "CVEX2App::GetFilterDetails flHighCutoff 800"}
+                     : std::vector<std::string>{};
+        EXPECT_EQ(lines, expected);
+    }
+}
+
 }  // namespace
+

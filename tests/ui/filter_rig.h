@@ -27,6 +27,7 @@ struct FilterRig {
     std::array<std::uint32_t, SPECTRUM_COLUMNS> heights2{};
     std::int32_t combination = 6;  // Red-Blue
     std::optional<CoherenceOffer> offer;  // what key 3 shows
+    std::optional<FilterChoiceOffer> choices;  // what the PC's numeric pad 3 steps
     bool accepted = false;
     bool leftOpen = false;
 
@@ -56,7 +57,8 @@ struct FilterRig {
         });
         feeder.Start();
         accepted = RunFilterSettings(filters, combination, heights1, heights2, nullptr,
-                                     realMessages ? nullptr : &messages, offer ? &*offer : nullptr);
+                                     realMessages ? nullptr : &messages, offer ? &*offer : nullptr,
+                                     choices ? &*choices : nullptr);
         UiContext::Instance().Keypad() = KeypadText{};
     }
 };

@@ -1,12 +1,14 @@
 #include "ui/korvin_view.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 #include "app/run_control.h"
 #include "comms/comms_thread.h"
 #include "correlation/noise_synth.h"
+#include "platform/trace.h"
 #include "ui/error_dialog.h"
 #include "ui/korvin_app_screens.h"
 #include "ui/ui_fixture.h"
@@ -322,6 +324,102 @@ TEST(KorvinView, RunStatusMessagesAndUnitIcons)
     EXPECT_FALSE(v.view->GetDlgItem(IDC_LEFT_GAUGE)->isVisible());
     EXPECT_EQ(picture(IDC_RIGHT_SENSOR), PIC_SENSOR_RED);
     EXPECT_EQ(picture(IDC_RIGHT_UNIT), PIC_UNIT_BASE);
+}
+
+// Esc keeps the view's result for the next visit; put away for three-station
+// mode, the view comes back on a new document: no old result, pipe or file
+// name, and nothing of them to save.
+TEST(KorvinView, AfterThreeStationModeTheViewStartsOnANewDocument)
+{
+    ViewRig v;
+    v.SetPipe({Segment(1, 100)});
+    v.screens->UpdateView(NEW_PIPE_DATA);
+    v.MakeResult(0.05);
+    CCorrelationSession& ses = v.Session();
+    ses.m_strDocumentPath = "\\NOR Flash\\OLD.kcd";
+    ses.m_bDocumentNamed = true;
+    const QString delay = v.view->GetDlgItemText(IDC_TIME_DELAY);
+    ASSERT_FALSE(delay.isEmpty());
+
+    v.feeder.Key(WM_KEY_ESC);  // back to the main menu
+    v.feeder.Do([&] { v.view->ShowView(); });
+    v.Run();
+    EXPECT_EQ(v.view->GetDlgItemText(IDC_TIME_DELAY), delay) << "Esc keeps everything";
+    EXPECT_TRUE(ses.RunControl().m_bResultAvailable);
+
+    v.view->HideView();  // the three-station form opens
+    v.view->ShowView();  // two-station mode again
+    const DocumentRecord& d = ses.Document();
+    EXPECT_EQ(d.Pipe[0].bInUse, 0) << "no old pipe";
+    EXPECT_EQ(d.SyncPairBlockCount, 0u) << "no old sums to save";
+    EXPECT_FALSE(ses.RunControl().m_bResultAvailable);
+    EXPECT_TRUE(ses.m_strDocumentPath.empty()) << "a save asks for a new name";
+    EXPECT_FALSE(ses.m_bDocumentNamed);
+    for (int id : {IDC_TIME_DELAY, IDC_RATIO, IDC_DISTANCE_1, IDC_DISTANCE_2, IDC_MATERIAL})
+        EXPECT_EQ(v.view->GetDlgItemText(id), "") << id;
+    const QImage shown = v.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_NE(shown.pixelColor(92 + 200, 224 + 5), MaterialColour(1)) << "the pipe bar shows no pipe";
+    EXPECT_TRUE(v.view->IsShownInFront());
+    // Keys that need a result do nothing.
+    v.feeder.Keys({WM_KEY_8, WM_KEY_UP, WM_KEY_ENTER});
+    v.Run();
+    EXPECT_EQ(v.view->GetDlgItemText(IDC_TIME_DELAY), "");
+}
+
+// The base unit stops answering between runs: the start legend greys at the
+// next status tick and Enter starts nothing; it answers again and Enter is back.
+TEST(KorvinView, EnterIsGreyedAndIgnoredWhileTheBaseUnitDoesNotAnswer)
+{
+    ViewRig v;
+    CThreadMessageExchange& x = v.rig.app->Exchange();
+    auto enterShown = [&] { return v.view->IsOptionEnabled(VIEW_MODE_MAIN, OPTION_KEY_ENTER); };
+    x.SetSensorStatus(1, 0, 1);  // the base unit answers
+    v.view->UpdateSensorStatus();
+    EXPECT_TRUE(enterShown());
+
+    x.SetSensorStatus(0, 0, 1);  // and stops answering
+    v.view->UpdateSensorStatus();
+    EXPECT_FALSE(enterShown()) << "greyed while the base unit does not answer";
+    x.DestroyQueue();
+    v.feeder.Key(WM_KEY_ENTER);
+    v.Run();
+    EXPECT_TRUE(v.view->IsShownInFront()) << "no setup screen or progress was opened";
+    EXPECT_FALSE(v.view->Model().m_bRunning);
+    bool asked = false;
+    for (CThreadMessage m{}; x.TakeMessage(m);)
+        asked = asked || m.MessageType == TM_SELECT_SENSORS || m.MessageType == TM_START_SAMPLING;
+    EXPECT_FALSE(asked) << "nothing was asked of the base unit";
+
+    x.SetSensorStatus(1, 0, 1);
+    v.view->UpdateSensorStatus();
+    EXPECT_TRUE(enterShown()) << "back once it answers";
+}
+
+// A unit number the status does not know shows no sensor and leaves the line
+// field fault reports look for.
+TEST(KorvinView, ASensorIconOfAnUnknownUnitIsTracedAndShowsNoSensor)
+{
+    ViewRig v;
+    CThreadMessageExchange& x = v.rig.app->Exchange();
+    x.SetUnitResponded(1, true);
+    x.SetSensorConnected(1, true);
+    v.view->UpdateSensorStatus();
+    auto sensor = [&] { return v.view->Item<CPictureCtrl>(IDC_RIGHT_SENSOR)->Picture(); };
+    struct Case {
+        int unit;
+        int picture;
+        bool traced;
+    };
+    for (const Case c : {Case{1, PIC_SENSOR_RED, false}, Case{4, PIC_SENSOR_NONE, true}, Case{1, PIC_SENSOR_RED, false},
+                         Case{-1, PIC_SENSOR_NONE, true}}) {
+        SCOPED_TRACE(c.unit);
+        platform::SetTraceCapture(100);
+        v.view->StatusPanel().DisplaySensorStatus(1, c.unit);
+        const std::vector<std::string> lines = platform::CapturedTraceLines();
+        platform::SetTraceCapture(0);
+        EXPECT_EQ(sensor(), c.picture);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "DisplaySensorStatus - FAILED"), c.traced ? 1 : 0);
+    }
 }
 
 // The comms thread hands a failed data block to the view (33814); only a

@@ -8,8 +8,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeWidget>
+#include <QListWidget>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -38,6 +41,8 @@
 #include "pipes/screens/pipe_settings_dlg.h"
 #include "pipes/screens/regression_analysis_dlg.h"
 #include "pipes/screens/velocity_calc_page.h"
+#include "app/korvin_view_keys.h"
+#include "ui/korvin_view.h"
 #include "ui/error_dialog.h"
 #include "ui/menus.h"
 #include "ui/screen_window.h"
@@ -238,6 +243,120 @@ TEST_P(LanguageLayout, CorrelationViewTextsFitInEveryMode)
             << "mode " << mode << " in " << language_name(GetParam()).toStdString();
     }
     f.view->SetDlgMode(0);
+    f.view->HideView();
+}
+
+// The weighting's key 0 has its legend in the option panel, whole and clear of
+// the others, on the 640 x 480 screen; the key steps the weighting, which the
+// result frame then names.
+TEST_P(LanguageLayout, TheWeightingKeyHasALegendThatFitsAndWorks)
+{
+    const bool english = GetParam() == Language::English;
+    ViewFixture f(english ? "weighting_en" : "weighting_zh");
+    f.OpenView();
+    const auto* legend = qobject_cast<const CKeyLegend*>(f.view->GetDlgItem(OptionId(VIEW_MODE_MAIN, 0)));
+    ASSERT_NE(legend, nullptr) << "key 0 has a legend";
+    EXPECT_TRUE(legend->isVisible());
+    EXPECT_EQ(legend->Label(), english ? QString("Weighting") : QString::fromUtf8("加权"));
+    EXPECT_EQ(legend->KeyPicture(), DigitKeyPicture(0));
+    const QRect at = legend->geometry();
+    EXPECT_TRUE(f.view->GetDlgItem(IDC_OPTIONS_GROUP)->geometry().contains(at)) << "inside the options";
+    EXPECT_TRUE(QRect(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT).contains(at));
+    for (const KorvinKey& k : KORVIN_KEYS) {
+        const QWidget* other = f.view->GetDlgItem(OptionId(k.mode, k.key));
+        if (k.picture == KeyPicture::NO_LEGEND || other == legend || !other->isVisible())
+            continue;
+        EXPECT_FALSE(other->geometry().intersects(at)) << k.label;
+    }
+    const QLabel* label = legend->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    const QSize needed = text_size(label->font(), legend->Label(), legend_label_room(*legend), false);
+    EXPECT_LE(needed.width(), legend_label_room(*legend)) << "not cut";
+    EXPECT_LE(needed.height(), legend->height());
+    // Drawn on the screen: the legend's place is not blank.
+    const QImage shot = f.view->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(at);
+    int inked = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            inked += shot.pixelColor(x, y).lightness() < 100;
+    EXPECT_GT(inked, 40) << "the key picture and the label are drawn";
+    std::filesystem::create_directories(ScreenshotPath(""));
+    EXPECT_TRUE(SaveWidgetScreenshot(ScreenWindow::Surface(),
+                                     QString::fromStdString(ScreenshotPath(english ? "view_weighting_en.png"
+                                                                                   : "view_weighting.png"))));
+
+    f.feeder.Key(WM_KEY_0);
+    f.Run();
+    EXPECT_TRUE(f.view->GetDlgItem(IDC_WEIGHTING)->isVisible());
+    EXPECT_EQ(f.view->GetDlgItemText(IDC_WEIGHTING), Str(66400)) << "PHAT";
+    f.feeder.Keys({WM_KEY_0, WM_KEY_0});
+    f.Run();
+    EXPECT_FALSE(f.view->GetDlgItem(IDC_WEIGHTING)->isVisible()) << "plain again after SCOT";
+    f.view->HideView();
+}
+
+// Factory materials are named in the screens' language while the database
+// keeps its names for the files; a crew's own name is shown as typed. An open
+// cut-off is a word without "Hz".
+TEST_P(LanguageLayout, MaterialNamesAndOpenCutOffsInTheLanguage)
+{
+    const bool english = GetParam() == Language::English;
+    ViewFixture f(english ? "materials_en" : "materials_zh");
+    for (const auto& e : std::filesystem::directory_iterator(VEX2_SOURCE_DIR "/resources/factory"))
+        std::filesystem::copy_file(e.path(), f.rig.folder / e.path().filename());
+    f.db = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(f.rig.folder));
+    ASSERT_TRUE(f.db->InitialiseAtStartUp());
+    f.OpenView();
+    auto unitShown = [&](int id) { return f.view->GetDlgItem(id)->isVisible(); };
+    EXPECT_EQ(f.view->GetDlgItemText(IDC_LOW_CUTOFF), Str(62300));
+    EXPECT_FALSE(unitShown(IDC_LOW_CUTOFF_UNIT)) << "an open cut-off has no unit";
+    EXPECT_FALSE(unitShown(IDC_HIGH_CUTOFF_UNIT));
+
+    DocumentRecord& d = f.rig.app->Session()->Document();
+    PipeSegment castIronMain{};
+    castIronMain.nMaterialIndex = 4;
+    castIronMain.flLength = 100;
+    castIronMain.flDiameter = 150;
+    castIronMain.flVelocity = 1200;
+    castIronMain.bInUse = 1;
+    d.Pipe[0] = castIronMain;
+    d.Filters.flLowCutoff = 200;
+    f.screens->UpdateView(NEW_PIPE_DATA);
+    f.screens->UpdateView(NEW_FILTER_DATA);
+    const QString castIron = english ? QString("Cast iron") : QString::fromUtf8("铸铁");
+    EXPECT_EQ(f.view->GetDlgItemText(IDC_MATERIAL), castIron);
+    EXPECT_EQ(f.db->GetMaterialName(4), "铸铁") << "the database keeps the factory name";
+    EXPECT_EQ(f.view->GetDlgItemText(IDC_LOW_CUTOFF), "200");
+    EXPECT_TRUE(unitShown(IDC_LOW_CUTOFF_UNIT));
+    EXPECT_FALSE(unitShown(IDC_HIGH_CUTOFF_UNIT));
+    std::filesystem::create_directories(ScreenshotPath(""));
+    EXPECT_TRUE(SaveWidgetScreenshot(ScreenWindow::Surface(),
+                                     QString::fromStdString(ScreenshotPath(english ? "view_material_en.png"
+                                                                                   : "view_material.png"))));
+
+    // The pipe screen's row and the segment screen's list.
+    QString row, listed;
+    f.feeder.Key(WM_KEY_2);
+    f.feeder.Do([&] {
+        auto* pipes = dynamic_cast<CPipeSettingsDlg*>(UiContext::Instance().ActiveDialog());
+        ASSERT_NE(pipes, nullptr);
+        row = pipes->Item<QTreeWidget>(IDC_PIPE_LIST)->topLevelItem(0)->text(1);
+    });
+    f.feeder.Keys({WM_KEY_DOWN, WM_KEY_2});  // select the segment, edit it
+    f.feeder.Do([&] {
+        auto* segment = dynamic_cast<CEnterPipeSegmentDlg*>(UiContext::Instance().ActiveDialog());
+        ASSERT_NE(segment, nullptr);
+        listed = segment->Item<QListWidget>(IDC_SEGMENT_MATERIALS)->currentItem()->text();
+    });
+    f.feeder.Keys({WM_KEY_ESC, WM_KEY_ESC});
+    f.Run();
+    EXPECT_EQ(row, castIron);
+    EXPECT_EQ(listed, castIron);
+
+    // A name the crew typed is theirs in either language.
+    StoreMaterialName(f.db->Materials()[4], "Old town iron");
+    f.screens->UpdateView(NEW_PIPE_DATA);
+    EXPECT_EQ(f.view->GetDlgItemText(IDC_MATERIAL), "Old town iron");
     f.view->HideView();
 }
 

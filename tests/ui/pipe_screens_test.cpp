@@ -6,6 +6,7 @@
 #include "pipes/pipe_materials_db.h"
 #include "pipes/pipe_model.h"
 #include "pipes/screens/pipe_settings_dlg.h"
+#include "platform/trace.h"
 #include "ui/error_dialog.h"
 #include "ui/korvin_view.h"
 #include "ui/korvin_app_screens.h"
@@ -129,6 +130,25 @@ TEST(PipeSettingsScreens, ASegmentEnteredByKeysReachesTheDocumentAndTheView)
               DetectionRangeForPipe(GetTotalPipeDelay(std::span<const PipeSegment>(r.Document().Pipe)), 0));
     EXPECT_EQ(r.view->PipeImage().pixelColor(10, 5), MaterialColour(4)) << "the view draws the new pipe";
     EXPECT_FALSE(r.view->GetDlgItemText(IDC_MATERIAL).isEmpty());
+}
+
+// The lines field fault reports look for, in their order, also when the
+// screen is left with Esc.
+TEST(PipeSettingsScreens, OpeningAndLeavingTraceTheSettingsHandedToTheScreen)
+{
+    PipeRig r;
+    platform::SetTraceCapture(2000);
+    r.feeder.Keys({WM_KEY_2, WM_KEY_ESC});
+    r.Run();
+    const std::vector<std::string> lines = platform::CapturedTraceLines();
+    platform::SetTraceCapture(0);
+    std::vector<std::string> ours;
+    for (const std::string& l : lines)
+        if (l.find("OnPipeSettings") != std::string::npos || l == "SetCorrelationSensorCombination")
+            ours.push_back(l);
+    EXPECT_EQ(ours, (std::vector<std::string>{"CVEX2App::OnPipeSettings - Start",
+                                              "CVEX2App::OnPipeSettings - GetTimeSetting",
+                                              "SetCorrelationSensorCombination", "CVEX2App::OnPipeSettings - End"}));
 }
 
 TEST(PipeSettingsScreens, LegendsFollowTheNumberOfSegments)

@@ -430,7 +430,7 @@ void CCustomPipeDlg::load_material_list()
     m_nNumberOfDefinedMaterials = CountDefinedMaterials(m_Materials);
     for (int i = 0; i < m_nNumberOfDefinedMaterials; ++i) {
         platform::Trace("CCustomPipeDlg LoadMaterialListBox - Adding to list");
-        list->addItem(QString::fromStdString(MaterialNameText(m_Materials[i])));
+        list->addItem(MaterialShownName(MaterialNameText(m_Materials[i])));
     }
     platform::TraceF("CCustomPipeDlg LoadMaterialListBox nNumberOfDefinedMaterials - %d", m_nNumberOfDefinedMaterials);
     EnableDlgItem(IDC_CUSTOM_ADD_MATERIAL, m_nNumberOfDefinedMaterials < MAX_MATERIALS);

@@ -140,11 +140,14 @@ const char* const EDIT_STYLE =
 CFilterSettingsDlg::CFilterSettingsDlg(const FilterInfo& filters, std::int32_t sensorCombination,
                                        std::span<const std::uint32_t> heights1,
                                        std::span<const std::uint32_t> heights2, QWidget* parent,
-                                       IPipesMessageSink* messages, const CoherenceOffer* coherence)
+                                       IPipesMessageSink* messages, const CoherenceOffer* coherence,
+                                       const FilterChoiceOffer* choices)
     : CVexDialog(parent), m_FilterInfo(filters), m_nSensorCombination(sensorCombination), m_pMessages(messages)
 {
     if (coherence)
         m_Coherence = *coherence;
+    if (choices && choices->Apply && !choices->Entries.empty())
+        m_Choices = *choices;
     if (!m_pMessages) {
         m_pOwnSink = std::make_unique<ScreenMessages>();
         m_pMessages = m_pOwnSink.get();
@@ -359,16 +362,85 @@ void CFilterSettingsDlg::end_numeric_entry()
     k.m_nMultiTapMode = 0;
 }
 
-void CFilterSettingsDlg::begin_key_edit(int state)
+bool CFilterSettingsDlg::can_edit(int state) const
 {
     if (m_DlgMode == EDIT_SUGGESTED_BAND)
-        return;
+        return false;
     const bool cutoff = state == EDIT_FILTER_LCUTOFF || state == EDIT_FILTER_HCUTOFF;
-    if (cutoff ? m_bAutoMode : m_nSelectedNotch < 0)
+    return cutoff ? !m_bAutoMode : m_nSelectedNotch >= 0;
+}
+
+void CFilterSettingsDlg::begin_key_edit(int state)
+{
+    if (!can_edit(state))
         return;
     m_strEditStart = GetDlgItemText(edit_of(state));
     platform::TraceF("m_DlgMode-%s", state_name(state));
     begin_edit(state, GetDlgItemText(IDC_CURSOR_FREQUENCY));
+}
+
+// The PC keyboard's edit: the value stays as it is until typing replaces it
+// (the typed text starts empty), as an edit whose text is selected behaves.
+void CFilterSettingsDlg::begin_desktop_edit(int state)
+{
+    if (!can_edit(state))
+        return;
+    m_strEditStart = GetDlgItemText(edit_of(state));
+    platform::TraceF("m_DlgMode-%s", state_name(state));
+    begin_edit(state, m_strEditStart);
+    UiContext::Instance().Keypad().m_strKeypadText.clear();
+}
+
+bool CFilterSettingsDlg::OnDesktopKey(int qtKey, bool numericPad)
+{
+    if (m_DlgMode != NO_EDIT)
+        return false;
+    if (!numericPad) {
+        if (qtKey == Qt::Key_1)
+            OnUpArr();
+        else if (qtKey == Qt::Key_2)
+            OnDnArr();
+        else
+            return false;
+        return true;
+    }
+    switch (qtKey) {
+    case Qt::Key_0: On0(); break;
+    case Qt::Key_1: On1(); break;
+    case Qt::Key_2: On2(); break;
+    case Qt::Key_3: NextFilterChoice(); break;
+    case Qt::Key_4: begin_desktop_edit(EDIT_FILTER_LCUTOFF); break;
+    case Qt::Key_5: begin_desktop_edit(EDIT_FILTER_HCUTOFF); break;
+    case Qt::Key_6: begin_desktop_edit(EDIT_FILTER_NOTCH_LCUTOFF); break;
+    case Qt::Key_7: begin_desktop_edit(EDIT_FILTER_NOTCH_HCUTOFF); break;
+    case Qt::Key_8: On8(); break;
+    case Qt::Key_9: On9(); break;
+    default: return false;
+    }
+    return true;
+}
+
+// The choice replaces the working record, as the view's key 9 replaces the
+// document's; Enter keeps it, Esc leaves the filter as it was.
+void CFilterSettingsDlg::NextFilterChoice()
+{
+    if (!m_Choices || m_DlgMode != NO_EDIT)
+        return;
+    const int n = static_cast<int>(m_Choices->Entries.size());
+    m_Choices->Selection = m_Choices->Selection < 0 ? 0 : (m_Choices->Selection + 1) % n;
+    const std::uint32_t entry = m_Choices->Entries[m_Choices->Selection];
+    platform::TraceF("CFilterSettingsDlg - filter choice %d (%u)", m_Choices->Selection, static_cast<unsigned>(entry));
+    FilterInfo chosen = m_FilterInfo;
+    m_Choices->Apply(m_Choices->Selection, chosen);
+    m_FilterInfo = chosen;
+    m_EditFilterInfo = chosen;
+    m_nNotchFilterCount = CountNotchBands(m_EditFilterInfo);
+    m_nSelectedNotch = -1;
+    m_bAddingNotch = false;
+    m_bAutoMode = m_EditFilterInfo.bAutoFilter == 1;
+    SetDlgItemText(IDC_FILTER_PRESET_LABEL, Str(entry));
+    show_mode();
+    redraw();
 }
 
 // The edit gets `text` and numeric entry continues it (Esc deletes from its end).
@@ -705,12 +777,14 @@ void CFilterSettingsDlg::redraw()
 
 bool RunFilterSettings(FilterInfo& filters, std::int32_t sensorCombination, std::span<const std::uint32_t> heights1,
                        std::span<const std::uint32_t> heights2, QWidget* parent, IPipesMessageSink* messages,
-                       const CoherenceOffer* coherence)
+                       const CoherenceOffer* coherence, FilterChoiceOffer* choices)
 {
-    CFilterSettingsDlg dialog(filters, sensorCombination, heights1, heights2, parent, messages, coherence);
+    CFilterSettingsDlg dialog(filters, sensorCombination, heights1, heights2, parent, messages, coherence, choices);
     if (dialog.DoModal() != IDOK)
         return false;
     filters = dialog.m_FilterInfo;
+    if (choices)
+        choices->Selection = dialog.FilterChoice() >= 0 ? dialog.FilterChoice() : choices->Selection;
     return true;
 }
 

@@ -13,9 +13,11 @@
 #include <QImage>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "correlation/coherence.h"
 #include "correlation/correlation_result.h"
@@ -57,6 +59,15 @@ struct CoherenceOffer {
     SuggestedBand Band;
 };
 
+// The filter choice list of the view's key 9 (none, user setting, default,
+// presets ...), which the screen steps through from a PC keyboard's numeric
+// pad 3. `Apply` puts the entry at a position into a record.
+struct FilterChoiceOffer {
+    std::vector<std::uint32_t> Entries;  // string ids, in order
+    int Selection = -1;                  // the entry chosen, -1 none
+    std::function<void(int position, FilterInfo& record)> Apply;
+};
+
 // A spectrum area is 504 pixel columns (two per spectrum value) and one pixel
 // taller than the tallest spectrum.
 inline constexpr int SPECTRUM_AREA_WIDTH = 2 * SPECTRUM_COLUMNS;
@@ -85,7 +96,7 @@ public:
     CFilterSettingsDlg(const FilterInfo& filters, std::int32_t sensorCombination,
                        std::span<const std::uint32_t> heights1, std::span<const std::uint32_t> heights2,
                        QWidget* parent = nullptr, IPipesMessageSink* messages = nullptr,
-                       const CoherenceOffer* coherence = nullptr);
+                       const CoherenceOffer* coherence = nullptr, const FilterChoiceOffer* choices = nullptr);
     ~CFilterSettingsDlg() override;
 
     // The working record: the screen's result once accepted.
@@ -119,6 +130,14 @@ public:
     void OnTextInput() override;
     void OnEnter() override;
     void OnEsc() override;
+    // A PC keyboard, while no edit is open: 1 and 2 move the cursor right and
+    // left; on the numeric pad 0, 1, 2, 8 and 9 act as those keys, 3 steps the
+    // filter choice, 4 to 7 open their edit on its present value. Other keys,
+    // and every key while an edit is open, are the keypad's.
+    bool OnDesktopKey(int qtKey, bool numericPad) override;
+    // The next entry of the filter choice list into the working record.
+    void NextFilterChoice();
+    int FilterChoice() const { return m_Choices ? m_Choices->Selection : -1; }
 
 protected:
     void OnInitDialog() override;
@@ -128,6 +147,8 @@ private:
     void update_controls();
     void show_selected_band();
     void begin_key_edit(int state);
+    void begin_desktop_edit(int state);
+    bool can_edit(int state) const;
     void end_suggestion(bool accept);
     void draw_coherence(QImage& image) const;
     void begin_edit(int state, const QString& text);
@@ -151,6 +172,7 @@ private:
     IPipesMessageSink* m_pMessages;
     std::unique_ptr<IPipesMessageSink> m_pOwnSink;
     std::optional<CoherenceOffer> m_Coherence;
+    std::optional<FilterChoiceOffer> m_Choices;
     bool m_bShowCoherence = false;  // from the first key 3 until the screen closes
     QString m_strSuggestHighStart;  // the high edit's text before a suggestion
 };
@@ -159,9 +181,12 @@ private:
 // copy of `filters` with the two spectrum curves of the current result (upper:
 // the unit filed as sensor 1). True when accepted; `filters` then holds the
 // screen's working record and is otherwise left alone. With `coherence`, key 3
-// draws it under the spectra and offers its band.
+// draws it under the spectra and offers its band. With `choices`, the PC's
+// numeric pad 3 steps through them; accepted, `choices->Selection` is the
+// entry last chosen.
 bool RunFilterSettings(FilterInfo& filters, std::int32_t sensorCombination, std::span<const std::uint32_t> heights1,
                        std::span<const std::uint32_t> heights2, QWidget* parent,
-                       IPipesMessageSink* messages = nullptr, const CoherenceOffer* coherence = nullptr);
+                       IPipesMessageSink* messages = nullptr, const CoherenceOffer* coherence = nullptr,
+                       FilterChoiceOffer* choices = nullptr);
 
 }  // namespace vex2::ui

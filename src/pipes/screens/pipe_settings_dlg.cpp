@@ -106,7 +106,7 @@ void CEnterPipeSegmentDlg::OnInitDialog()
         if (i == m_nMaterialIndex)
             row = static_cast<int>(m_MaterialOfRow.size());
         m_MaterialOfRow.push_back(i);
-        list->addItem(QString::fromStdString(name));
+        list->addItem(MaterialShownName(name));
     }
     if (row < 0) {
         m_nMaterialIndex = 0;
@@ -300,7 +300,7 @@ void CPipeSettingsDlg::load_pipe_details()
         const ShownQuantity length = FormatSegmentLength(s.flLength, m_bImperial);
         const ShownQuantity diameter = FormatSegmentDiameter(s.flDiameter, m_bImperial);
         const ShownQuantity velocity = FormatVelocity(s.flVelocity, m_bImperial, m_bMilliseconds);
-        auto* item = new QTreeWidgetItem(QStringList{"", QString::fromStdString(m_Db.GetMaterialName(s.nMaterialIndex)),
+        auto* item = new QTreeWidgetItem(QStringList{"", MaterialShownName(m_Db.GetMaterialName(s.nMaterialIndex)),
                                                      shown(length), Str(length.unitId), shown(diameter),
                                                      Str(diameter.unitId), shown(velocity), Str(velocity.unitId)});
         // A swatch picture rather than a cell colour: it stays visible on the
@@ -427,8 +427,12 @@ bool RunPipeSettings(CPipeMaterialsDB* db, IInstrumentScreens& screens, Document
                      bool milliseconds, std::int32_t sensorCombination, QWidget* parent)
 {
     platform::Trace("CVEX2App::OnPipeSettings - Start");
+    // The screen is handed the units and the sensor combination.
+    platform::Trace("CVEX2App::OnPipeSettings - GetTimeSetting");
+    platform::Trace("SetCorrelationSensorCombination");
     if (!db) {
         DisplayErrorMessage(E_NO_MATERIALS, MSG_STYLE_STOP);
+        platform::Trace("CVEX2App::OnPipeSettings - End");
         return false;
     }
     CPipeSettingsDlg dialog(*db, screens, imperial, milliseconds, sensorCombination, parent);

@@ -192,7 +192,7 @@ void CVelocityCalcPage::OnInitDialog()
     auto* list = Item<QListWidget>(IDC_VC_MATERIALS);
     list->clear();
     for (const std::string& name : m_MaterialNames)
-        list->addItem(QString::fromStdString(name));
+        list->addItem(MaterialShownName(name));
     if (m_nMaterialIndex >= 0 && m_nMaterialIndex < static_cast<int>(m_MaterialNames.size()))
         list->setCurrentRow(m_nMaterialIndex);
 
