@@ -91,6 +91,7 @@ void CKorvinViewModel::ClearCorrelationInfo()
     m_nPreviousCursorPosition = CURSOR_OFF_GRAPH;
     m_nCurrentZoom = 1;
     m_nCurrentCursorPosition = static_cast<int>(m_Source.Engine().SetZoom(GRAPH_WIDTH / 2, 1));
+    m_Shown.confidence = ConfidenceLevel::None;
 }
 
 void CKorvinViewModel::ClearPeakSuppression()
@@ -389,6 +390,7 @@ unsigned CKorvinViewModel::ratio()
     char text[32];
     std::snprintf(text, sizeof text, "%d:1", static_cast<int>(m_Source.SNR()));
     m_Shown.ratio = text;
+    m_Shown.confidence = m_Source.Engine().Confidence().level;
     return UPDATE_RATIO;
 }
 

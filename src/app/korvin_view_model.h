@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "correlation/correlation_confidence.h"
 #include "correlation/correlation_result.h"
 #include "correlation/spectral_weighting.h"
 #include "pipes/pipe_model.h"
@@ -101,6 +102,8 @@ struct ShownNumbers {
     std::optional<ShownQuantity> distance1;  // none without a pipe
     std::optional<ShownQuantity> distance2;
     std::string ratio;
+    // Shown beside the ratio; none while there is no result.
+    ConfidenceLevel confidence = ConfidenceLevel::None;
 };
 
 class CKorvinViewModel {

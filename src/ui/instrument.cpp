@@ -180,8 +180,9 @@ void CInstrument::not_yet_built(ScreenEntry entry)
 
 void CInstrument::OpenTwoStationView() { m_pView->ShowView(); }
 
-// The two-station view is only hidden (its result stays for the next
-// option 1); the form is made for each visit and gets the run's hints while
+// The two-station view is only hidden, and starts on a new document when
+// shown again (a result left from before the three-station run could be saved
+// by mistake); the form is made for each visit and gets the run's hints while
 // it is open.
 void CInstrument::OpenThreeStationForm()
 {

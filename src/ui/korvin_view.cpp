@@ -20,6 +20,7 @@
 #include "pipes/screens/velocity_calc_page.h"
 #include "pipes/pipe_materials_db.h"
 #include "platform/trace.h"
+#include "ui/confidence_label.h"
 #include "ui/error_dialog.h"
 #include "ui/ui_context.h"
 
@@ -140,6 +141,9 @@ void CKorvinView::build_controls()
     QLabel* weighting = AddLabel(IDC_WEIGHTING, "", QRect(452, 6, 170, 22), 15, Qt::AlignCenter, true);
     weighting->setAutoFillBackground(true);
     weighting->hide();
+    QLabel* confidence = AddLabel(IDC_CONFIDENCE, "", QRect(100, 6, 350, 22), 15, Qt::AlignCenter, true);
+    confidence->setAutoFillBackground(true);
+    confidence->hide();
 
     AddControl(IDC_FILTER_GROUP, make_group(this, U("滤波设置"), ViewRect(136, 138, 81, 69)));
     AddLabel(0, U("低"), QRect(282, 280, 30, 24), 16);
@@ -257,6 +261,7 @@ void CKorvinView::apply_language()
     if (!GetDlgItemText(IDC_TIME_DELAY).isEmpty())
         show_time_delay();
     show_distances();
+    show_confidence();
     if (m_nPresetSelection >= 0 && m_nPresetSelection < static_cast<int>(m_PresetChoices.size()))
         set_option_label(0, 9, text_or(S_PRESET, "预设") + " - " + Str(m_PresetChoices[m_nPresetSelection]));
 }
@@ -431,6 +436,7 @@ void CKorvinView::clear_correlation_info()
     m_pGraph->ShowPlaceholder();
     for (int id : {IDC_DISTANCE_1, IDC_DISTANCE_2, IDC_TIME_DELAY, IDC_RATIO})
         SetDlgItemText(id, "");
+    show_confidence();
     m_pStatus->ClearElapsed();
     m_pProgress->setValue(0);
 }
@@ -887,11 +893,21 @@ void CKorvinView::show_update(unsigned update)
         show_time_delay();
     if (update & UPDATE_DISTANCES)
         show_distances();
-    if (update & UPDATE_RATIO)
+    if (update & UPDATE_RATIO) {
         SetDlgItemText(IDC_RATIO, QString::fromStdString(m_Model.Shown().ratio));
+        show_confidence();
+    }
     if (update & WARN_LEAK_OUT_OF_BRACKET)
         DisplayErrorMessage(E_LEAK_OUT_OF_BRACKET, MSG_STYLE_WARNING);
     sync_options();
+}
+
+void CKorvinView::show_confidence()
+{
+    const ConfidenceLevel level = m_Model.Shown().confidence;
+    ShowConfidence(Item<QLabel>(IDC_CONFIDENCE), level);
+    if (level != ConfidenceLevel::None)
+        platform::TraceF("CKorvinView - confidence %s", ConfidenceLevelName(level));
 }
 
 void CKorvinView::show_time_delay()

@@ -59,6 +59,8 @@ inline constexpr int IDC_WEIGHTING = 1190;
 // The cut-offs' "Hz", hidden while a field reads open or automatic.
 inline constexpr int IDC_LOW_CUTOFF_UNIT = 1191;
 inline constexpr int IDC_HIGH_CUTOFF_UNIT = 1192;
+// How far the shown peak can be believed, on the same edge; hidden without a result.
+inline constexpr int IDC_CONFIDENCE = 1197;
 // The status group, the unit pictures and the elapsed time are the status panel's.
 
 // The view's modes and option keys are the model's.
@@ -178,6 +180,7 @@ private:
     void show_update(unsigned update);
     void sync_options();
     void show_time_delay();
+    void show_confidence();
     void show_distances();
     void redraw_graph();
     void redraw_cursor();

@@ -17,6 +17,7 @@
 #include "pipes/filters.h"
 #include "pipes/screens/filter_settings_dlg.h"
 #include "platform/trace.h"
+#include "ui/confidence_label.h"
 #include "ui/error_dialog.h"
 #include "ui/ui_context.h"
 
@@ -242,6 +243,9 @@ CThreeStationForm::CThreeStationForm(CVEX2App& app, IInstrumentScreens& screens,
     auto* graphGroup = AddControl(1100, new QGroupBox(U("相关图表"), this));
     graphGroup->setGeometry(DuRect(6, 5, 306, 124));
     graphGroup->setFont(ScreenFont(16, true));
+    QLabel* confidence = AddLabel(IDC_3ST_CONFIDENCE, "", QRect(280, 4, 340, 22), 15, Qt::AlignCenter, true);
+    confidence->setAutoFillBackground(true);
+    confidence->hide();
     m_pGraph = AddControl(IDC_3ST_GRAPH, new CImageCtrl(m_GraphImage, this));
     m_pGraph->setGeometry(DuRect(46, 17, 225, 100));
     AddPicture(IDC_3ST_LEFT_UNIT, PIC_UNIT_RED, QRect(28, 110, 48, 48));
@@ -487,6 +491,7 @@ void CThreeStationForm::OnUpdateAllViews(int hint, bool fromApp)
         if (m_nView == THREE_STATION_VIEW_RESULT) {
             SetDlgItemText(IDC_3ST_TIME_DELAY, "");
             SetDlgItemText(IDC_3ST_RATIO, "");
+            update_confidence();
         }
         update_key_states();
         break;
@@ -521,8 +526,25 @@ void CThreeStationForm::draw_pair_graph()
 
 void CThreeStationForm::show_graph() { m_pGraph->update(); }
 
+void CThreeStationForm::update_confidence()
+{
+    ConfidenceLevel level = ConfidenceLevel::None;
+    if (m_ResultAvailable) {
+        auto of = [this](int pair) { return session().ThreeStationEngine(pair).Confidence().level; };
+        level = m_nView == THREE_STATION_VIEW_RESULT      ? WeakestConfidence({of(ENGINE_RED_BLUE), of(ENGINE_BLUE_YELLOW),
+                                                                               of(ENGINE_RED_YELLOW)})
+                : m_nView == THREE_STATION_VIEW_RED_BLUE    ? of(ENGINE_RED_BLUE)
+                : m_nView == THREE_STATION_VIEW_BLUE_YELLOW ? of(ENGINE_BLUE_YELLOW)
+                                                            : of(ENGINE_RED_YELLOW);
+    }
+    ShowConfidence(Item<QLabel>(IDC_3ST_CONFIDENCE), level);
+    if (level != ConfidenceLevel::None)
+        platform::TraceF("CThreeStationForm - confidence %s", ConfidenceLevelName(level));
+}
+
 void CThreeStationForm::update_time_delay_and_snr()
 {
+    update_confidence();
     if (!m_ResultAvailable || m_nView == THREE_STATION_VIEW_RESULT) {
         SetDlgItemText(IDC_3ST_TIME_DELAY, "");
         SetDlgItemText(IDC_3ST_RATIO, "");
@@ -602,6 +624,7 @@ void CThreeStationForm::clear_texts()
     for (int id : {IDC_3ST_LOW_CUTOFF, IDC_3ST_HIGH_CUTOFF, IDC_3ST_VELOCITY, IDC_3ST_TIME_DELAY, IDC_3ST_RATIO,
                    IDC_3ST_ELAPSED})
         SetDlgItemText(id, "");
+    ShowConfidence(Item<QLabel>(IDC_3ST_CONFIDENCE), ConfidenceLevel::None);
     m_strElapsed.clear();
 }
 

@@ -50,6 +50,8 @@ inline constexpr int IDC_3ST_TIME_DELAY = 1151;
 inline constexpr int IDC_3ST_RATIO = 1153;
 inline constexpr int IDC_3ST_ELAPSED = 1155;
 inline constexpr int IDC_3ST_STATUS_GROUP = 1160;
+// The shown pair's confidence (the weakest pair's on the result page), on the graph frame's edge.
+inline constexpr int IDC_3ST_CONFIDENCE = 1199;
 // Status icons: 1170 + 4 x unit + (0 picture, 1 gauge, 2 radio, 3 sensor).
 inline constexpr int IdcThreeStationStatus(int unit, int part) { return 1170 + 4 * unit + part; }
 // Key legends: 1180 + key (1..9), Enter 1190, Esc 1191.
@@ -152,6 +154,7 @@ private:
     void draw_pair_graph();
     void show_graph();
     void update_time_delay_and_snr();
+    void update_confidence();
     void update_filter_fields();
     void do_calculation();
     void update_result();

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/run_control.h"
+#include "app/shown_confidence.h"
 #include "correlation/coherence.h"
 #include "e2e/instrument_rig.h"
 #include "leak_physics.h"
@@ -79,7 +80,16 @@ TEST(EnhancedEndToEnd, WeightingKeyAndSuggestedBandByKeys)
         ASSERT_NE(weighting, nullptr);
         EXPECT_FALSE(weighting->isVisible()) << "nothing is shown while plain";
         const auto plainHeights = engine.Result().GraphHeights;
-        std::printf("plain: %.2f m from Red (truth %.2f m)\n", shownPosition(), truth);
+        std::printf("plain: %.2f m from Red (truth %.2f m), %s\n", shownPosition(), truth,
+                    ConfidenceLevelName(engine.Confidence().level));
+        // What the result frame's edge says of the peak; empty while hidden.
+        auto shownConfidence = [&] {
+            return view.GetDlgItem(IDC_CONFIDENCE)->isVisible() ? view.GetDlgItemText(IDC_CONFIDENCE) : QString();
+        };
+        const QString trusted = Str(S_CONFIDENCE_TRUSTED);
+        EXPECT_FALSE(shownConfidence().isEmpty()) << "a result says how far it can be believed";
+        if (std::abs(shownPosition() - truth) > tolerance)
+            EXPECT_NE(shownConfidence(), trusted) << "plain misplaces this leak and must not say it is sure";
 
         // Key 0 steps the weighting; the graph, delay and position follow it.
         struct Step {
@@ -94,8 +104,9 @@ TEST(EnhancedEndToEnd, WeightingKeyAndSuggestedBandByKeys)
                 << view.GetDlgItemText(IDC_WEIGHTING).toStdString();
             EXPECT_TRUE(TraceCapture::Holds(std::string("CCorrelation - weighting ") + step.shown)) << step.shown;
             const double found = shownPosition();
-            std::printf("%s: %.2f m from Red\n", step.shown, found);
+            std::printf("%s: %.2f m from Red, %s\n", step.shown, found, ConfidenceLevelName(engine.Confidence().level));
             EXPECT_NEAR(found, truth, tolerance) << step.shown;
+            EXPECT_EQ(shownConfidence(), trusted) << step.shown << " finds the leak and should say so";
             EXPECT_NE(engine.Result().GraphHeights, plainHeights) << step.shown;
             if (step.weighting == SpectralWeighting::Phat) {
                 InstrumentRig::Key(WM_KEY_8);
