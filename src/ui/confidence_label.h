@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QLabel>
+#include <QPalette>
+#include <algorithm>
 
 #include "app/shown_confidence.h"
 #include "ui/ui_context.h"
@@ -21,8 +23,20 @@ inline void ShowConfidence(QLabel* label, ConfidenceLevel level)
     const char* colour = level == ConfidenceLevel::Trusted ? "#1b7a2e"
                          : level == ConfidenceLevel::Unsure ? "#9a5b00"
                                                              : "#c01818";
-    label->setText(Str(id));
-    label->setStyleSheet(QString("color: %1;").arg(colour));
+    // The place given at construction is the widest the word may take; the
+    // label covers the frame's edge only as far as its word needs.
+    QRect area = label->property("confidenceArea").toRect();
+    if (!area.isValid()) {
+        area = label->geometry();
+        label->setProperty("confidenceArea", area);
+    }
+    const QString text = Str(id);
+    const int width = std::min(area.width(), label->fontMetrics().horizontalAdvance(text) + 16);
+    label->setGeometry(area.center().x() - width / 2, area.y(), width, area.height());
+    label->setText(text);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(colour));
+    label->setPalette(palette);
     label->show();
 }
 
