@@ -143,6 +143,13 @@ TEST_F(ThreeStationRun, TheVelocityIsMeasuredInPlaceAndTheLeakLocatedSavedAndOpe
     ASSERT_TRUE(shown) << "the velocity was shown";
     EXPECT_NEAR(*shown, info["stored_result"]["velocity_mps"].get<double>(), 1.0);
     EXPECT_TRUE(ReadFields(out / "redblue.txt")[IDC_3ST_TIME_DELAY].size() > 0);
+    // Each page says how far its result can be believed (the result page for
+    // its weakest pair).
+    for (const char* page : {"result.txt", "redblue.txt"}) {
+        const std::string said = ReadFields(out / page)[IDC_3ST_CONFIDENCE];
+        EXPECT_TRUE(said == "位置可信" || said == "结果不确定" || said == "可能是泵或电气干扰") << page << ": " << said;
+    }
+    EXPECT_GE(Find(trace, "CThreeStationForm - confidence "), 0);
     // New cleared everything; opening the file showed the same result again.
     EXPECT_EQ(ReadFields(out / "cleared.txt")[IDC_3ST_VELOCITY], "");
     const auto reopened = ReadFields(out / "reopened.txt");
