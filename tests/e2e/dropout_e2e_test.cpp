@@ -25,15 +25,7 @@ TEST(DropoutRun, ShortSilencesMidRunCostNoPairAndAskNobody)
     fs::remove_all(out);
     fs::create_directories(out / "flash");
     QProcess vex2;
-    vex2.setWorkingDirectory(QString::fromStdString(out.string()));
-    vex2.setProcessEnvironment(ProgramEnvironment(true));
-    vex2.setStandardErrorFile(QString::fromStdString((out / "trace.txt").string()));
-    vex2.setStandardOutputFile(QString::fromStdString((out / "stdout.txt").string()));
-    vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
-               {QStringLiteral("--flash"), QString::fromStdString((out / "flash").string()),
-                QStringLiteral("--simulate=") + QString::fromStdString((kScenarios / (name + ".json")).string()),
-                QStringLiteral("--fast"), QStringLiteral("--key-script"),
-                QString::fromStdString((kScenarios / (name + ".keys")).string())});
+    StartScriptedRun(vex2, out, name);
     ASSERT_TRUE(vex2.waitForStarted(10000));
     const bool finished = vex2.waitForFinished(10 * 60 * 1000);
     if (!finished)

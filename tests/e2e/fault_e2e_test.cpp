@@ -55,15 +55,7 @@ protected:
         if (!settingsLine.empty()) {
             ASSERT_TRUE(platform::WriteUtf16LeLine(out / "flash" / SETTINGS_FILE_NAME, platform::Utf8ToUtf16(settingsLine)));
         }
-        vex2.setWorkingDirectory(QString::fromStdString(out.string()));
-        vex2.setProcessEnvironment(ProgramEnvironment(true));  // the trace on standard error
-        vex2.setStandardErrorFile(QString::fromStdString((out / "trace.txt").string()));
-        vex2.setStandardOutputFile(QString::fromStdString((out / "stdout.txt").string()));
-        vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
-                   {QStringLiteral("--flash"), QString::fromStdString((out / "flash").string()),
-                    QStringLiteral("--simulate=") + QString::fromStdString((kScenarios / (name + ".json")).string()),
-                    QStringLiteral("--fast"), QStringLiteral("--key-script"),
-                    QString::fromStdString((kScenarios / (name + ".keys")).string())});
+        StartScriptedRun(vex2, out, name);
         ASSERT_TRUE(vex2.waitForStarted(10000));
     }
 

@@ -36,6 +36,23 @@ inline QProcessEnvironment ProgramEnvironment(bool trace)
     return env;
 }
 
+// Starts vex2 on scenario `name` of tests/e2e/scenarios (its .json for basesim,
+// --fast, its .keys as the key script), in `out` with the flash folder
+// out/flash, the trace in out/trace.txt and standard output in out/stdout.txt.
+// The caller waits for it.
+inline void StartScriptedRun(QProcess& vex2, const std::filesystem::path& out, const std::string& name)
+{
+    vex2.setWorkingDirectory(QString::fromStdString(out.string()));
+    vex2.setProcessEnvironment(ProgramEnvironment(true));
+    vex2.setStandardErrorFile(QString::fromStdString((out / "trace.txt").string()));
+    vex2.setStandardOutputFile(QString::fromStdString((out / "stdout.txt").string()));
+    vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
+               {QStringLiteral("--flash"), QString::fromStdString((out / "flash").string()),
+                QStringLiteral("--simulate=") + QString::fromStdString((kScenarios / (name + ".json")).string()),
+                QStringLiteral("--fast"), QStringLiteral("--key-script"),
+                QString::fromStdString((kScenarios / (name + ".keys")).string())});
+}
+
 // The texts of one "fields" dump: control id -> text; the screen's class under
 // kScreen (labels without an id of their own are listed under 0).
 inline constexpr int kScreen = -1;
