@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 build=${BUILD:-build}
-vex2="$build/src/ui/vex2"
+vex2="$build/src/instrument/vex2"
 [[ -x "$vex2" && -x "$build/sim/basesim" ]] || { echo "cold_start: build first ($vex2)" >&2; exit 2; }
 [[ "$runs" =~ ^[0-9]+$ && "$runs" -ge 1 ]] || { echo "cold_start: RUNS must be a whole number, at least 1" >&2; exit 2; }
 out=$(mktemp -d /tmp/vex2-cold.XXXXXX)

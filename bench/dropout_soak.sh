@@ -20,7 +20,7 @@ build=${BUILD:-build}
 out=${OUT:-$(mktemp -d /tmp/vex2-dropout-soak.XXXXXX)}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-vex2="$build/src/ui/vex2"
+vex2="$build/src/instrument/vex2"
 basesim="$build/sim/basesim"
 [[ -x "$vex2" && -x "$basesim" ]] || { echo "dropout_soak: build first ($vex2, $basesim)" >&2; exit 2; }
 

@@ -18,7 +18,7 @@ seconds=${1:-120}
 build=${BUILD:-build}
 out=${OUT:-$(mktemp -d /tmp/vex2-budget.XXXXXX)}
 mkdir -p "$out"
-vex2="$build/src/ui/vex2"
+vex2="$build/src/instrument/vex2"
 [[ -x "$vex2" && -x "$build/sim/basesim" ]] || { echo "line_budget: build first ($vex2, $build/sim/basesim)" >&2; exit 2; }
 [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -ge 30 ]] || { echo "line_budget: SECONDS must be a whole number, at least 30" >&2; exit 2; }
 

@@ -63,7 +63,7 @@ if ((build_first)); then
   cmake --build "$build" --target vex2 basesim -j 2 >"$out/build.log" 2>&1 ||
     { tail -n 30 "$out/build.log" >&2; echo "soak_hour: build failed" >&2; exit 2; }
 fi
-vex2="$build/src/ui/vex2"
+vex2="$build/src/instrument/vex2"
 [[ -x "$vex2" && -x "$build/sim/basesim" ]] || { echo "soak_hour: build first ($vex2, $build/sim/basesim)" >&2; exit 2; }
 
 seconds=$((minutes * 60))

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/key_script.h"
+#include "instrument/key_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -85,6 +85,9 @@ public:
     // Calls the run control's OnStepTimer once, `milliseconds` from now (a
     // later call replaces an earlier one that has not fired).
     virtual void ScheduleRunStep(std::uint32_t milliseconds) = 0;
+    // The run supervisor's status period: CRunSupervisor::OnStatusPeriod every
+    // `milliseconds` from now on (the run supervision in app/run_supervisor.h).
+    virtual void StartSupervision(std::uint32_t milliseconds) = 0;
 };
 
 }  // namespace vex2

@@ -1,10 +1,13 @@
 #include "app/vex2_app.h"
 
 #include "app/run_control.h"
+#include "app/run_supervisor.h"
 
 #include "platform/file_replace.h"
 #include "platform/text_file.h"
 #include "platform/trace.h"
+
+#include <stdexcept>
 
 namespace vex2 {
 
@@ -113,6 +116,14 @@ void CVEX2App::AttachScreens(IAppScreens& screens, CPipeMaterialsDB& materials)
     m_pSession = std::make_unique<CCorrelationSession>(m_Exchange, m_Clock, m_Flash, screens);
     m_pSession->SetMaterialsDatabase(&materials);
     m_pSession->InitialiseDocumentVariables(m_SensorCombination);
+    m_pSupervisor = std::make_unique<CRunSupervisor>(m_Exchange, m_pSession->RunControl(), *this, screens);
+}
+
+CRunSupervisor& CVEX2App::Supervisor()
+{
+    if (!m_pSupervisor)
+        throw std::logic_error("CVEX2App::Supervisor: the screens are not attached yet (AttachScreens)");
+    return *m_pSupervisor;
 }
 
 // ---- Start and exit ----

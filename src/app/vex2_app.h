@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/run_settings.h"
 #include "app/settings.h"
 #include "comms/comms_thread.h"
 #include "comms/thread_message_exchange.h"
@@ -27,6 +28,7 @@
 namespace vex2 {
 
 class CCorrelationSession;
+class CRunSupervisor;
 class CPipeMaterialsDB;
 class IAppScreens;
 
@@ -77,7 +79,7 @@ private:
 // above `upperYear`. Returns true when it reset the clock.
 bool CheckClockSanity(platform::IClock& clock, int upperYear);
 
-class CVEX2App final : public ICommsThreadHost {
+class CVEX2App final : public ICommsThreadHost, public IRunSettings {
 public:
     // Waits of the start and exit contracts, in milliseconds.
     static constexpr std::uint32_t COMMS_START_POLL_MS = 500;
@@ -154,7 +156,11 @@ public:
     // screens' timers resume it (TakeContinueCorrelation).
     void RequestContinueCorrelation() override;
     // Reads and clears the continue-correlation flag; screens' thread.
-    bool TakeContinueCorrelation();
+    bool TakeContinueCorrelation() override;
+
+    // ---- What the run supervision reads (IRunSettings) ----
+    std::int32_t RadioPower() const override { return m_RadioPower; }
+    std::int32_t SensorCombination() const override { return m_SensorCombination; }
 
     PersistedSettings GetPersistedSettings() const;
     void SetPersistedSettings(const PersistedSettings& settings);
@@ -165,6 +171,9 @@ public:
     // document; call once after InitInstanceCore. Session() is null before.
     void AttachScreens(IAppScreens& screens, CPipeMaterialsDB& materials);
     CCorrelationSession* Session() { return m_pSession.get(); }
+    // The run's supervision (built with the session): the screens hand it the
+    // comms thread's notices and show what it reports.
+    CRunSupervisor& Supervisor();
 
     // Whether a two- or three-station run is in progress (the power saving
     // leaves the device on while one is).
@@ -225,6 +234,7 @@ private:
     std::unique_ptr<ICommsThread> m_pCommsThread;
     std::uint32_t m_nCommsStartTick = 0;
     std::unique_ptr<CCorrelationSession> m_pSession;
+    std::unique_ptr<CRunSupervisor> m_pSupervisor;  // uses the session's run control
 };
 
 }  // namespace vex2

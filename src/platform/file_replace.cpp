@@ -49,6 +49,15 @@ std::error_code WriteFileReplacing(const std::filesystem::path& target,
         *created = false;
     if (target.filename().empty())
         return std::make_error_code(std::errc::invalid_argument);
+    // The rename would put the file in place of a device, a pipe or a socket
+    // (for root even /dev/full). A folder in the way fails at the rename.
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0 &&
+        (S_ISCHR(existing.st_mode) || S_ISBLK(existing.st_mode) || S_ISFIFO(existing.st_mode) ||
+         S_ISSOCK(existing.st_mode))) {
+        TraceF("WriteFileReplacing refuses %s: not a regular file", target.c_str());
+        return std::make_error_code(std::errc::invalid_argument);
+    }
 
     // A fixed ".tmp" after the random part: with the random part last, one save
     // in some ten thousand would end in "KCD", "KC3" or "KRF" and a leftover would

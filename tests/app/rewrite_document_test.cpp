@@ -39,6 +39,7 @@ public:
     void SetWaitCursor(bool) override {}
     platform::WindowHandle TwoStationViewWindow() const override { return 0; }
     void ScheduleRunStep(std::uint32_t) override {}
+    void StartSupervision(std::uint32_t) override {}
 
     std::vector<std::pair<int, int>> messages;  // id, style
     std::vector<std::string> asked;

@@ -1,4 +1,8 @@
 #include "app/run_control.h"
+#include "app/run_supervisor.h"
+
+#include <array>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "comms/command_set.h"
+#include "comms/comms_thread.h"
 #include "comms/thread_message.h"
 #include "files/results_file.h"
 #include "files/results_storage.h"
@@ -149,6 +154,7 @@ public:
     platform::WindowHandle TwoStationViewWindow() const override { return 0x4242; }
     // The step timer: the test runs the step when it advances the clock.
     void ScheduleRunStep(std::uint32_t ms) override { pendingStep = ms; }
+    void StartSupervision(std::uint32_t) override {}
     std::optional<std::uint32_t> pendingStep;
 
     struct Shown {
@@ -1108,6 +1114,170 @@ TEST_F(SessionTest, StorageLimitWarnsFrom119AndRefusesFrom128)
     screens.answers = {true};
     session.CheckResultsFileLimit();
     EXPECT_EQ(screens.fileLists, std::vector<int>{0}) << "OK opens the system file list on results files";
+}
+
+// ---------------------------------------------------------------- supervision
+
+class RecordingDisplay final : public IRunDisplay {
+public:
+    void ShowUnitsStatus(const UnitsStatus& status) override { statuses.push_back(status); }
+    void ShowSamplingProgress(int code, long number) override { progress.emplace_back(code, number); }
+    void ShowBlockArrived() override { ++blocks; }
+    void ShowLinkLost() override { ++linkLost; }
+    void ShowMissingSensor(int unit) override { missing.push_back(unit); }
+    void ShowResumed(bool running) override { resumed.push_back(running); }
+
+    std::vector<UnitsStatus> statuses;
+    std::vector<std::pair<int, long>> progress;
+    int blocks = 0;
+    int linkLost = 0;
+    std::vector<int> missing;
+    std::vector<bool> resumed;
+};
+
+class FakeRunSettings final : public IRunSettings {
+public:
+    std::int32_t RadioPower() const override { return radio; }
+    std::int32_t SensorCombination() const override { return combination; }
+    bool TakeContinueCorrelation() override { return std::exchange(continueAsked, false); }
+    std::int32_t radio = 1;
+    std::int32_t combination = kRedYellow;
+    bool continueAsked = false;
+};
+
+class RunSupervisorTest : public RunControlTest {
+protected:
+    std::vector<CThreadMessage> Queued()
+    {
+        std::vector<CThreadMessage> queued;
+        for (CThreadMessage m; exchange.TakeMessage(m);)
+            queued.push_back(m);
+        return queued;
+    }
+    std::optional<std::int32_t> SelectedSensors()
+    {
+        std::optional<std::int32_t> selected;
+        for (const CThreadMessage& m : Queued())
+            if (m.MessageType == TM_SELECT_SENSORS)
+                selected = m.CorrelationSensors;
+        return selected;
+    }
+
+    FakeRunSettings settings;
+    RecordingDisplay view, form;
+    CRunSupervisor supervisor{exchange, *run, settings, screens};
+};
+
+// A base unit that resets is given back the sensors of the run on screen, once:
+// with one supervisor the hidden two-station view no longer answers for an open
+// three-station form.
+TEST_F(RunSupervisorTest, ABaseUnitResetIsAnsweredWithTheSensorsOfTheRunOnScreen)
+{
+    struct Case {
+        const char* why;
+        bool formOpen;
+        std::int32_t sensors;
+    };
+    const Case cases[] = {
+        {"two-station: the operator's combination", false, kRedYellow},
+        {"three-station form open: all three sensors", true, THREE_STATION_SENSORS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        supervisor.ShowTwoStationOn(view);
+        if (c.formOpen)
+            supervisor.BeginThreeStation(form);
+        Queued();
+        exchange.SetBaseUnitReset(true);
+        supervisor.OnStatusPeriod();
+        EXPECT_EQ(SelectedSensors(), c.sensors);
+        supervisor.OnStatusPeriod();
+        EXPECT_EQ(SelectedSensors(), std::nullopt) << "a reset is answered once";
+        supervisor.EndThreeStation();
+    }
+}
+
+// One reading per period, shown on every run screen there is: the charge is a
+// reading that is taken, so two screens reading it in turn each saw half.
+TEST_F(RunSupervisorTest, EachPeriodsStatusReachesTheViewAndTheOpenForm)
+{
+    supervisor.ShowTwoStationOn(view);
+    supervisor.BeginThreeStation(form);
+    exchange.SetUnitResponded(0, true);
+    exchange.SetUnitResponded(2, true);
+    exchange.SetSensorConnected(2, true);
+    exchange.SetChargeStatus({200, 20, 100, 0, 0, 1, 1});
+    exchange.SetChargeStatusUpdated(true);
+    supervisor.OnStatusPeriod();
+    ASSERT_EQ(view.statuses.size(), 1u);
+    ASSERT_EQ(form.statuses.size(), 1u);
+    for (const UnitsStatus* s : {&view.statuses[0], &form.statuses[0]}) {
+        EXPECT_EQ(s->responding, (std::array<bool, 4>{true, false, true, false}));
+        EXPECT_EQ(s->sensorConnected, (std::array<bool, 4>{false, false, true, false}));
+        ASSERT_TRUE(s->charge.has_value());
+        EXPECT_EQ((*s->charge)[1], 20);
+    }
+    supervisor.EndThreeStation();
+    supervisor.OnStatusPeriod();
+    EXPECT_EQ(form.statuses.size(), 1u) << "a closed form is told nothing";
+    ASSERT_EQ(view.statuses.size(), 2u);
+    EXPECT_FALSE(view.statuses[1].charge.has_value()) << "no new reading";
+}
+
+// The link's changes and the comms thread's request to go on start the
+// recovery of the run supervised, and nothing for a run of the other kind.
+TEST_F(RunSupervisorTest, TheLinkAndTheRequestToGoOnRecoverTheSupervisedRun)
+{
+    supervisor.ShowTwoStationOn(view);
+    supervisor.BeginThreeStation(form);
+    ASSERT_TRUE(run->StartThreeStationCorrelation());
+    Queued();
+
+    exchange.SetCommsStatus(false);
+    supervisor.OnStatusPeriod();
+    EXPECT_EQ(run->Step(), RunStep::None) << "during a run only the comms thread declares the link dead";
+    EXPECT_EQ(form.linkLost, 0);
+
+    settings.continueAsked = true;
+    supervisor.OnStatusPeriod();
+    EXPECT_EQ(run->Step(), RunStep::FirmwareCheck) << "the display came back during the run: it is resumed";
+    EXPECT_EQ(form.linkLost, 1);
+    EXPECT_EQ(view.linkLost, 0);
+
+    exchange.SetCommsStatus(true);
+    supervisor.OnStatusPeriod();
+    ASSERT_EQ(form.statuses.size(), 3u);
+    EXPECT_TRUE(form.statuses.back().linkCameUp);
+}
+
+TEST_F(RunSupervisorTest, NoticesReachTheRunOfTheirKindOnly)
+{
+    supervisor.ShowTwoStationOn(view);
+    supervisor.BeginThreeStation(form);
+    ASSERT_TRUE(run->StartThreeStationCorrelation());
+    comms.Serve();
+
+    exchange.SetNewDataBlock(Block(1, 1), run->m_nSamplingEpoch);
+    EXPECT_TRUE(supervisor.OnNotice(form, WM_NEW_DATA_BLOCK, 0, 0));
+    EXPECT_EQ(form.blocks, 0) << "a two-station block is a late one of an ended run";
+    EXPECT_TRUE(supervisor.OnNotice(form, WM_NEW_DATA_BLOCK_3STATION, 0, 0));
+    EXPECT_EQ(form.blocks, 1);
+    EXPECT_EQ(rbEngine.processed.size() + byEngine.processed.size() + ryEngine.processed.size(), 0u)
+        << "one block makes no set";
+
+    EXPECT_TRUE(supervisor.OnNotice(form, WM_COMMS_FAILURE, 0, 0));
+    EXPECT_EQ(run->Step(), RunStep::None) << "a two-station run's failure";
+    EXPECT_TRUE(supervisor.OnNotice(form, WM_SAMPLING_PROGRESS, 4, 17));
+    EXPECT_EQ(form.progress, (std::vector<std::pair<int, long>>{{4, 17}}));
+    EXPECT_FALSE(supervisor.OnNotice(form, 1, 0, 0)) << "not a run's notice";
+
+    // Blue's sensor pulled: named first, then the run is resumed.
+    EXPECT_TRUE(supervisor.OnNotice(form, WM_DATA_BLOCK_FAILED, 2, 0));
+    EXPECT_EQ(form.missing, std::vector<int>{2});
+    EXPECT_EQ(form.resumed, std::vector<bool>{true});
+    run->StopThreeStationCorrelation();
+    EXPECT_TRUE(supervisor.OnNotice(form, WM_DATA_BLOCK_FAILED, 3, 0));
+    EXPECT_EQ(form.missing, std::vector<int>{2}) << "no run, nothing to name";
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ public:
     void SetWaitCursor(bool) override {}
     platform::WindowHandle TwoStationViewWindow() const override { return kView; }
     void ScheduleRunStep(std::uint32_t ms) override { stepDue = m_Clock.GetTickCount() + ms; }
+    void StartSupervision(std::uint32_t) override {}
 
     std::optional<std::uint32_t> stepDue;
     std::vector<int> messages;

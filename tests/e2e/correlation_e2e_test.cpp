@@ -14,7 +14,7 @@
 #include "leak_physics.h"
 #include "materials.h"
 #include "pipes/pipe_model.h"
-#include "ui/korvin_view.h"
+#include "screens/run/korvin_view.h"
 #include "ui/ui_fixture.h"
 
 namespace vex2::ui::test {

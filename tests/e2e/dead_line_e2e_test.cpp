@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "app/run_control.h"
-#include "comms/screens/diagnostics_dlg.h"
+#include "screens/comms/diagnostics_dlg.h"
 #include "e2e/instrument_rig.h"
 #include "e2e/program_support.h"
 #include "e2e/script_steps.h"
-#include "files/screens/file_name_dlg.h"
+#include "screens/files/file_name_dlg.h"
 #include "leak_physics.h"
 #include "materials.h"
 #include "pipes/pipe_model.h"
 #include "ui/error_dialog.h"
-#include "ui/korvin_view.h"
-#include "ui/menus.h"
+#include "screens/run/korvin_view.h"
+#include "screens/menus/menus.h"
 
 namespace vex2::ui::test {
 namespace {

@@ -11,10 +11,10 @@
 #include <ctime>
 #include <set>
 
-#include "device/screens/charging_screen_dlg.h"
-#include "device/screens/clock_setting_dlg.h"
-#include "device/screens/power_button_press_dlg.h"
-#include "device/screens/window_display_panel.h"
+#include "screens/device/charging_screen_dlg.h"
+#include "screens/device/clock_setting_dlg.h"
+#include "screens/device/power_button_press_dlg.h"
+#include "screens/device/window_display_panel.h"
 #include "e2e/instrument_rig.h"
 #include "platform/text_file.h"
 #include "platform/trace.h"

@@ -16,9 +16,9 @@
 #include "leak_physics.h"
 #include "materials.h"
 #include "pipes/pipe_model.h"
-#include "pipes/screens/filter_settings_dlg.h"
+#include "screens/pipes/filter_settings_dlg.h"
 #include "platform/trace.h"
-#include "ui/korvin_view.h"
+#include "screens/run/korvin_view.h"
 #include "ui/ui_fixture.h"
 
 namespace vex2::ui::test {

@@ -25,7 +25,7 @@
 #include "app/settings.h"
 #include "platform/text_file.h"
 #include "scenario.h"
-#include "ui/korvin_view.h"
+#include "screens/run/korvin_view.h"
 
 namespace vex2::ui {
 namespace {
@@ -270,7 +270,7 @@ TEST(VexSignals, SigtermEndsInOrderAndNoSignalLeavesBasesimRunning)
         QProcess vex2;
         vex2.setProcessEnvironment(ProgramEnvironment(true));  // the trace on standard error
         vex2.setStandardErrorFile(QString::fromStdString((out / "trace.txt").string()));
-        vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
+        vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/instrument/vex2"),
                    {QStringLiteral("--flash"), QString::fromStdString((out / "flash").string()),
                     QStringLiteral("--simulate"), QStringLiteral("--fast"), QStringLiteral("--key-script"),
                     QString::fromStdString((out / "idle.keys").string())});

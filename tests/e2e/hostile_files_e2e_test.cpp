@@ -26,15 +26,15 @@
 #include <string>
 #include <vector>
 
-#include "device/screens/power_setting_dlg.h"
+#include "screens/device/power_setting_dlg.h"
 #include "e2e/instrument_rig.h"
 #include "files/document_record.h"
 #include "files/results_file.h"
-#include "files/screens/file_chooser_dlg.h"
-#include "files/screens/file_management_dlg.h"
+#include "screens/files/file_chooser_dlg.h"
+#include "screens/files/file_management_dlg.h"
 #include "files/three_station_file.h"
-#include "ui/korvin_view.h"
-#include "ui/three_station_form.h"
+#include "screens/run/korvin_view.h"
+#include "screens/run/three_station_form.h"
 
 namespace vex2::ui::test {
 namespace {

@@ -14,7 +14,7 @@
 #include "device/last_run_time.h"
 #include "e2e/instrument_rig.h"
 #include "platform/text_file.h"
-#include "ui/korvin_view.h"
+#include "screens/run/korvin_view.h"
 #include "ui/ui_fixture.h"
 
 namespace vex2::ui::test {
@@ -90,6 +90,11 @@ TEST(InstrumentEntries, EveryMenuItemOpensItsScreenOrSaysItIsNotAvailable)
                 EXPECT_TRUE(opened) << c.path << ": expected "
                                     << (notBuilt ? "the not-available message" : c.screen) << ", in front: "
                                     << FrontName();
+                // Opened over a hidden screen, it would take the keys unseen.
+                if (opened) {
+                    const QWidget* front = UiContext::Instance().ActiveDialog();
+                    EXPECT_TRUE(front && front->isVisible()) << c.path << ": " << FrontName() << " is not shown";
+                }
                 if (opened && c.entry)
                     reached.insert(*c.entry);
             });

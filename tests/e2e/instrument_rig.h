@@ -27,10 +27,10 @@
 #include "scenario.h"
 #include "ui/desktop_key_matrix.h"
 #include "ui/error_dialog.h"
-#include "ui/instrument.h"
-#include "ui/korvin_view.h"
+#include "instrument/instrument.h"
+#include "screens/run/korvin_view.h"
 #include "ui/ui_context.h"
-#include "ui/vex2_dlg.h"
+#include "screens/menus/vex2_dlg.h"
 #include "ui/vex_dialog.h"
 
 namespace vex2::ui::test {

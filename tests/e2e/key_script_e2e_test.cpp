@@ -23,7 +23,7 @@
 #include "leak_physics.h"
 #include "materials.h"
 #include "scenario.h"
-#include "ui/korvin_view.h"
+#include "screens/run/korvin_view.h"
 
 namespace vex2::ui {
 namespace {
@@ -68,7 +68,7 @@ protected:
         vex2.setProcessEnvironment(ProgramEnvironment(false));
         vex2.setStandardErrorFile(QString::fromStdString((out / "vex2.stderr").string()));
         vex2.setStandardOutputFile(QString::fromStdString((out / "vex2.stdout").string()));
-        vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
+        vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/instrument/vex2"),
                    {QStringLiteral("--flash"), QString::fromStdString((out / "flash").string()),
                     QStringLiteral("--simulate=") + QString::fromLatin1(story.scenario), QStringLiteral("--fast"),
                     QStringLiteral("--key-script"),

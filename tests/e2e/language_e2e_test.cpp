@@ -11,8 +11,8 @@
 #include "device/string_table.h"
 #include "e2e/instrument_rig.h"
 #include "platform/text_file.h"
-#include "ui/korvin_view.h"
-#include "ui/menus.h"
+#include "screens/run/korvin_view.h"
+#include "screens/menus/menus.h"
 #include "ui/ui_fixture.h"
 
 namespace vex2::ui::test {

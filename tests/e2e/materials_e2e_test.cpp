@@ -29,11 +29,11 @@
 #include "leak_physics.h"
 #include "pipes/pipe_materials_db.h"
 #include "pipes/regression.h"
-#include "pipes/screens/custom_pipe_dlg.h"
-#include "pipes/screens/pipe_settings_dlg.h"
-#include "pipes/screens/regression_analysis_dlg.h"
+#include "screens/pipes/custom_pipe_dlg.h"
+#include "screens/pipes/pipe_settings_dlg.h"
+#include "screens/pipes/regression_analysis_dlg.h"
 #include "scenario.h"
-#include "ui/korvin_view.h"
+#include "screens/run/korvin_view.h"
 
 namespace vex2::ui {
 namespace {
@@ -108,7 +108,7 @@ protected:
         const fs::path trace = out / (keys + ".trace.txt");
         vex2.setStandardErrorFile(QString::fromStdString(trace.string()));
         vex2.setStandardOutputFile(QString::fromStdString((out / (keys + ".stdout.txt")).string()));
-        vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
+        vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/instrument/vex2"),
                    {QStringLiteral("--flash"), QString::fromStdString(flash.string()),
                     QStringLiteral("--simulate=") + QString::fromStdString((kScenarios / (scenario + ".json")).string()),
                     QStringLiteral("--fast"), QStringLiteral("--key-script"),

@@ -46,7 +46,7 @@ inline void StartScriptedRun(QProcess& vex2, const std::filesystem::path& out, c
     vex2.setProcessEnvironment(ProgramEnvironment(true));
     vex2.setStandardErrorFile(QString::fromStdString((out / "trace.txt").string()));
     vex2.setStandardOutputFile(QString::fromStdString((out / "stdout.txt").string()));
-    vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
+    vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/instrument/vex2"),
                {QStringLiteral("--flash"), QString::fromStdString((out / "flash").string()),
                 QStringLiteral("--simulate=") + QString::fromStdString((kScenarios / (name + ".json")).string()),
                 QStringLiteral("--fast"), QStringLiteral("--key-script"),

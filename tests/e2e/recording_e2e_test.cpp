@@ -13,7 +13,7 @@
 #include "app/run_control.h"
 #include "e2e/instrument_rig.h"
 #include "recording.h"
-#include "ui/korvin_view.h"
+#include "screens/run/korvin_view.h"
 
 namespace vex2::ui::test {
 namespace {

@@ -13,17 +13,17 @@
 #include <string>
 
 #include "app/run_control.h"
-#include "comms/screens/diagnostics_dlg.h"
-#include "comms/screens/signal_strength_meter_dlg.h"
-#include "comms/screens/system_info_dlg.h"
-#include "comms/screens/system_status_dlg.h"
+#include "screens/comms/diagnostics_dlg.h"
+#include "screens/comms/signal_strength_meter_dlg.h"
+#include "screens/comms/system_info_dlg.h"
+#include "screens/comms/system_status_dlg.h"
 #include "e2e/instrument_rig.h"
 #include "e2e/script_steps.h"
 #include "leak_physics.h"
 #include "materials.h"
 #include "pipes/pipe_model.h"
-#include "ui/korvin_view.h"
-#include "ui/menus.h"
+#include "screens/run/korvin_view.h"
+#include "screens/menus/menus.h"
 
 namespace vex2::ui::test {
 namespace {

@@ -96,7 +96,7 @@ TEST(SimulateLink, ARestartedBasesimIsFoundAgainAndAStaleLinkIsNeverOpened)
     QProcess vex2;
     vex2.setProcessEnvironment(env);
     vex2.setProcessChannelMode(QProcess::MergedChannels);
-    vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"),
+    vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/instrument/vex2"),
                {QStringLiteral("--flash"), QString::fromStdString((folder / "flash").string()),
                 QStringLiteral("--simulate"), QStringLiteral("--fast")});
     ASSERT_TRUE(vex2.waitForStarted(10000));

@@ -20,8 +20,8 @@
 
 #include "e2e/program_support.h"
 #include "scenario.h"
-#include "ui/three_station_form.h"
-#include "ui/three_station_setup.h"
+#include "screens/run/three_station_form.h"
+#include "screens/run/three_station_setup.h"
 
 namespace vex2::ui {
 namespace {

@@ -12,10 +12,10 @@
 #include "e2e/script_steps.h"
 #include "files/document_record.h"
 #include "files/results_document.h"
-#include "files/screens/file_management_dlg.h"
-#include "files/screens/file_name_dlg.h"
-#include "ui/korvin_view.h"
-#include "ui/three_station_form.h"
+#include "screens/files/file_management_dlg.h"
+#include "screens/files/file_name_dlg.h"
+#include "screens/run/korvin_view.h"
+#include "screens/run/three_station_form.h"
 
 namespace vex2::ui::test {
 namespace {

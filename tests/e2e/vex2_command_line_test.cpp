@@ -32,7 +32,7 @@ TEST(Vex2CommandLine, AnswersAndRefusesWithoutADisplay)
         SCOPED_TRACE(c.args.join(' ').toStdString());
         QProcess vex2;
         vex2.setProcessEnvironment(env);
-        vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/ui/vex2"), c.args);
+        vex2.start(QStringLiteral(VEX2_BINARY_DIR "/src/instrument/vex2"), c.args);
         ASSERT_TRUE(vex2.waitForFinished(30000));
         EXPECT_EQ(vex2.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(vex2.exitCode(), c.exitCode);

@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -365,6 +366,34 @@ TEST_P(SaveUnderFault, PreviousFileIntactAndFailureReported)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFileEveryFault, SaveUnderFault, testing::ValuesIn(all_cases()), case_name);
+
+// A save never takes the place of what is not a file: a named pipe, a device
+// or a folder is left as it was and the save fails.
+TEST(ReplaceTarget, WhatIsNotAFileIsRefusedAndLeftAsItWas)
+{
+    const fs::path folder = fs::temp_directory_path() / ("vex2_replace_target_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "a folder");
+    ASSERT_EQ(::mkfifo((folder / "a pipe").c_str(), 0600), 0);
+    const std::vector<std::uint8_t> bytes{1, 2, 3};
+    for (const char* name : {"a pipe", "a folder"}) {
+        SCOPED_TRACE(name);
+        const fs::path target = folder / name;
+        const fs::file_type before = fs::symlink_status(target).type();
+        EXPECT_TRUE(platform::WriteFileReplacing(target, bytes)) << "refused";
+        EXPECT_EQ(fs::symlink_status(target).type(), before);
+    }
+    if (fs::exists("/dev/null") && fs::is_character_file("/dev/null"))
+        EXPECT_TRUE(platform::WriteFileReplacing("/dev/null", bytes));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_FALSE(platform::WriteFileReplacing(folder / "a file", bytes)) << "a new file is written";
+    EXPECT_FALSE(platform::WriteFileReplacing(folder / "a file", bytes)) << "and replaced";
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 3u) << "no temporary left behind";
+    fs::remove_all(folder);
+}
 
 TEST(TemporaryName, OnlyTheSavesOwnTemporariesAreTakenForLeftovers)
 {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "pipes/pipes_messages.h"
-#include "pipes/screens/filter_settings_dlg.h"
+#include "screens/pipes/filter_settings_dlg.h"
 #include "ui/filter_rig.h"
 #include "ui/screen_window.h"
 #include "ui/ui_fixture.h"

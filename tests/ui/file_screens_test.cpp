@@ -1,8 +1,8 @@
-#include "files/screens/file_chooser_dlg.h"
-#include "files/screens/file_info_dlg.h"
-#include "files/screens/file_management_dlg.h"
-#include "files/screens/file_name_dlg.h"
-#include "files/screens/system_file_list_dlg.h"
+#include "screens/files/file_chooser_dlg.h"
+#include "screens/files/file_info_dlg.h"
+#include "screens/files/file_management_dlg.h"
+#include "screens/files/file_name_dlg.h"
+#include "screens/files/system_file_list_dlg.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include "files/text_field.h"
 #include "ui/screen_window.h"
 #include "ui/error_dialog.h"
-#include "ui/korvin_app_screens.h"
-#include "ui/korvin_view.h"
+#include "screens/run/korvin_app_screens.h"
+#include "screens/run/korvin_view.h"
 #include "ui/ui_fixture.h"
 
 namespace vex2::ui::test {

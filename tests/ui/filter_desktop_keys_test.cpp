@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pipes/filters.h"
-#include "pipes/screens/filter_settings_dlg.h"
+#include "screens/pipes/filter_settings_dlg.h"
 #include "ui/desktop_key_matrix.h"
 #include "ui/filter_rig.h"
 #include "ui/ui_fixture.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pipes/pipes_messages.h"
-#include "pipes/screens/filter_settings_dlg.h"
+#include "screens/pipes/filter_settings_dlg.h"
 #include "ui/ui_fixture.h"
 
 namespace vex2::ui::test {

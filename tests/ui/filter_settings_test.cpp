@@ -1,4 +1,4 @@
-#include "pipes/screens/filter_settings_dlg.h"
+#include "screens/pipes/filter_settings_dlg.h"
 
 #include <QCheckBox>
 #include <QPushButton>

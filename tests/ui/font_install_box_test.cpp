@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "device/font_install.h"
-#include "device/screens/chinese_font_file_copy.h"
+#include "screens/device/chinese_font_file_copy.h"
 
 namespace vex2::ui::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/key_script.h"
+#include "instrument/key_script.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/korvin_view.h"
+#include "screens/run/korvin_view.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include "correlation/noise_synth.h"
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
-#include "ui/korvin_app_screens.h"
+#include "screens/run/korvin_app_screens.h"
 #include "ui/ui_fixture.h"
 
 namespace vex2::ui::test {
@@ -310,7 +310,7 @@ TEST(KorvinView, RunStatusMessagesAndUnitIcons)
     x.SetUnitResponded(0, true);
     x.SetChargeStatus({200, 20, 100, 0, 0, 1, 1});
     x.SetChargeStatusUpdated(true);
-    v.view->UpdateSensorStatus();
+    v.rig.app->Supervisor().OnStatusPeriod();
     auto picture = [&](int id) { return v.view->Item<CPictureCtrl>(id)->Picture(); };
     EXPECT_EQ(picture(IDC_LEFT_SENSOR), PIC_SENSOR_RED);
     EXPECT_EQ(picture(IDC_RIGHT_SENSOR), PIC_SENSOR_NONE);
@@ -374,11 +374,11 @@ TEST(KorvinView, EnterIsGreyedAndIgnoredWhileTheBaseUnitDoesNotAnswer)
     CThreadMessageExchange& x = v.rig.app->Exchange();
     auto enterShown = [&] { return v.view->IsOptionEnabled(VIEW_MODE_MAIN, OPTION_KEY_ENTER); };
     x.SetSensorStatus(1, 0, 1);  // the base unit answers
-    v.view->UpdateSensorStatus();
+    v.rig.app->Supervisor().OnStatusPeriod();
     EXPECT_TRUE(enterShown());
 
     x.SetSensorStatus(0, 0, 1);  // and stops answering
-    v.view->UpdateSensorStatus();
+    v.rig.app->Supervisor().OnStatusPeriod();
     EXPECT_FALSE(enterShown()) << "greyed while the base unit does not answer";
     x.DestroyQueue();
     v.feeder.Key(WM_KEY_ENTER);
@@ -391,7 +391,7 @@ TEST(KorvinView, EnterIsGreyedAndIgnoredWhileTheBaseUnitDoesNotAnswer)
     EXPECT_FALSE(asked) << "nothing was asked of the base unit";
 
     x.SetSensorStatus(1, 0, 1);
-    v.view->UpdateSensorStatus();
+    v.rig.app->Supervisor().OnStatusPeriod();
     EXPECT_TRUE(enterShown()) << "back once it answers";
 }
 
@@ -403,7 +403,7 @@ TEST(KorvinView, ASensorIconOfAnUnknownUnitIsTracedAndShowsNoSensor)
     CThreadMessageExchange& x = v.rig.app->Exchange();
     x.SetUnitResponded(1, true);
     x.SetSensorConnected(1, true);
-    v.view->UpdateSensorStatus();
+    v.rig.app->Supervisor().OnStatusPeriod();
     auto sensor = [&] { return v.view->Item<CPictureCtrl>(IDC_RIGHT_SENSOR)->Picture(); };
     struct Case {
         int unit;
@@ -466,7 +466,7 @@ TEST(KorvinView, CommsFailureOrContinueRequestGoesToTheRunControl)
             case DEAD_LINK: x.SetCommsStatus(false); break;
             }
             if (c.trigger != FAILURE_MESSAGE)
-                v.view->UpdateSensorStatus();  // the status timer's tick
+                v.rig.app->Supervisor().OnStatusPeriod();  // the status timer's tick
         });
         v.feeder.Do([] {});
         v.Run();
@@ -552,7 +552,7 @@ TEST(KorvinView, StatesAsDrawnOnTheScreen)
     x.SetUnitResponded(0, true);
     x.SetChargeStatus({200, 20, 100, 0, 0, 1, 1});
     x.SetChargeStatusUpdated(true);
-    v.view->UpdateSensorStatus();
+    v.rig.app->Supervisor().OnStatusPeriod();
     v.view->PostMessage(WM_SAMPLING_PROGRESS, 4, 17);
     v.feeder.Key(WM_KEY_ENTER);
     v.Run();
@@ -613,7 +613,7 @@ TEST(KorvinView, LowBatteryOfARespondingUnitIsWarned)
     x.SetUnitResponded(3, true);
     x.SetChargeStatus({0, 0, 0, 20, 0, 0, 0});
     x.SetChargeStatusUpdated(true);
-    v.view->UpdateSensorStatus();
+    v.rig.app->Supervisor().OnStatusPeriod();
     QString shown;
     v.feeder.Do([&] { v.view->CheckBatteries(); });
     v.feeder.Do([&] {

@@ -1,4 +1,4 @@
-#include "comms/screens/listening_mode_dlg.h"
+#include "screens/comms/listening_mode_dlg.h"
 
 #include <gtest/gtest.h>
 

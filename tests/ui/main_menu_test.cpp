@@ -1,9 +1,9 @@
-#include "ui/vex2_dlg.h"
+#include "screens/menus/vex2_dlg.h"
 
 #include <gtest/gtest.h>
 
 #include "ui/error_dialog.h"
-#include "ui/menus.h"
+#include "screens/menus/menus.h"
 #include "pipes/pipe_materials_db.h"
 #include "ui/screen_window.h"
 #include "ui/ui_fixture.h"

@@ -2,7 +2,7 @@
 // entry, its diameter/velocity table built and edited, the refusals of bad
 // names, diameters, velocities and full tables, the factory restore, and what
 // the pipe screens see afterwards.
-#include "pipes/screens/custom_pipe_dlg.h"
+#include "screens/pipes/custom_pipe_dlg.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "app/settings.h"
 #include "pipes/pipe_materials_db.h"
 #include "pipes/pipe_model.h"
-#include "pipes/screens/pipe_settings_dlg.h"
+#include "screens/pipes/pipe_settings_dlg.h"
 #include "ui/error_dialog.h"
 #include "ui/screen_window.h"
 #include "ui/ui_fixture.h"

@@ -1,4 +1,4 @@
-#include "ui/menus.h"
+#include "screens/menus/menus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "pipes/screens/correlation_setup_dlg.h"
+#include "screens/pipes/correlation_setup_dlg.h"
 
 #include <gtest/gtest.h>
 
 #include "app/run_control.h"
 #include "pipes/pipe_materials_db.h"
 #include "pipes/pipe_model.h"
-#include "pipes/screens/pipe_settings_dlg.h"
+#include "screens/pipes/pipe_settings_dlg.h"
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
-#include "ui/korvin_view.h"
-#include "ui/korvin_app_screens.h"
+#include "screens/run/korvin_view.h"
+#include "screens/run/korvin_app_screens.h"
 #include "ui/ui_fixture.h"
 
 namespace vex2::ui::test {

@@ -2,7 +2,7 @@
 // sensor in place and the other moved give the velocity and the distance; the
 // point set goes to a ".krf" file and back (also one the core wrote); files
 // that cannot take part are refused with their message and change nothing.
-#include "pipes/screens/regression_analysis_dlg.h"
+#include "screens/pipes/regression_analysis_dlg.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include "correlation/correlation.h"
 #include "correlation/noise_synth.h"
 #include "files/results_file.h"
-#include "files/screens/file_chooser_dlg.h"
-#include "files/screens/file_info_dlg.h"
+#include "screens/files/file_chooser_dlg.h"
+#include "screens/files/file_info_dlg.h"
 #include "pipes/pipe_model.h"
 #include "ui/error_dialog.h"
 #include "ui/screen_window.h"

@@ -14,10 +14,10 @@
 
 #include "device/string_table.h"
 #include "ui/error_dialog.h"
-#include "ui/korvin_view.h"
+#include "screens/run/korvin_view.h"
 #include "ui/screen_window.h"
 #include "ui/ui_context.h"
-#include "ui/vex2_dlg.h"
+#include "screens/menus/vex2_dlg.h"
 #include "ui/vex_dialog.h"
 
 namespace vex2::ui::test {

@@ -7,10 +7,10 @@
 #include <QCheckBox>
 
 #include "comms/firmware_check.h"
-#include "comms/screens/diagnostics_dlg.h"
-#include "comms/screens/signal_strength_meter_dlg.h"
-#include "comms/screens/system_info_dlg.h"
-#include "comms/screens/system_status_dlg.h"
+#include "screens/comms/diagnostics_dlg.h"
+#include "screens/comms/signal_strength_meter_dlg.h"
+#include "screens/comms/system_info_dlg.h"
+#include "screens/comms/system_status_dlg.h"
 #include "ui/error_dialog.h"
 #include "ui/screen_window.h"
 #include "ui/ui_fixture.h"

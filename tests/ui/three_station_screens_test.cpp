@@ -13,8 +13,8 @@
 #include "correlation/noise_synth.h"
 #include "ui/error_dialog.h"
 #include "ui/screen_window.h"
-#include "ui/three_station_form.h"
-#include "ui/three_station_setup.h"
+#include "screens/run/three_station_form.h"
+#include "screens/run/three_station_setup.h"
 #include "ui_fixture.h"
 
 namespace vex2::ui::test {
@@ -201,14 +201,14 @@ TEST(ThreeStationForm, ARunGivesTheVelocityAndLeakInEveryViewAndTheKc3OpensAgain
             x.SetUnitResponded(unit, true);
         x.SetSensorConnected(1, true);
         x.SetSensorConnected(2, true);
-        form.UpdateSensorStatus();
+        r.rig.app->Supervisor().OnStatusPeriod();
         EXPECT_FALSE(form.IsKeyEnabled(IDC_3ST_KEY_ENTER));
     });
     f.Key(WM_KEY_ENTER);
     f.Do([&] {
         EXPECT_EQ(FrontAs<CThreeStationForm>(), &form) << "nothing was started";
         x.SetSensorConnected(3, true);
-        form.UpdateSensorStatus();
+        r.rig.app->Supervisor().OnStatusPeriod();
         EXPECT_TRUE(form.IsKeyEnabled(IDC_3ST_KEY_ENTER));
     });
     f.Key(WM_KEY_ENTER);  // the wizard

@@ -18,9 +18,9 @@
 #include "device/keypad_messages.h"
 #include "pipes/pipe_materials_db.h"
 #include "platform/clock.h"
-#include "ui/korvin_app_screens.h"
-#include "ui/instrument_screens.h"
-#include "ui/korvin_view.h"
+#include "screens/run/korvin_app_screens.h"
+#include "screens/instrument_screens.h"
+#include "screens/run/korvin_view.h"
 #include "ui/ui_context.h"
 #include "ui/vex_dialog.h"
 

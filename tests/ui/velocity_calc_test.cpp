@@ -1,4 +1,4 @@
-#include "pipes/screens/velocity_calc_page.h"
+#include "screens/pipes/velocity_calc_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,79 @@
+// The Qt side of what the application needs of the screens (IAppScreens): the
+// message dialog, the start-sampling progress wait, the correlation setup (with
+// the pipe settings and sensor selection it opens), the results file name, and
+// the update hints for the two-station view. Screens' thread only.
+#pragma once
+
+#include <QTimer>
+#include <optional>
+#include <string>
+
+#include "app/app_screens.h"
+#include "screens/instrument_screens.h"
+#include "ui/vex_dialog.h"
+
+namespace vex2 {
+class CVEX2App;
+class CPipeMaterialsDB;
+}  // namespace vex2
+
+namespace vex2::ui {
+
+class CKorvinView;
+class CThreeStationForm;
+
+// "处理中": the start-sampling wait on the dialog's timers.
+class CStartSamplingDlg : public CVexDialog {
+    Q_OBJECT
+public:
+    explicit CStartSamplingDlg(StartSamplingWait& wait, QWidget* parent = nullptr);
+
+protected:
+    void OnInitDialog() override;
+    void OnTimer(int id) override;
+
+private:
+    StartSamplingWait& m_Wait;
+};
+
+class CQtAppScreens final : public IAppScreens {
+public:
+    // `materials` may be null (pipe settings then refuse with 62144).
+    CQtAppScreens(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials);
+
+    // The view that receives the update hints (null: none yet).
+    void SetView(CKorvinView* view) { m_pView = view; }
+    CKorvinView* View() const { return m_pView; }
+    // The three-station form while it is open: the hints, the status text and
+    // the screens the run opens go to it instead of the view.
+    void SetThreeStationForm(CThreeStationForm* form) { m_pThreeStationForm = form; }
+
+    void DisplayErrorMessage(int stringId, int style, const MessageArgument& argument = {}) override;
+    bool AskOkCancel(int stringId, int style, const MessageArgument& argument = {}) override;
+    bool RunStartSamplingProgress(StartSamplingWait& wait) override;
+    bool OpenCorrelationSetup(std::int32_t& depth, std::int32_t& sensorType) override;
+    std::optional<std::string> AskResultsFileName(std::string_view extension) override;
+    void OpenSystemFileList(int mode) override;
+    void UpdateView(int hint) override;
+    void ShowRunStatusText(const std::string& text) override;
+    void RepaintView() override;
+    void SetWaitCursor(bool on) override;
+    platform::WindowHandle TwoStationViewWindow() const override;
+    void ScheduleRunStep(std::uint32_t milliseconds) override;
+    void StartSupervision(std::uint32_t milliseconds) override;
+
+private:
+    CVEX2App& m_App;
+    // The run control's step timer.
+    QTimer m_RunStepTimer;
+    // The run supervisor's status period.
+    QTimer m_SupervisionTimer;
+    IInstrumentScreens& m_Screens;
+    CPipeMaterialsDB* m_pMaterials;
+    CKorvinView* m_pView = nullptr;
+    CThreeStationForm* m_pThreeStationForm = nullptr;
+    // The screen the run's dialogs open over.
+    QWidget* front() const;
+};
+
+}  // namespace vex2::ui
