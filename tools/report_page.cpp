@@ -342,8 +342,7 @@ std::optional<std::string> RenderReportPdf(const ReportPage& page, std::vector<s
 {
     // The font the screens use for Chinese; it has the Latin letters too, so
     // that both languages look the same.
-    static const int fontId =
-        QFontDatabase::addApplicationFont(QString::fromStdString(SystemCjkFontFile().string()));
+    const int fontId = QFontDatabase::addApplicationFont(QString::fromStdString(SystemCjkFontFile().string()));
     const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
     if (fontId < 0 || families.isEmpty())
         return SystemCjkFontFile().string() + ": the font cannot be loaded (Debian package fonts-wqy-microhei)";
@@ -452,6 +451,11 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return EXIT_USAGE;
     }
     const std::string& path = files.front();
+    std::error_code ec;
+    if (std::filesystem::equivalent(path, pdfPath, ec)) {
+        err << "kcdtool report: " << pdfPath << ": the report would replace the results file\n";
+        return EXIT_USAGE;
+    }
 
     std::string instrumentTexts, reportTexts;
     for (auto [name, text] : {std::pair{":/vex2/report/strings.tsv", &instrumentTexts},

@@ -251,6 +251,17 @@ TEST_F(KcdtoolReportTest, ATwoStationReportShowsTheLeakThePipeAndTheFileInBothLa
         for (const auto& word : c.words)
             EXPECT_NE(text.find(Squeezed(word)), std::string::npos) << word << "\n" << text;
     }
+    // Without a pipe there is no position, and the page says why.
+    Json({"correlate", "--blocks", Path("run.cap"), "--combination", "RED_BLUE", "--depth", "0", "--json", "--save",
+          Path("no-pipe.kcd")});
+    const fs::path noPipe = Path("no-pipe.pdf");
+    ASSERT_EQ(Program({"report", Path("no-pipe.kcd"), "--pdf", noPipe.string(), "--lang", "en"}, Path("err.txt"))
+                  .status,
+              EXIT_OK);
+    const std::string text = PdfText(noPipe);
+    EXPECT_NE(text.find(Squeezed("No pipe sections defined.")), std::string::npos) << text;
+    EXPECT_EQ(text.find(Fixed(fromRed, 1) + "m"), std::string::npos) << text;
+
     // Chinese is the instrument's first language and the default.
     const fs::path byDefault = Path("default.pdf");
     ASSERT_EQ(Program({"report", Path("hill-street.kcd"), "--pdf", byDefault.string()}, Path("err.txt")).status,
@@ -319,6 +330,8 @@ TEST_F(KcdtoolReportTest, BadInputIsRefusedAndLeavesTheTargetAsItWas)
         {"no file", {"report", "--pdf", target}, EXIT_USAGE, "give one results file and --pdf OUT.pdf"},
         {"two files", {"report", Path("hill-street.kcd"), Path("mill-lane.kc3"), "--pdf", target}, EXIT_USAGE,
          "give one results file"},
+        {"output over the results file", {"report", Path("mill-lane.kc3"), "--pdf", Path("mill-lane.kc3")},
+         EXIT_USAGE, "would replace the results file"},
         {"missing value", {"report", Path("hill-street.kcd"), "--pdf"}, EXIT_USAGE, "--pdf needs a value"},
         {"unknown option", {"report", Path("hill-street.kcd"), "--pdf", target, "--png"}, EXIT_USAGE,
          "unknown option --png"},
@@ -338,6 +351,7 @@ TEST_F(KcdtoolReportTest, BadInputIsRefusedAndLeavesTheTargetAsItWas)
             EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
     }
     EXPECT_FALSE(fs::exists(Path("nowhere")));
+    EXPECT_EQ(fs::file_size(Path("mill-lane.kc3")), THREE_STATION_FILE_SIZE);
 }
 
 // The English page as a picture for the documentation (tools/README.md).
