@@ -208,7 +208,7 @@ void describe_document(const std::string& fileName, const DocumentRecord& d, con
     page.footer = w(report_text::MADE_BY) + " - " + page.fileName;
 }
 
-// The document's pipe segments, from `start` on, with their materials.
+// The document's pipe segments from sensor 1 on, with their materials.
 void pipe_segments(const DocumentRecord& d, const Words& w, ReportPipe& pipe)
 {
     const std::span<const PipeSegment> segments(d.Pipe);
@@ -297,16 +297,19 @@ ReportPage MakeTwoStationReport(const std::string& fileName, const DocumentRecor
 
     page.results.push_back({w(ids::LEAK_DISTANCE), position});
     page.results.push_back({w(ids::DELAY), delay_text(o.TimeDelay, w)});
-    std::string velocities;
-    for (const auto& s : std::span<const PipeSegment>(d.Pipe).first(
-             static_cast<std::size_t>(std::clamp(GetPipeSegmentCount(std::span<const PipeSegment>(d.Pipe)), 0,
-                                                 MAX_PIPE_SEGMENTS)))) {
-        const std::string v = velocity_text(s.flVelocity, w);
-        if (velocities.find(v) == std::string::npos)
-            velocities += (velocities.empty() ? "" : " / ") + v;
+    // Each velocity of the pipe once, from sensor 1 on.
+    std::vector<std::string> velocities;
+    const int used = std::clamp(GetPipeSegmentCount(std::span<const PipeSegment>(d.Pipe)), 0, MAX_PIPE_SEGMENTS);
+    for (int i = 0; i < used; ++i)
+        if (std::string v = velocity_text(d.Pipe[i].flVelocity, w);
+            std::find(velocities.begin(), velocities.end(), v) == velocities.end())
+            velocities.push_back(std::move(v));
+    if (!velocities.empty()) {
+        std::string text = velocities.front();
+        for (std::size_t i = 1; i < velocities.size(); ++i)
+            text += " / " + velocities[i];
+        page.results.push_back({w(ids::VELOCITY), text});
     }
-    if (!velocities.empty())
-        page.results.push_back({w(ids::VELOCITY), velocities});
     std::string pairs = std::to_string(o.Pairs);
     if (o.Depth >= 0 && o.Depth <= 2)
         pairs += " (" + w(ids::RANGE) + ": " + w(ids::RANGE_STANDARD + static_cast<std::uint32_t>(o.Depth)) + ")";

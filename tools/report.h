@@ -1,6 +1,9 @@
 // The office's report of a results file: what its one page says, put together
 // from the file and its recorrelation in the instrument's own words (its string
 // table, in the table's chosen language). Qt-free; report_page draws it.
+//
+// Called by kcdtool's report command (one thread, once per report); pure
+// functions of what they are given.
 #pragma once
 
 #include <array>

@@ -5,7 +5,7 @@
 // in an embedded subset of the instrument's CJK font, so that Chinese can be
 // searched and copied. Works without a display: a QGuiApplication is made for
 // the command only, on the offscreen platform unless QT_QPA_PLATFORM says
-// otherwise.
+// otherwise. Called from kcdtool's main thread, once per run.
 #pragma once
 
 #include <cstdint>
