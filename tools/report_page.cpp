@@ -456,6 +456,12 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         err << "kcdtool report: " << pdfPath << ": the report would replace the results file\n";
         return EXIT_USAGE;
     }
+    // The rename that keeps a half-written PDF from ever being seen would put
+    // the report in place of a device or a pipe just as well.
+    if (std::filesystem::exists(pdfPath, ec) && !std::filesystem::is_regular_file(pdfPath, ec)) {
+        err << "kcdtool: " << pdfPath << ": cannot be written: not a regular file\n";
+        return EXIT_REFUSED;
+    }
 
     std::string instrumentTexts, reportTexts;
     for (auto [name, text] : {std::pair{":/vex2/report/strings.tsv", &instrumentTexts},

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -309,6 +310,7 @@ TEST_F(KcdtoolReportTest, BadInputIsRefusedAndLeavesTheTargetAsItWas)
     WriteBytes(Path("short.kcd"), kcd);
     WriteBytes(Path("short.kc3"), kcd);
     const std::string target = Path("out.pdf");
+    ASSERT_EQ(::mkfifo(Path("pipe.pdf").c_str(), 0600), 0);
     struct Case {
         const char* why;
         std::vector<std::string> args;
@@ -322,6 +324,8 @@ TEST_F(KcdtoolReportTest, BadInputIsRefusedAndLeavesTheTargetAsItWas)
          "is not a three-station results file"},
         {"output in a folder that is a file", {"report", Path("hill-street.kcd"), "--pdf", Path("run.cap/x.pdf")},
          EXIT_REFUSED, "run.cap/x.pdf: cannot be written"},
+        {"output over a named pipe", {"report", Path("hill-street.kcd"), "--pdf", Path("pipe.pdf")}, EXIT_REFUSED,
+         "pipe.pdf: cannot be written: not a regular file"},
         {"output in a missing folder", {"report", Path("hill-street.kcd"), "--pdf", Path("nowhere/x.pdf")},
          EXIT_REFUSED, "nowhere/x.pdf: cannot be written"},
         {"unknown language", {"report", Path("hill-street.kcd"), "--pdf", target, "--lang", "fr"}, EXIT_USAGE,
@@ -352,6 +356,7 @@ TEST_F(KcdtoolReportTest, BadInputIsRefusedAndLeavesTheTargetAsItWas)
     }
     EXPECT_FALSE(fs::exists(Path("nowhere")));
     EXPECT_EQ(fs::file_size(Path("mill-lane.kc3")), THREE_STATION_FILE_SIZE);
+    EXPECT_TRUE(fs::is_fifo(Path("pipe.pdf")));
 }
 
 // The English page as a picture for the documentation (tools/README.md).
