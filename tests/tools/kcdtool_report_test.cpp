@@ -147,6 +147,9 @@ protected:
         record->Pipe[1].nMaterialIndex = 1;
         SetTextField(record->Title, "Hill Street main");
         SetTextField(record->Comment1, "Outside number 12");
+        record->Filters.flLowCutoff = 100;
+        record->Filters.flHighCutoff = 900;
+        record->Filters.Notch[0] = {400, 450};
         ASSERT_EQ(SaveResultsFile(Path("hill-street.kcd"), *record), ResultsFileStatus::Ok);
         twoStation_ = Json({"recorrelate", Path("hill-street.kcd"), "--json"});
     }
@@ -230,9 +233,10 @@ TEST_F(KcdtoolReportTest, ATwoStationReportShowsTheLeakThePipeAndTheFileInBothLa
     const std::string level = twoStation_["confidence"]["level"];
     const Case cases[] = {
         {"en", {"Correlation result", "Cast iron", "Ductile iron", "Leak distance", "Hill Street main",
-                "Outside number 12", "SNR", ConfidenceWord(level, english)},
+                "Outside number 12", "SNR", "Low cut 100 Hz, High cut 900 Hz, Notch 400-450 Hz",
+                ConfidenceWord(level, english)},
          "m"},
-        {"zh", {"相关结果", "铸铁", "球墨铸铁", "输入泄漏距离", "Hill Street main", "信噪比", "相干性",
+        {"zh", {"相关结果", "铸铁", "球墨铸铁", "输入泄漏距离", "Hill Street main", "信噪比", "相干性", "低频截止 100 Hz",
                 ConfidenceWord(level, !english)},
          "米"},
     };
