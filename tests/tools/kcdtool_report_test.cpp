@@ -231,12 +231,13 @@ TEST_F(KcdtoolReportTest, ATwoStationReportShowsTheLeakThePipeAndTheFileInBothLa
     };
     const bool english = true;
     const std::string level = twoStation_["confidence"]["level"];
+    const std::string snr = std::to_string(twoStation_["snr"].get<int>()) + ":1";
     const Case cases[] = {
         {"en", {"Correlation result", "Cast iron", "Ductile iron", "Leak distance", "Hill Street main",
-                "Outside number 12", "SNR", "Low cut 100 Hz, High cut 900 Hz, Notch 400-450 Hz",
+                "Outside number 12", "SNR", snr, "Low cut 100 Hz, High cut 900 Hz, Notch 400-450 Hz",
                 ConfidenceWord(level, english)},
          "m"},
-        {"zh", {"相关结果", "铸铁", "球墨铸铁", "输入泄漏距离", "Hill Street main", "信噪比", "相干性", "低频截止 100 Hz",
+        {"zh", {"相关结果", "铸铁", "球墨铸铁", "输入泄漏距离", "Hill Street main", "信噪比", snr, "相干性", "低频截止 100 Hz",
                 ConfidenceWord(level, !english)},
          "米"},
     };
