@@ -46,7 +46,6 @@ json describe_result(const ThreeStationResult& r)
     return j;
 }
 
-
 json describe_file(const std::string& path, const ThreeStationFileContents& contents)
 {
     json pairs = json::array();
