@@ -524,7 +524,6 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         err << "kcdtool: " << pdfPath << ": cannot be written: " << ec.message() << "\n";
         return EXIT_REFUSED;
     }
-    (void)out;
     return EXIT_OK;
 }
 

@@ -23,7 +23,7 @@ namespace vex2::tools {
 std::optional<std::string> RenderReportPdf(const ReportPage& page, std::vector<std::uint8_t>& pdf);
 
 // `args` as RunKcdtool takes them, starting with "report". Exit statuses and
-// messages as the other commands.
+// messages as the other commands; nothing goes to `out` (the PDF is the answer).
 int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace vex2::tools
