@@ -46,25 +46,6 @@ json describe_result(const ThreeStationResult& r)
     return j;
 }
 
-bool load(const std::string& path, ThreeStationFileContents& contents, std::ostream& err)
-{
-    const ThreeStationFileStatus status = LoadThreeStationFile(path, contents);
-    if (status == ThreeStationFileStatus::Ok)
-        return true;
-    err << "kcdtool: " << path << ": " << DescribeThreeStationFileStatus(status) << "\n";
-    return false;
-}
-
-ThreeStationResult stored_result(const ThreeStationFileContents& contents)
-{
-    ThreeStationResult r;
-    static_assert(sizeof r == THREE_STATION_RESULT_BYTES);
-    std::memcpy(&r, contents.Result.data(), sizeof r);
-    // Bytes 97.. hold the setup's velocities, not part of the calculation.
-    std::memset(r.Rest, 0, sizeof r.Rest);
-    return r;
-}
-
 json describe_file(const std::string& path, const ThreeStationFileContents& contents)
 {
     json pairs = json::array();
@@ -86,7 +67,7 @@ json describe_file(const std::string& path, const ThreeStationFileContents& cont
               {"highest", number_or_null(contents.Setup.Highest)},
               {"mean", number_or_null(contents.Setup.Mean)}}},
             {"pair_documents", pairs},
-            {"stored_result", describe_result(stored_result(contents))}};
+            {"stored_result", describe_result(StoredThreeStationResult(contents))}};
 }
 
 void print_text(const json& j, const char* resultKey, std::ostream& out)
@@ -109,6 +90,33 @@ void print_text(const json& j, const char* resultKey, std::ostream& out)
 
 }  // namespace
 
+bool LoadThreeStation(const std::string& path, ThreeStationFileContents& contents, std::ostream& err)
+{
+    const ThreeStationFileStatus status = LoadThreeStationFile(path, contents);
+    if (status != ThreeStationFileStatus::Ok) {
+        err << "kcdtool: " << path << ": " << DescribeThreeStationFileStatus(status) << "\n";
+        return false;
+    }
+    // Refused as the instrument refuses it: such fields would be read out of
+    // bounds or turn every figure into nonsense.
+    if (const auto damaged = FindDamagedThreeStationField(contents)) {
+        err << "kcdtool: " << path << ": " << DescribeResultsFileStatus(ResultsFileStatus::Damaged) << " ("
+            << *damaged << ")\n";
+        return false;
+    }
+    return true;
+}
+
+ThreeStationResult StoredThreeStationResult(const ThreeStationFileContents& contents)
+{
+    ThreeStationResult r;
+    static_assert(sizeof r == THREE_STATION_RESULT_BYTES);
+    std::memcpy(&r, contents.Result.data(), sizeof r);
+    // Bytes 97.. hold the setup's velocities, not part of the calculation.
+    std::memset(r.Rest, 0, sizeof r.Rest);
+    return r;
+}
+
 bool IsThreeStationPath(const std::string& path)
 {
     if (path.size() < 4)
@@ -122,7 +130,7 @@ bool IsThreeStationPath(const std::string& path)
 int RunThreeStationInfo(const std::string& path, bool asJson, std::ostream& out, std::ostream& err)
 {
     auto contents = std::make_unique<ThreeStationFileContents>();
-    if (!load(path, *contents, err))
+    if (!LoadThreeStation(path, *contents, err))
         return EXIT_REFUSED;
     const json j = describe_file(path, *contents);
     if (asJson)
@@ -136,9 +144,9 @@ int RunThreeStationRecorrelate(const std::string& path, const FilterOptions& fil
                                std::ostream& err)
 {
     auto contents = std::make_unique<ThreeStationFileContents>();
-    if (!load(path, *contents, err))
+    if (!LoadThreeStation(path, *contents, err))
         return EXIT_REFUSED;
-    ThreeStationResult result = stored_result(*contents);
+    ThreeStationResult result = StoredThreeStationResult(*contents);
     float delays[3] = {};
     json pairs = json::array();
     for (int k = 0; k < 3; ++k) {

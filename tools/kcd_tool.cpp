@@ -612,6 +612,7 @@ Usage:
                     [FILTERS] [--json] [--save OUT.kcd]
   kcdtool correlate --wav A.wav B.wav | --wav AB.wav [--combination C] [--depth D]
                     [--pipe LENGTH:VELOCITY]... [FILTERS] [--json] [--save OUT.kcd]
+  kcdtool report FILE.kcd|FILE.kc3 --pdf OUT.pdf [--lang zh|en]
   kcdtool --help
 
 FILTERS (on top of the file's own filters; frequencies 0..1220 Hz):
@@ -635,6 +636,9 @@ one-channel files or one two-channel file, the first (channel) heard by sensor 1
 They are resampled to the outstations' 4882.8125 Hz, cut to the shorter, cut
 into blocks of 0.8388608 s and coded as the outstations code them; C defaults
 to RED_BLUE and D to 0.
+
+report writes a one-page PDF of the file's result for the office, in Chinese
+(zh, the default) or English (en), with the instrument's own words.
 
 Exit status: 0 done, 1 a file that cannot be used, 2 a command line that cannot be understood.
 )";
@@ -749,8 +753,9 @@ std::optional<std::string> parse_command_line(const std::vector<std::string>& ar
     return std::nullopt;
 }
 
-// Loads a results file, with the reason when it cannot.
-std::unique_ptr<DocumentRecord> load(const std::string& path, ResultsFileInfo& info, std::ostream& err)
+}  // namespace
+
+std::unique_ptr<DocumentRecord> LoadDocument(const std::string& path, ResultsFileInfo& info, std::ostream& err)
 {
     auto record = std::make_unique<DocumentRecord>();
     ResultsFileStatus status = LoadResultsFile(path, *record, &info);
@@ -773,6 +778,8 @@ std::unique_ptr<DocumentRecord> load(const std::string& path, ResultsFileInfo& i
     err << "\n";
     return nullptr;
 }
+
+namespace {
 
 bool write_output(const std::string& path, std::span<const std::uint8_t> bytes, std::ostream& err)
 {
@@ -806,7 +813,7 @@ int run_info(const CommandLine& cl, std::ostream& out, std::ostream& err)
     if (IsThreeStationPath(cl.positional[0]))
         return RunThreeStationInfo(cl.positional[0], cl.json, out, err);
     ResultsFileInfo info;
-    const auto record = load(cl.positional[0], info, err);
+    const auto record = LoadDocument(cl.positional[0], info, err);
     if (!record)
         return EXIT_REFUSED;
     const json d = DescribeDocument(cl.positional[0], *record, info);
@@ -840,7 +847,7 @@ int run_recorrelate_or_export(const CommandLine& cl, std::ostream& out, std::ost
         return RunThreeStationRecorrelate(cl.positional[0], cl.filters, cl.json, out, err);
     }
     ResultsFileInfo info;
-    auto record = load(cl.positional[0], info, err);
+    auto record = LoadDocument(cl.positional[0], info, err);
     if (!record)
         return EXIT_REFUSED;
     if (auto error = ApplyFilterOptions(cl.filters, record->Filters)) {
@@ -885,7 +892,7 @@ int run_coherence(const CommandLine& cl, std::ostream& out, std::ostream& err)
         return EXIT_USAGE;
     }
     ResultsFileInfo info;
-    const auto record = load(cl.positional[0], info, err);
+    const auto record = LoadDocument(cl.positional[0], info, err);
     if (!record)
         return EXIT_REFUSED;
     auto outcome = std::make_unique<CoherenceOutcome>();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -19,9 +20,11 @@
 #include "correlation/coherence.h"
 #include "correlation/correlation_result.h"
 #include "correlation/correlation_confidence.h"
+#include "correlation/three_station.h"
 #include "correlation/spectral_weighting.h"
 #include "files/document_record.h"
 #include "files/results_file.h"
+#include "files/three_station_file.h"
 #include "pipes/pipe_model.h"
 #include "png_writer.h"
 
@@ -41,6 +44,13 @@ std::string UsageText();
 // pair documents; recorrelate computes every pair again from its sums (with
 // the filter options applied to all three) and the result from those delays.
 bool IsThreeStationPath(const std::string& path);
+// A results file, refused (nothing returned) as the instrument refuses it, with
+// one "kcdtool: PATH: reason" line on `err`.
+std::unique_ptr<DocumentRecord> LoadDocument(const std::string& path, ResultsFileInfo& info, std::ostream& err);
+bool LoadThreeStation(const std::string& path, ThreeStationFileContents& contents, std::ostream& err);
+// The result record the instrument stored, without the setup's bytes.
+ThreeStationResult StoredThreeStationResult(const ThreeStationFileContents& contents);
+
 int RunThreeStationInfo(const std::string& path, bool asJson, std::ostream& out, std::ostream& err);
 
 // What a command line says about the filters, on top of the file's own.
