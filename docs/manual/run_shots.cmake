@@ -1,7 +1,8 @@
 # Runs one key script of the manual against the simulated base unit and checks
 # that it left every screenshot it names. Called by the manual's build:
 #   cmake -DVEX2=... -DBASESIM=... -DSCRIPT=... -DSCENARIO=... -DLANGUAGE=zh|en|none
-#         -DSHOTS=<folder for the pictures> -DWORK=<scratch folder> -DSTAMP=<file> -P run_shots.cmake
+#         -DSHOTS=<folder for the pictures> -DWORK=<scratch folder> -DSTAMP=<file>
+#         [-DCOPY_TO=<more folders for the same pictures>] -P run_shots.cmake
 # A fresh flash folder every time, so that no earlier run's files or settings
 # change what the screens show. English is chosen on the settings menu first
 # (key 5, then 6), as a crew would; "none" leaves the language alone, for a
@@ -53,5 +54,11 @@ foreach(picture IN LISTS pictures)
   if(NOT EXISTS "${SHOTS}/${picture}")
     message(FATAL_ERROR "manual: key script ${name} (${LANGUAGE}) did not write ${picture}")
   endif()
+endforeach()
+foreach(folder IN LISTS COPY_TO)
+  file(MAKE_DIRECTORY "${folder}")
+  foreach(picture IN LISTS pictures)
+    file(COPY_FILE "${SHOTS}/${picture}" "${folder}/${picture}")
+  endforeach()
 endforeach()
 file(TOUCH "${STAMP}")
