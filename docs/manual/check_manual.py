@@ -2,7 +2,8 @@
 """Checks the crew's manual as built.
 
 For each language: every picture the pages show was taken by the key scripts,
-the HTML page was made and shows them all, and every screen that the index's
+the HTML page was made, shows them all and has every heading the pages link
+to, and every screen that the index's
 table of covered screens lists has a picture that exists. Both languages must
 cover the same screens with the same pictures.
 
@@ -15,6 +16,7 @@ import sys
 
 IMAGE = re.compile(r"!\[[^\]]*\]\(([^)\s]+)\)")
 LINK = re.compile(r"\]\((shots/[^)\s]+\.png)\)")
+ANCHOR = re.compile(r"\]\(#([^)\s]+)\)")
 BEGIN, END = "<!-- covered-screens -->", "<!-- /covered-screens -->"
 
 
@@ -39,7 +41,9 @@ def check_language(source, html, language, faults):
         faults.append(f"{language}: no index.md")
         return None
     shown = set()
+    anchors = set()
     for page in pages:
+        anchors.update((page.name, a) for a in ANCHOR.findall(page.read_text(encoding="utf-8")))
         for target in IMAGE.findall(page.read_text(encoding="utf-8")):
             shown.add(target)
             if not (html / language / target).is_file():
@@ -53,6 +57,9 @@ def check_language(source, html, language, faults):
         for target in sorted(shown):
             if f'src="{target}"' not in text:
                 faults.append(f"{language}: index.html does not show {target}")
+        for name, anchor in sorted(anchors):
+            if f'id="{anchor}"' not in text:
+                faults.append(f"{language}/{name}: links to #{anchor}, which is no heading of the page")
 
     rows = covered_rows((source / language / "index.md").read_text(encoding="utf-8"))
     if rows is None:
