@@ -1,6 +1,6 @@
 // The system information screen: the hand-held's software part number, the
-// program's own version, the firmware version of the base unit and of each outstation, and whether each
-// is compatible with this software.
+// program's own version, the firmware version of the base unit and of each
+// outstation, and whether each is compatible with this software.
 //
 // Opened from the information menu (RunSystemInformation asks the comms thread
 // for the four versions, then shows the screen). Screens' thread only. A 500 ms
