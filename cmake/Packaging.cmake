@@ -78,7 +78,7 @@ if(HELP2MAN)
     install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
 else()
-  message(STATUS "help2man not found: no manual pages (scripts/deps installs it)")
+  message(WARNING "help2man not found: no manual pages, and the package test fails (scripts/deps installs it)")
 endif()
 add_custom_target(vex2_package_files ALL DEPENDS ${VEX2_PACKAGE_FILES})
 
@@ -108,7 +108,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
 
 # The package built, checked and run as installed (label package).
-if(TARGET vex2 AND TARGET basesim AND TARGET kcdtool AND HELP2MAN)
+if(TARGET vex2 AND TARGET basesim AND TARGET kcdtool)
   add_test(NAME package_installed
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
   set_tests_properties(package_installed PROPERTIES LABELS package TIMEOUT 600)
