@@ -80,7 +80,14 @@ if(HELP2MAN)
 else()
   message(WARNING "help2man not found: no manual pages, and the package test fails (scripts/deps installs it)")
 endif()
+# Everything built that the package installs: scripts/package builds this target
+# alone before CPack. An install rule for another built file adds its target here.
 add_custom_target(vex2_package_files ALL DEPENDS ${VEX2_PACKAGE_FILES})
+foreach(program vex2 basesim kcdtool)
+  if(TARGET ${program})
+    add_dependencies(vex2_package_files ${program})
+  endif()
+endforeach()
 
 # The Debian package: vex2_<version>_<arch>.deb.
 set(CPACK_GENERATOR DEB)
