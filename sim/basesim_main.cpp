@@ -6,6 +6,7 @@
 
 #include "base_sim.h"
 #include "leak_physics.h"
+#include "platform/installation.h"
 #include "recording.h"
 #include "scenario.h"
 #include "sim_options.h"
@@ -79,6 +80,10 @@ int main(int argc, char** argv)
     }
     if (cl->help) {
         std::fputs(UsageText(), stdout);
+        return 0;
+    }
+    if (cl->version) {
+        std::printf("basesim %s\n", vex2::platform::ProgramVersion());
         return 0;
     }
     if (cl->listScenarios) {

@@ -10,6 +10,7 @@
 
 #include "leak_physics.h"
 #include "materials.h"
+#include "platform/installation.h"
 #include "recording.h"
 
 namespace vex2::sim {
@@ -702,6 +703,8 @@ std::optional<Scenario> LoadScenarioFile(const std::filesystem::path& file, std:
 
 std::filesystem::path ScenarioDirectory()
 {
+    if (const auto& installed = vex2::platform::InstalledDataFolder(); !installed.empty())
+        return installed / "scenarios";
 #ifdef VEX2_SCENARIO_DIR
     return VEX2_SCENARIO_DIR;
 #else

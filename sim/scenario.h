@@ -175,7 +175,8 @@ std::optional<Scenario> ParseScenario(std::string_view json, std::string& error,
                                       const std::filesystem::path& folder = {});
 std::optional<Scenario> LoadScenarioFile(const std::filesystem::path& file, std::string& error);
 
-// The shipped scenarios' folder (sim/scenarios in the source tree).
+// The shipped scenarios' folder: the installed data folder's scenarios/, else
+// sim/scenarios in the source tree.
 std::filesystem::path ScenarioDirectory();
 // A name without a folder or ".json" is looked up in ScenarioDirectory().
 std::filesystem::path ResolveScenario(std::string_view nameOrPath);

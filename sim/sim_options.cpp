@@ -31,6 +31,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         std::string v;
         if (a == "--help" || a == "-h") {
             cl.help = true;
+        } else if (a == "--version") {
+            cl.version = true;
         } else if (a == "--fast") {
             cl.fast = true;
         } else if (a == "--verbose" || a == "-v") {
@@ -104,6 +106,7 @@ serial port; then basesim serves the link until SIGINT or SIGTERM.
   --list-scenarios      list the shipped scenarios and exit
   -v, --verbose         one line per request and reply on standard error
   -h, --help            this text
+  --version             the version and exit
 
 Recordings: a scenario may play recorded sound (any file libsndfile reads, any
 rate; resampled to the outstations' 4882.8125 Hz). A relative path is taken

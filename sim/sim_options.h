@@ -19,6 +19,7 @@ struct CommandLine {
     bool check = false;          // validate the scenario, describe it and exit
     bool listScenarios = false;
     bool help = false;
+    bool version = false;
 };
 
 // Nothing, with one line naming the option and the problem in `error`.

@@ -6,7 +6,7 @@
 // first start spends time on it.
 //
 // Screens' thread (the font-copy box); the checks of the font's contents are
-// the Qt side's (device/screens/chinese_font_file_copy).
+// the Qt side's (screens/device/chinese_font_file_copy).
 #pragma once
 
 #include <cstdint>

@@ -33,6 +33,7 @@
 #include "platform/file_replace.h"
 #include "platform/flash_folder.h"
 #include "platform/hardware_variant.h"
+#include "platform/installation.h"
 #include "platform/serial_port_posix.h"
 #include "platform/trace.h"
 #include "ui/desktop_key_matrix.h"
@@ -55,9 +56,9 @@ QString find_basesim()
     const QByteArray env = qgetenv("VEX2_BASESIM");
     if (!env.isEmpty())
         return QString::fromLocal8Bit(env);
-    // Beside the build's src/instrument/vex2: <build>/sim/basesim.
+    // Installed, basesim is beside vex2; in a build tree it is <build>/sim/basesim.
     const QDir here(QCoreApplication::applicationDirPath());
-    for (const QString& candidate : {here.filePath("../../sim/basesim"), here.filePath("basesim")}) {
+    for (const QString& candidate : {here.filePath("basesim"), here.filePath("../../sim/basesim")}) {
         if (QFileInfo(candidate).isExecutable())
             return QFileInfo(candidate).canonicalFilePath();
     }
@@ -121,7 +122,7 @@ int main(int argc, char** argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication qtApp(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vex2"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("SW-517-01-119H"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(platform::ProgramVersion()));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_replace.h"
+#include "platform/installation.h"
 #include "platform/trace.h"
 
 namespace vex2::platform {
@@ -108,6 +109,8 @@ std::filesystem::path FactoryDataFolder()
 {
     if (const char* env = std::getenv("VEX2_FACTORY_DIR"); env && *env)
         return env;
+    if (const auto& installed = InstalledDataFolder(); !installed.empty())
+        return installed / "factory";
 #ifdef VEX2_FACTORY_DIR
     return VEX2_FACTORY_DIR;
 #else

@@ -46,8 +46,8 @@ private:
     std::filesystem::path folder_;
 };
 
-// The factory data shipped with the program (resources/factory in the source tree,
-// or $VEX2_FACTORY_DIR).
+// The factory data shipped with the program: $VEX2_FACTORY_DIR, else the
+// installed data folder's factory/, else resources/factory in the source tree.
 std::filesystem::path FactoryDataFolder();
 
 }  // namespace vex2::platform

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/installation.h"
+
 namespace vex2::ui {
 namespace {
 
@@ -14,10 +16,10 @@ TEST(Vex2CommandLine, AnswersAndRefusesWithoutADisplay)
     struct Case {
         QStringList args;
         int exitCode;
-        const char* says;  // in stdout or stderr
+        std::string says;  // in stdout or stderr
     } cases[] = {
         {{"--help"}, 0, "--key-script"},
-        {{"--version"}, 0, "SW-517"},
+        {{"--version"}, 0, std::string("vex2 ") + platform::ProgramVersion()},
         {{"--bogus"}, 2, "Unknown option 'bogus'"},
         {{"extra"}, 2, "unexpected argument 'extra'"},
         {{"--fast"}, 2, "it needs --simulate"},

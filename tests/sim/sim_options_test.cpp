@@ -25,6 +25,8 @@ TEST(SimOptionsTest, ValidCommandLines)
     EXPECT_EQ(defaults->scenario, "quiet-main");
     EXPECT_EQ(defaults->baud, 57600);
     EXPECT_FALSE(defaults->fast);
+    EXPECT_FALSE(defaults->version);
+    EXPECT_TRUE(ParseCommandLine({"--version"}, error)->version);
 }
 
 TEST(SimOptionsTest, BadCommandLinesSayWhichOptionAndWhy)
@@ -53,7 +55,7 @@ TEST(SimOptionsTest, TheHelpNamesEveryOption)
 {
     const std::string usage = UsageText();
     for (const char* option : {"--scenario", "--baud", "--fast", "--record", "--link", "--seed", "--check",
-                               "--list-scenarios", "--verbose", "--help", "SIGINT"}) {
+                               "--list-scenarios", "--verbose", "--help", "--version", "SIGINT"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

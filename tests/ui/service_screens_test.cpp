@@ -11,6 +11,7 @@
 #include "screens/comms/signal_strength_meter_dlg.h"
 #include "screens/comms/system_info_dlg.h"
 #include "screens/comms/system_status_dlg.h"
+#include "platform/installation.h"
 #include "ui/error_dialog.h"
 #include "ui/screen_window.h"
 #include "ui/ui_fixture.h"
@@ -105,6 +106,8 @@ TEST(SystemInformationScreen, RowsFillAsTheVersionsComeAndSayWhetherTheyAreCompa
     feeder.Do([&] {
         screen.KillTimer(CSystemInfoDlg::TIMER_ID);
         EXPECT_EQ(screen.GetDlgItemText(IDC_INFO_SOFTWARE).toStdString(), "SW-517-14-119H");
+        EXPECT_EQ(screen.GetDlgItemText(IDC_INFO_PROGRAM).toStdString(),
+                  std::string("VEX2 ") + platform::ProgramVersion());
         EXPECT_EQ(ex.QueueCount(), 4u);
         ex.SetUnitVersion(0, "FW-517-02-200C");
         ex.SetVersionReceived(0, true);

@@ -2,6 +2,7 @@
 
 #include "app/vex2_app.h"
 #include "comms/firmware_check.h"
+#include "platform/installation.h"
 #include "platform/trace.h"
 #include "ui/ui_context.h"
 
@@ -32,6 +33,10 @@ CSystemInfoDlg::CSystemInfoDlg(CVEX2App& app, QWidget* parent) : CVexDialog(pare
         AddLabel(IDC_INFO_VERSION[i], QString(), QRect(130, y + 10, 270, 36), 20);
         AddLabel(IDC_INFO_STATUS[i], QString(), QRect(420, y + 10, 190, 36), 20);
     }
+    // This program's own version, beside the instrument's part number above.
+    AddLabel(0, U("程序版本"), QRect(40, 438, 160, 36), 20, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddLabel(IDC_INFO_PROGRAM, QStringLiteral("VEX2 ") + QString::fromLatin1(platform::ProgramVersion()),
+             QRect(220, 438, 230, 36), 20);
     AddKeyLegend(IDC_INFO_DONE, PIC_KEY_DONE, Str(IDS_DONE), QRect(460, 436, 170, 40));
 }
 

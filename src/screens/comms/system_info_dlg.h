@@ -1,6 +1,6 @@
 // The system information screen: the hand-held's software part number, the
-// firmware version of the base unit and of each outstation, and whether each
-// is compatible with this software.
+// program's own version, the firmware version of the base unit and of each
+// outstation, and whether each is compatible with this software.
 //
 // Opened from the information menu (RunSystemInformation asks the comms thread
 // for the four versions, then shows the screen). Screens' thread only. A 500 ms
@@ -26,6 +26,8 @@ inline constexpr std::uint32_t IDS_INCOMPATIBLE = 62354;
 
 inline constexpr int IDC_INFO_SOFTWARE = 1092;
 inline constexpr int IDC_INFO_DONE = 2206;
+// Not one of the instrument's: "VEX2 <version>", this program's release.
+inline constexpr int IDC_INFO_PROGRAM = 1094;
 // Per unit (base unit, Red, Blue, Yellow).
 inline constexpr std::array<int, UNIT_COUNT> IDC_INFO_VERSION = {1009, 1012, 1011, 1010};
 inline constexpr std::array<int, UNIT_COUNT> IDC_INFO_STATUS = {1013, 1014, 1015, 1016};
