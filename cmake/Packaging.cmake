@@ -83,7 +83,7 @@ endif()
 # Everything built that the package installs: scripts/package builds this target
 # alone before CPack. An install rule for another built file adds its target here.
 add_custom_target(vex2_package_files ALL DEPENDS ${VEX2_PACKAGE_FILES})
-foreach(program vex2 basesim kcdtool)
+foreach(program vex2 basesim kcdtool manual)
   if(TARGET ${program})
     add_dependencies(vex2_package_files ${program})
   endif()

@@ -603,17 +603,14 @@ std::string UsageText()
 {
     return R"(kcdtool - results files of the leak-noise correlator
 
-Usage:
-  kcdtool info FILE.kcd|FILE.kc3 [--json]
-  kcdtool recorrelate FILE.kcd|FILE.kc3 [FILTERS] [--json]
-  kcdtool export FILE.kcd [--csv OUT.csv] [--png OUT.png] [FILTERS]
-  kcdtool coherence FILE.kcd [--json] [--csv OUT.csv] [--png OUT.png]
-  kcdtool correlate --blocks CAPTURE --combination C --depth D [--pipe LENGTH:VELOCITY]...
-                    [FILTERS] [--json] [--save OUT.kcd]
-  kcdtool correlate --wav A.wav B.wav | --wav AB.wav [--combination C] [--depth D]
-                    [--pipe LENGTH:VELOCITY]... [FILTERS] [--json] [--save OUT.kcd]
-  kcdtool report FILE.kcd|FILE.kc3 --pdf OUT.pdf [--lang zh|en]
-  kcdtool --help
+Usage: kcdtool info FILE.kcd|FILE.kc3 [--json]
+  or:  kcdtool recorrelate FILE.kcd|FILE.kc3 [FILTERS] [--json]
+  or:  kcdtool export FILE.kcd [--csv OUT.csv] [--png OUT.png] [FILTERS]
+  or:  kcdtool coherence FILE.kcd [--json] [--csv OUT.csv] [--png OUT.png]
+  or:  kcdtool correlate --blocks CAPTURE --combination C --depth D [--pipe LENGTH:VELOCITY]... [FILTERS] [--json] [--save OUT.kcd]
+  or:  kcdtool correlate --wav A.wav B.wav | --wav AB.wav [--combination C] [--depth D] [--pipe LENGTH:VELOCITY]... [FILTERS] [--json] [--save OUT.kcd]
+  or:  kcdtool report FILE.kcd|FILE.kc3 --pdf OUT.pdf [--lang zh|en]
+  or:  kcdtool --help | --version
 
 FILTERS (on top of the file's own filters; frequencies 0..1220 Hz):
   --low HZ          low cut-off (0 = none)

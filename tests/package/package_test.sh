@@ -36,6 +36,7 @@ for path in /usr/bin/vex2 /usr/bin/basesim /usr/bin/kcdtool \
   /usr/share/man/man1/vex2.1.gz /usr/share/man/man1/basesim.1.gz /usr/share/man/man1/kcdtool.1.gz \
   /usr/share/applications/vex2.desktop /usr/share/icons/hicolor/scalable/apps/vex2.svg \
   /usr/share/doc/vex2/copyright /usr/share/doc/vex2/changelog.gz \
+  /usr/share/doc/vex2/manual/en/index.html /usr/share/doc/vex2/manual/zh/index.html \
   /usr/share/vex2/factory/mlist.fd /usr/share/vex2/factory/filters.fd /usr/share/vex2/factory/filtrhyd.fd \
   /usr/share/vex2/factory/PresetFilters.fd /usr/share/vex2/strings/strings.tsv \
   /usr/share/vex2/demo/correlate.keys /usr/share/vex2/e2e/quiet-main.keys \
