@@ -61,10 +61,17 @@ double NoiseStream::SampleAt(double t) const {
 }
 
 SensorSignal::SensorSignal(const NoiseStream& leak, const SensorSignalParams& params)
-    : leak_(&leak), params_(params), own_(params.ownNoiseSeed, params.ownNoiseRms) {}
+    : leak_(&leak),
+      params_(params),
+      // Rounded once here: inside Sample, n - delay * rate may become one fused
+      // multiply-add (gcc's default on arm64), which keeps the product's
+      // rounding error, so a delay of whole samples would land a hair off
+      // them and be interpolated.
+      delaySamples_(params.delaySeconds * UNIT_SAMPLE_RATE),
+      own_(params.ownNoiseSeed, params.ownNoiseRms) {}
 
 double SensorSignal::Sample(std::int64_t n) const {
-    const double t = static_cast<double>(n) - params_.delaySeconds * UNIT_SAMPLE_RATE;
+    const double t = static_cast<double>(n) - delaySamples_;
     double v = params_.leakGain * leak_->SampleAt(t);
     if (params_.ownNoiseRms > 0.0) {
         v += own_.Sample(n);

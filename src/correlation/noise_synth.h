@@ -68,6 +68,7 @@ public:
 private:
     const NoiseStream* leak_;
     SensorSignalParams params_;
+    double delaySamples_;
     NoiseStream own_;
 };
 
