@@ -23,6 +23,7 @@
 #include "files/results_file.h"
 #include "files/text_field.h"
 #include "files/three_station_file.h"
+#include "tools/three_station_run.h"
 
 namespace vex2::tools {
 namespace {
@@ -157,48 +158,7 @@ protected:
     // Red, Blue and Yellow at 0, 120 and 300 m, the leak at 70 m, 1100 m/s.
     static void MakeThreeStationFile()
     {
-        NoiseSynth synth(5);
-        const double positions[3] = {0, 120, 300};
-        for (int u = 0; u < 3; ++u)
-            synth.AddSensor({std::fabs(positions[u] - 70.0) / 1100.0, 1.0, 0.3, 40u + static_cast<unsigned>(u)});
-        const std::int32_t combinations[3] = {6, 12, 10};
-        const int units[3][2] = {{1, 2}, {2, 3}, {1, 3}};
-        std::array<std::unique_ptr<DocumentRecord>, 3> docs;
-        for (int k = 0; k < 3; ++k) {
-            docs[k] = std::make_unique<DocumentRecord>();
-            std::memset(docs[k].get(), 0, sizeof(DocumentRecord));
-            docs[k]->SensorCombination = combinations[k];
-            docs[k]->m_nSensorType = 1;
-            CCorrelation engine;
-            engine.SetDocument(docs[k].get());
-            engine.SetSensorCombination(combinations[k]);
-            engine.SetThreeStationMode(true);
-            engine.StartRun();
-            for (int n = 0; n < 12; ++n)
-                for (int unit : units[k]) {
-                    const SynthBlock s = synth.MakeBlock(unit - 1, n, static_cast<std::uint8_t>(unit),
-                                                         static_cast<std::uint16_t>(n));
-                    DataBlockRecord b;
-                    b.source = s.source;
-                    b.sensor_status = 1;
-                    b.battery_level = s.battery_level;
-                    b.block_number = s.block_number;
-                    b.gain_exponent = s.gain_exponent;
-                    b.block_size = s.block_size;
-                    b.samples = s.samples;
-                    engine.ProcessNewDataBlockRecord(b);
-                }
-            engine.StopRun();
-        }
-        ThreeStationResult r = NewThreeStationResult();
-        const float distances[3] = {120, 180, 300};
-        for (int k = 0; k < 3; ++k)
-            r.Pair[k].Distance = distances[k];
-        DoThreeStationCalculation(r, 20.0f / 1100, -180.0f / 1100, -160.0f / 1100);
-        ThreeStationResultBytes bytes{};
-        std::memcpy(bytes.data(), &r, sizeof r);
-        WriteBytes(Path("mill-lane.kc3"),
-                   EncodeThreeStationFile(*docs[0], *docs[1], *docs[2], bytes, {1013, 1242, 1100}));
+        WriteBytes(Path("mill-lane.kc3"), test::MakeThreeStationRun().fileBytes);
         threeStation_ = Json({"recorrelate", Path("mill-lane.kc3"), "--json"});
     }
 

@@ -18,6 +18,7 @@
 #include "files/three_station_file.h"
 #include "files/results_file.h"
 #include "files/text_field.h"
+#include "tools/three_station_run.h"
 
 namespace vex2::tools {
 namespace {
@@ -490,46 +491,10 @@ protected:
         folder_ = std::filesystem::temp_directory_path() / ("vex2-kc3-" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
-        NoiseSynth synth(5);
-        const double positions[3] = {0, 120, 300};
-        for (int u = 0; u < 3; ++u)
-            synth.AddSensor({std::fabs(positions[u] - 70.0) / 1100.0, 1.0, 0.3, 40u + static_cast<unsigned>(u)});
-        const std::int32_t combinations[3] = {6, 12, 10};
-        const int units[3][2] = {{1, 2}, {2, 3}, {1, 3}};
-        for (int k = 0; k < 3; ++k) {
-            docs_[k] = std::make_unique<DocumentRecord>();
-            std::memset(docs_[k].get(), 0, sizeof(DocumentRecord));
-            docs_[k]->SensorCombination = combinations[k];
-            docs_[k]->m_nSensorType = 1;
-            CCorrelation engine;
-            engine.SetDocument(docs_[k].get());
-            engine.SetSensorCombination(combinations[k]);
-            engine.SetThreeStationMode(true);
-            engine.StartRun();
-            for (int n = 0; n < 12; ++n)
-                for (int unit : units[k]) {
-                    const SynthBlock s = synth.MakeBlock(unit - 1, n, static_cast<std::uint8_t>(unit),
-                                                         static_cast<std::uint16_t>(n));
-                    DataBlockRecord b;
-                    b.source = s.source;
-                    b.sensor_status = 1;
-                    b.battery_level = s.battery_level;
-                    b.block_number = s.block_number;
-                    b.gain_exponent = s.gain_exponent;
-                    b.block_size = s.block_size;
-                    b.samples = s.samples;
-                    engine.ProcessNewDataBlockRecord(b);
-                }
-            engine.StopRun();
-        }
-        ThreeStationResult r = NewThreeStationResult();
-        const float distances[3] = {120, 180, 300};
-        for (int k = 0; k < 3; ++k)
-            r.Pair[k].Distance = distances[k];
-        // What the form had computed and stored; recorrelation must find it again.
-        DoThreeStationCalculation(r, 20.0f / 1100, -180.0f / 1100, -160.0f / 1100);
-        std::memcpy(result_.data(), &r, sizeof r);
-        bytes_ = EncodeThreeStationFile(*docs_[0], *docs_[1], *docs_[2], result_, {1013, 1242, 1100});
+        test::ThreeStationRun run = test::MakeThreeStationRun();
+        docs_ = std::move(run.docs);
+        result_ = run.result;
+        bytes_ = std::move(run.fileBytes);
         WriteAll(Path("run.kc3"), bytes_);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
