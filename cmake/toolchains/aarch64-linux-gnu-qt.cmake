@@ -17,7 +17,11 @@ set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 # Qt's libraries need others of the folder at link time only.
 set(vex2_qt_libdirs "${VEX2_QT_SYSROOT}/usr/lib/aarch64-linux-gnu"
     "${VEX2_QT_SYSROOT}/lib/aarch64-linux-gnu")
+# (This file is read more than once in one run: add them once.)
 foreach(dir IN LISTS vex2_qt_libdirs)
-  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,-rpath-link,${dir}")
-  string(APPEND CMAKE_SHARED_LINKER_FLAGS_INIT " -Wl,-rpath-link,${dir}")
+  string(FIND "${CMAKE_EXE_LINKER_FLAGS_INIT}" "-rpath-link,${dir} " found)
+  if(found EQUAL -1)
+    string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,-rpath-link,${dir} ")
+    string(APPEND CMAKE_SHARED_LINKER_FLAGS_INIT " -Wl,-rpath-link,${dir} ")
+  endif()
 endforeach()
