@@ -85,8 +85,8 @@ public:
     // Calls the run control's OnStepTimer once, `milliseconds` from now (a
     // later call replaces an earlier one that has not fired).
     virtual void ScheduleRunStep(std::uint32_t milliseconds) = 0;
-    // The run supervisor's status period: CRunSupervisor::OnStatusPeriod every
-    // `milliseconds` from now on (the run supervision in app/run_supervisor.h).
+    // The run supervisor's tick: CRunSupervisor::OnTick every `milliseconds`
+    // from now on (the run supervision in app/run_supervisor.h).
     virtual void StartSupervision(std::uint32_t milliseconds) = 0;
 };
 

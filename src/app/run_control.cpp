@@ -160,6 +160,7 @@ bool CRunControl::StartCorrelation(std::int32_t sensorCombination)
         m_Engine.StartNewRun();
         m_bCorrelationInProgress = true;
         m_nLastBlockTick = m_Clock.GetTickCount();
+        m_nRunStartTick = m_nLastBlockTick;
         RequestDataBlock(false);
         started = true;
     }
@@ -553,6 +554,7 @@ bool CRunControl::StartThreeStationCorrelation()
         m_bCorrelationInProgress = true;
         Trace("m_bCorrelationInProgress is true.");
         m_nLastBlockTick = m_Clock.GetTickCount();
+        m_nRunStartTick = m_nLastBlockTick;
         RequestDataBlock(true);
         started = true;
     }

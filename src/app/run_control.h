@@ -224,6 +224,9 @@ public:
 
     // ---- Run state ----
     bool m_bCorrelationInProgress = false;
+    // When the run in progress (or the last one) started, for its elapsed time;
+    // a resume does not move it.
+    std::uint32_t RunStartTick() const { return m_nRunStartTick; }
     std::uint32_t m_nBlocksProcessed = 0;  // +2 for every pair that produced a new result (three-station: every set)
     bool m_bResultAvailable = false;
     std::uint16_t m_nLastSNR = 0;
@@ -274,6 +277,7 @@ private:
     FirmwareCheck m_Firmware;
     bool m_bFirmwarePolling = false;  // a check of its own, outside a recovery
     std::uint32_t m_nLastBlockTick = 0;
+    std::uint32_t m_nRunStartTick = 0;
     int m_nNamedFailure = 0;  // the unit's message shown in this recovery, 0 none
 };
 

@@ -1,14 +1,35 @@
 #include "app/run_supervisor.h"
 
+#include <cstdio>
+
 #include "comms/comms_thread.h"
 #include "comms/thread_message.h"
 #include "platform/trace.h"
 
 namespace vex2 {
 
+int GaugeLevel(int charge)
+{
+    if (charge >= 1 && charge <= 13) return 0;
+    if (charge >= 14 && charge <= 39) return 1;
+    if (charge >= 40 && charge <= 64) return 2;
+    if (charge >= 65 && charge <= 127) return 3;
+    if (charge >= 128 && charge <= 191) return 4;
+    if (charge >= 192 && charge <= 255) return 5;
+    return 6;
+}
+
+std::string ElapsedText(std::uint32_t seconds)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>((seconds / 3600) % 24),
+                  static_cast<unsigned>((seconds / 60) % 60), static_cast<unsigned>(seconds % 60));
+    return text;
+}
+
 CRunSupervisor::CRunSupervisor(CThreadMessageExchange& exchange, CRunControl& run, IRunSettings& settings,
-                               IAppScreens& screens)
-    : m_Exchange(exchange), m_Run(run), m_Settings(settings), m_Screens(screens)
+                               IAppScreens& screens, platform::IClock& clock)
+    : m_Exchange(exchange), m_Run(run), m_Settings(settings), m_Screens(screens), m_Clock(clock)
 {
 }
 
@@ -17,7 +38,7 @@ void CRunSupervisor::ShowTwoStationOn(IRunDisplay& view)
     m_pTwo = &view;
     if (!m_bStarted) {
         m_bStarted = true;
-        m_Screens.StartSupervision(STATUS_PERIOD_MS);
+        m_Screens.StartSupervision(TICK_MS);
     }
 }
 
@@ -30,6 +51,38 @@ void CRunSupervisor::comms_failure(RunKind kind)
     m_Run.OnCommsFailure(kind == RunKind::ThreeStation);
     if (IRunDisplay* shown = display(kind))
         shown->ShowLinkLost();
+}
+
+std::string CRunSupervisor::RunElapsedText() const
+{
+    return ElapsedText((m_Clock.GetTickCount() - m_Run.RunStartTick()) / 1000);
+}
+
+void CRunSupervisor::OnTick()
+{
+    ++m_nTicks;
+    if (m_Run.m_bCorrelationInProgress)
+        if (IRunDisplay* shown = display(Supervised()))
+            shown->ShowElapsed(RunElapsedText());
+    if (m_nTicks % (STATUS_PERIOD_MS / TICK_MS) == 0)
+        OnStatusPeriod();
+    if (m_nTicks % (BATTERY_PERIOD_MS / TICK_MS) == 0)
+        CheckBatteries();
+}
+
+void CRunSupervisor::CheckBatteries()
+{
+    static constexpr int LOW[4] = {62161, 62162, 62163, 62164};
+    static constexpr int EXHAUSTED[4] = {62165, 62166, 62167, 62168};
+    for (int unit : {1, 2, 3, 0}) {
+        if (!m_bResponding[unit])
+            continue;
+        const int level = GaugeLevel(m_LastCharge[unit]);
+        if (level == 1)
+            m_Screens.DisplayErrorMessage(LOW[unit], MSG_STYLE_WARNING);
+        else if (level == 0)
+            m_Screens.DisplayErrorMessage(EXHAUSTED[unit], unit == 0 ? MSG_STYLE_STOP : MSG_STYLE_WARNING);
+    }
 }
 
 void CRunSupervisor::OnStatusPeriod()
@@ -66,6 +119,9 @@ void CRunSupervisor::OnStatusPeriod()
         status.responding[unit] = m_Exchange.GetUnitResponded(unit);
         status.sensorConnected[unit] = m_Exchange.GetSensorConnected(unit);
     }
+    if (status.charge)
+        m_LastCharge = *status.charge;
+    m_bResponding = status.responding;
     // The view keeps the units' status while the form is open, so that it is
     // right when it is shown again.
     if (m_pTwo)

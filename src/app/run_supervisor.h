@@ -11,18 +11,25 @@
 // run. (With a timer in each screen, the hidden view also answered a
 // three-station run's reset with the two-station sensors.)
 //
-// Screens' thread only. The screens run the period's timer
-// (IAppScreens::StartSupervision); tests call OnStatusPeriod on a virtual clock.
+// It also keeps the run's clock for the screens (the elapsed time, every
+// second) and checks the units' batteries every ten minutes, so that no screen
+// runs a timer of the run's.
+//
+// Screens' thread only. The screens run one ticking timer
+// (IAppScreens::StartSupervision); tests call OnTick or OnStatusPeriod on a
+// virtual clock.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/app_screens.h"
 #include "app/run_control.h"
 #include "app/run_settings.h"
 #include "comms/thread_message_exchange.h"
+#include "platform/clock.h"
 #include "platform/window_post.h"
 
 namespace vex2 {
@@ -53,17 +60,28 @@ public:
     virtual void ShowMissingSensor(int unit) = 0;
     // A failed block's resume has ended: the run goes on, or it has stopped.
     virtual void ShowResumed(bool running) = 0;
+    // The run's elapsed time, "hh:mm:ss", every second while it runs.
+    virtual void ShowElapsed(const std::string& text) = 0;
 };
+
+// A unit's charge reading (0..255) as the gauge's level: 0 exhausted, 1 low,
+// 2..5 from a quarter to full, 6 no reading.
+int GaugeLevel(int charge);
+
+// Seconds as the run's elapsed time "hh:mm:ss" (hours modulo 24).
+std::string ElapsedText(std::uint32_t seconds);
 
 // The sensors of a three-station run, selected again after a base-unit reset.
 inline constexpr std::int32_t THREE_STATION_SENSORS = 14;
 
 class CRunSupervisor {
 public:
+    static constexpr std::uint32_t TICK_MS = 1000;
     static constexpr std::uint32_t STATUS_PERIOD_MS = 2000;
+    static constexpr std::uint32_t BATTERY_PERIOD_MS = 600000;
 
     CRunSupervisor(CThreadMessageExchange& exchange, CRunControl& run, IRunSettings& settings,
-                   IAppScreens& screens);
+                   IAppScreens& screens, platform::IClock& clock);
 
     // The two-station view, for as long as the instrument runs; its first
     // showing starts the status period's timer.
@@ -73,8 +91,15 @@ public:
     void EndThreeStation();
     RunKind Supervised() const { return m_pThree ? RunKind::ThreeStation : RunKind::TwoStation; }
 
+    // Every TICK_MS: the elapsed time of a run in progress; the status period
+    // and the battery check when theirs have passed.
+    void OnTick();
     // The status period.
     void OnStatusPeriod();
+    // Warns of each answering unit whose last charge reading is low or exhausted.
+    void CheckBatteries();
+    // The elapsed time of the run in progress, or of the last run once it stopped.
+    std::string RunElapsedText() const;
     // A notice the comms thread posted to a run's screen (`to`). True when it
     // was one of a run's.
     bool OnNotice(IRunDisplay& to, std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
@@ -87,12 +112,17 @@ private:
     CRunControl& m_Run;
     IRunSettings& m_Settings;
     IAppScreens& m_Screens;
+    platform::IClock& m_Clock;
     IRunDisplay* m_pTwo = nullptr;
     IRunDisplay* m_pThree = nullptr;
     bool m_bStarted = false;
     // A notice's recovery may show a message, under which the period's timer
     // still fires; the period waits for it instead of starting a second one.
     bool m_bInNotice = false;
+    std::uint32_t m_nTicks = 0;
+    // What the batteries are checked against: the last reading and who answered.
+    ChargeStatus m_LastCharge{};
+    std::array<bool, 4> m_bResponding{};
 };
 
 }  // namespace vex2

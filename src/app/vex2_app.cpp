@@ -116,7 +116,7 @@ void CVEX2App::AttachScreens(IAppScreens& screens, CPipeMaterialsDB& materials)
     m_pSession = std::make_unique<CCorrelationSession>(m_Exchange, m_Clock, m_Flash, screens);
     m_pSession->SetMaterialsDatabase(&materials);
     m_pSession->InitialiseDocumentVariables(m_SensorCombination);
-    m_pSupervisor = std::make_unique<CRunSupervisor>(m_Exchange, m_pSession->RunControl(), *this, screens);
+    m_pSupervisor = std::make_unique<CRunSupervisor>(m_Exchange, m_pSession->RunControl(), *this, screens, m_Clock);
 }
 
 CRunSupervisor& CVEX2App::Supervisor()

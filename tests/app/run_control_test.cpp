@@ -1126,6 +1126,7 @@ public:
     void ShowLinkLost() override { ++linkLost; }
     void ShowMissingSensor(int unit) override { missing.push_back(unit); }
     void ShowResumed(bool running) override { resumed.push_back(running); }
+    void ShowElapsed(const std::string& text) override { elapsed.push_back(text); }
 
     std::vector<UnitsStatus> statuses;
     std::vector<std::pair<int, long>> progress;
@@ -1133,6 +1134,7 @@ public:
     int linkLost = 0;
     std::vector<int> missing;
     std::vector<bool> resumed;
+    std::vector<std::string> elapsed;
 };
 
 class FakeRunSettings final : public IRunSettings {
@@ -1165,7 +1167,7 @@ protected:
 
     FakeRunSettings settings;
     RecordingDisplay view, form;
-    CRunSupervisor supervisor{exchange, *run, settings, screens};
+    CRunSupervisor supervisor{exchange, *run, settings, screens, clock};
 };
 
 // A base unit that resets is given back the sensors of the run on screen, once:
@@ -1248,6 +1250,48 @@ TEST_F(RunSupervisorTest, TheLinkAndTheRequestToGoOnRecoverTheSupervisedRun)
     supervisor.OnStatusPeriod();
     ASSERT_EQ(form.statuses.size(), 3u);
     EXPECT_TRUE(form.statuses.back().linkCameUp);
+}
+
+// One ticking timer carries everything timed of the run: the elapsed time of
+// the run on screen each second, the status every other tick, the batteries
+// every ten minutes.
+TEST_F(RunSupervisorTest, TheTickKeepsTheRunsTimeTheStatusPeriodAndTheBatteryCheck)
+{
+    supervisor.ShowTwoStationOn(view);
+    supervisor.OnTick();
+    EXPECT_TRUE(view.elapsed.empty()) << "no run, no time";
+    EXPECT_TRUE(view.statuses.empty());
+    supervisor.OnTick();
+    EXPECT_EQ(view.statuses.size(), 1u) << "the status period is two ticks";
+
+    supervisor.BeginThreeStation(form);
+    ASSERT_TRUE(run->StartThreeStationCorrelation());
+    clock.Sleep(3 * 3600 * 1000 + 61 * 1000 + 999);
+    supervisor.OnTick();
+    ASSERT_EQ(form.elapsed.size(), 1u);
+    EXPECT_EQ(form.elapsed.back(), "03:01:01");
+    EXPECT_TRUE(view.elapsed.empty()) << "the run on screen is the form's";
+    run->StopThreeStationCorrelation();
+    supervisor.OnTick();
+    EXPECT_EQ(form.elapsed.size(), 1u) << "a stopped run's time stands";
+    EXPECT_EQ(supervisor.RunElapsedText(), "03:01:01");
+
+    // Blue answers with an exhausted battery; Yellow is low but does not answer.
+    exchange.SetUnitResponded(2, true);
+    exchange.SetChargeStatus({0, 0, 10, 20, 0, 0, 0});
+    exchange.SetChargeStatusUpdated(true);
+    screens.messages.clear();
+    unsigned warnedAt = 0;
+    for (unsigned tick = 5; tick <= CRunSupervisor::BATTERY_PERIOD_MS / CRunSupervisor::TICK_MS && !warnedAt;
+         ++tick) {
+        supervisor.OnTick();
+        if (!screens.messages.empty())
+            warnedAt = tick;
+    }
+    EXPECT_EQ(warnedAt, 600u);
+    ASSERT_EQ(screens.messages.size(), 1u);
+    EXPECT_EQ(screens.messages[0].id, 62167) << "Blue's battery is exhausted";
+    EXPECT_EQ(screens.messages[0].style, MSG_STYLE_WARNING);
 }
 
 TEST_F(RunSupervisorTest, NoticesReachTheRunOfTheirKindOnly)

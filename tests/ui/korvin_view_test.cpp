@@ -615,7 +615,7 @@ TEST(KorvinView, LowBatteryOfARespondingUnitIsWarned)
     x.SetChargeStatusUpdated(true);
     v.rig.app->Supervisor().OnStatusPeriod();
     QString shown;
-    v.feeder.Do([&] { v.view->CheckBatteries(); });
+    v.feeder.Do([&] { v.rig.app->Supervisor().CheckBatteries(); });
     v.feeder.Do([&] {
         auto* dialog = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
         ASSERT_NE(dialog, nullptr);

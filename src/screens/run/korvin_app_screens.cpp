@@ -55,7 +55,7 @@ void CStartSamplingDlg::OnTimer(int id)
 CQtAppScreens::CQtAppScreens(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials)
     : m_App(app), m_Screens(screens), m_pMaterials(materials)
 {
-    QObject::connect(&m_SupervisionTimer, &QTimer::timeout, [this] { m_App.Supervisor().OnStatusPeriod(); });
+    QObject::connect(&m_SupervisionTimer, &QTimer::timeout, [this] { m_App.Supervisor().OnTick(); });
     m_RunStepTimer.setSingleShot(true);
     QObject::connect(&m_RunStepTimer, &QTimer::timeout, [this] {
         if (CCorrelationSession* session = m_App.Session())

@@ -43,8 +43,6 @@ constexpr int E_GRAPH_BITMAP = 62194;
 constexpr int E_PIPE_BITMAP = 62193;
 constexpr int E_NO_MATERIALS = 62144;
 constexpr int E_NO_PIPE_RECORD = 62145;
-constexpr int E_BATTERY_TIMER = 62170;
-constexpr int E_ELAPSED_TIMER = 62171;
 constexpr int E_LEAK_OUT_OF_BRACKET = 63276;
 constexpr int E_CORRELATION_FAILURE = 63277;
 // "... has no sensor" of the base unit, Red, Blue and Yellow.
@@ -206,8 +204,6 @@ void CKorvinView::initialise_once()
     SetDlgMode(VIEW_MODE_MAIN);
     if (!m_pGraph->CreateImage())
         DisplayErrorMessage(E_GRAPH_BITMAP, MSG_STYLE_STOP);
-    if (!SetTimer(BATTERY_TIMER, 600000))
-        DisplayErrorMessage(E_BATTERY_TIMER, MSG_STYLE_WARNING);
     m_App.Supervisor().ShowTwoStationOn(*this);
     display_correlation_sensors();
     m_pProgress->setValue(0);
@@ -401,8 +397,6 @@ void CKorvinView::start_correlation()
     sync_options();
     if (session().RunControl().StartCorrelation(m_App.m_SensorCombination)) {
         m_Model.StartSucceeded();
-        if (!SetTimer(ELAPSED_TIMER, 1000))
-            DisplayErrorMessage(E_ELAPSED_TIMER, MSG_STYLE_WARNING);
         m_pStatus->StartElapsed();
     } else {
         m_Model.StartFailed();
@@ -420,8 +414,7 @@ void CKorvinView::stop_correlation()
 // What the view shows once the run has stopped, whoever stopped it.
 void CKorvinView::show_stopped()
 {
-    KillTimer(ELAPSED_TIMER);
-    m_pStatus->UpdateElapsed();
+    m_pStatus->ShowRunElapsed(QString::fromStdString(m_App.Supervisor().RunElapsedText()));
     m_pProgress->setValue(0);
     session().SetElapsedTimeText(m_pStatus->ElapsedText().toStdString(), false);
     show_update(m_Model.Stopped(session().RunControl().m_nBlocksProcessed));
@@ -781,14 +774,7 @@ void CKorvinView::open_file_management()
 
 // ---------------------------------------------------------------- timers
 
-void CKorvinView::OnTimer(int id)
-{
-    switch (id) {
-    case ELAPSED_TIMER: m_pStatus->UpdateElapsed(); break;
-    case BATTERY_TIMER: CheckBatteries(); break;
-    default: break;
-    }
-}
+void CKorvinView::ShowElapsed(const std::string& text) { m_pStatus->ShowRunElapsed(QString::fromStdString(text)); }
 
 // The supervisor decides what a change of the link means; the view shows it.
 void CKorvinView::ShowUnitsStatus(const UnitsStatus& status)
@@ -804,7 +790,6 @@ void CKorvinView::ShowUnitsStatus(const UnitsStatus& status)
 
 void CKorvinView::ShowLinkLost() { m_pStatus->ForgetCharger(); }
 
-void CKorvinView::CheckBatteries() { m_pStatus->CheckBatteries(); }
 
 // ---------------------------------------------------------------- drawing
 

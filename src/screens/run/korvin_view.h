@@ -81,8 +81,6 @@ using vex2::VIEW_MODE_ZOOM;
 inline constexpr int OptionId(int mode, int key) { return 3000 + 100 * mode + key; }
 
 // Timers of the view's own display (the run's status period is the supervisor's).
-inline constexpr int ELAPSED_TIMER = 2;
-inline constexpr int BATTERY_TIMER = 3;
 
 class CKorvinView : public CVexDialog, public IRunDisplay {
     Q_OBJECT
@@ -137,7 +135,6 @@ public:
     void OnPeakSuppression();
     void OnRemovePeakSuppression();
     void NextPreset();
-    void CheckBatteries();
 
     // What the run's supervision reports (IRunDisplay).
     void ShowUnitsStatus(const UnitsStatus& status) override;
@@ -146,6 +143,7 @@ public:
     void ShowLinkLost() override;
     void ShowMissingSensor(int unit) override;
     void ShowResumed(bool running) override;
+    void ShowElapsed(const std::string& text) override;
 
     // The distances shown for the cursor, in metres (nothing without a pipe).
     std::optional<LeakPosition> CursorDistances() { return m_Model.CursorDistances(); }
@@ -164,7 +162,6 @@ public:
 
 protected:
     void OnInitDialog() override;
-    void OnTimer(int id) override;
     bool OnUserMessage(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) override;
 
 private:

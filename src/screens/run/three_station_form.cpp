@@ -28,7 +28,6 @@ namespace {
 // A label written in Chinese, in the chosen language.
 QString U(const char* s) { return Tr(s); }
 
-constexpr int E_CORRELATION_TIMER = 62171;
 constexpr int IDS_READY = 63249;
 constexpr int E_NO_SENSOR[4] = {62160, 62157, 62158, 62159};
 constexpr std::uint32_t RUN_STATUS_TEXT[] = {63249, 63250, 63251, 63254, 63255, 63256,
@@ -694,10 +693,8 @@ void CThreeStationForm::On3stStartButton()
         run_status(0, 0);
         return;
     }
-    if (!SetTimer(_3ST_CORRELATION_TIMER, 950))
-        DisplayErrorMessage(E_CORRELATION_TIMER, MSG_STYLE_WARNING);
-    m_nStartTick = m_App.Clock().GetTickCount();
     m_nRunning = 1;
+    ShowElapsed(ElapsedText(0));
     SetDlgItemText(IDC_3ST_KEY_ENTER, U("停止"));
     update_key_states();
 }
@@ -714,7 +711,6 @@ void CThreeStationForm::show_stopped()
     update_elapsed();
     set_idle();
     m_pProgress->setValue(0);
-    KillTimer(_3ST_CORRELATION_TIMER);
     session().SetElapsedTimeText(m_strElapsed.toStdString(), true);
     SetStatusText(Str(IDS_READY));
     // The stored sums give the same result again: the screen shows what is kept.
@@ -744,8 +740,14 @@ void CThreeStationForm::update_elapsed()
 {
     if (!Running())
         return;
-    const std::uint32_t seconds = (m_App.Clock().GetTickCount() - m_nStartTick) / 1000;
-    m_strElapsed = QString::asprintf("%02u:%02u:%02u", (seconds / 3600) % 24, (seconds / 60) % 60, seconds % 60);
+    ShowElapsed(m_App.Supervisor().RunElapsedText());
+}
+
+void CThreeStationForm::ShowElapsed(const std::string& text)
+{
+    if (!Running())
+        return;
+    m_strElapsed = QString::fromStdString(text);
     SetDlgItemText(IDC_3ST_ELAPSED, m_strElapsed);
 }
 
@@ -856,11 +858,6 @@ void CThreeStationForm::SetStatusText(const QString& text)
 QString CThreeStationForm::StatusCaption() const { return m_pStatusGroup->title(); }
 int CThreeStationForm::ProgressValue() const { return m_pProgress->value(); }
 
-void CThreeStationForm::OnTimer(int id)
-{
-    if (id == _3ST_CORRELATION_TIMER && session().RunControl().m_bCorrelationInProgress)
-        update_elapsed();
-}
 
 // The supervisor decides what a change of the link means; the form shows it.
 void CThreeStationForm::ShowUnitsStatus(const UnitsStatus& status)

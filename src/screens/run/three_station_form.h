@@ -64,7 +64,6 @@ inline constexpr int IDC_3ST_KEY_SAVE = 1180 + 9;
 inline constexpr int IDC_3ST_KEY_ESC = 1180 + 11;
 
 // The elapsed time's timer (the run's status period is the supervisor's).
-inline constexpr int _3ST_CORRELATION_TIMER = 20;  // 950 ms
 
 // The views of the form (the application's selected pair).
 inline constexpr int THREE_STATION_VIEW_RED_BLUE = 6;
@@ -127,6 +126,7 @@ public:
     void ShowLinkLost() override {}
     void ShowMissingSensor(int unit) override;
     void ShowResumed(bool running) override;
+    void ShowElapsed(const std::string& text) override;
 
     int View() const { return m_nView; }
     bool Running() const { return m_nRunning == 1; }
@@ -145,7 +145,6 @@ public:
 
 protected:
     void OnInitDialog() override;
-    void OnTimer(int id) override;
     bool OnUserMessage(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) override;
 
 private:
@@ -187,7 +186,6 @@ private:
     ThreeStationResult m_Result{};
     ThreeStationSetupVelocities m_SetupVelocities;
     ThreeStationSetup m_Setup;
-    std::uint32_t m_nStartTick = 0;
     QString m_strElapsed;
     std::array<bool, 4> m_bResponding{};
     std::array<bool, 4> m_bSensorConnected{};

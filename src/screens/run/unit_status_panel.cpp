@@ -49,17 +49,6 @@ bool units_of(std::int32_t combination, int& left, int& right)
 
 }  // namespace
 
-int GaugeLevel(int b)
-{
-    if (b >= 1 && b <= 13) return 0;
-    if (b >= 14 && b <= 39) return 1;
-    if (b >= 40 && b <= 64) return 2;
-    if (b >= 65 && b <= 127) return 3;
-    if (b >= 128 && b <= 191) return 4;
-    if (b >= 192 && b <= 255) return 5;
-    return 6;
-}
-
 CUnitStatusPanel::CUnitStatusPanel(CVexDialog& dialog, CVEX2App& app, QGroupBox* statusGroup)
     : m_Dialog(dialog), m_App(app), m_pStatusGroup(statusGroup)
 {
@@ -93,21 +82,6 @@ void CUnitStatusPanel::ShowStatus(const UnitsStatus& status)
     m_bResponding = status.responding;
     m_bSensorConnected = status.sensorConnected;
     DisplayCorrelationSensors();
-}
-
-void CUnitStatusPanel::CheckBatteries()
-{
-    static constexpr int LOW[4] = {62161, 62162, 62163, 62164};
-    static constexpr int EXHAUSTED[4] = {62165, 62166, 62167, 62168};
-    for (int unit : {1, 2, 3, 0}) {
-        if (!m_bResponding[unit])
-            continue;
-        const int level = GaugeLevel(m_nBatteryLevel[unit]);
-        if (level == 1)
-            DisplayErrorMessage(LOW[unit], MSG_STYLE_WARNING);
-        else if (level == 0)
-            DisplayErrorMessage(EXHAUSTED[unit], unit == 0 ? MSG_STYLE_STOP : MSG_STYLE_WARNING);
-    }
 }
 
 void CUnitStatusPanel::draw_unit_place(int place, int unit)
@@ -182,25 +156,21 @@ QString CUnitStatusPanel::StatusCaption() const { return m_pStatusGroup->title()
 
 void CUnitStatusPanel::StartElapsed()
 {
-    m_nStartTick = m_App.Clock().GetTickCount();
     m_bStartTimeSet = true;
+    ShowRunElapsed(QString::fromStdString(vex2::ElapsedText(0)));
 }
 
 void CUnitStatusPanel::ClearElapsed()
 {
     m_Dialog.SetDlgItemText(IDC_ELAPSED, "");
     m_strElapsed.clear();
-    m_nStartTick = 0;
     m_bStartTimeSet = false;
 }
 
-void CUnitStatusPanel::UpdateElapsed()
+void CUnitStatusPanel::ShowRunElapsed(const QString& text)
 {
-    if (!m_bStartTimeSet)
-        return;
-    const std::uint32_t seconds = (m_App.Clock().GetTickCount() - m_nStartTick) / 1000;
-    m_strElapsed = QString::asprintf("%02u:%02u:%02u", (seconds / 3600) % 24, (seconds / 60) % 60, seconds % 60);
-    m_Dialog.SetDlgItemText(IDC_ELAPSED, m_strElapsed);
+    if (m_bStartTimeSet)
+        ShowElapsed(text);
 }
 
 void CUnitStatusPanel::ShowElapsed(const QString& text)

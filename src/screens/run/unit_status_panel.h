@@ -41,9 +41,6 @@ inline constexpr int IDC_ELAPSED = 1017;
 inline constexpr int IDC_LEFT_UNIT = 1005;
 inline constexpr int IDC_RIGHT_UNIT = 1028;
 
-// Gauge level 0..6 of a battery level byte.
-int GaugeLevel(int batteryLevel);
-
 class CUnitStatusPanel {
 public:
     // Registers `statusGroup` (made by the view with its other groups) and adds
@@ -63,8 +60,6 @@ public:
     // The unit pictures beside the graph and the three places, by the sensor
     // combination (the left place is hidden when the base unit is in the pair).
     void DisplayCorrelationSensors();
-    // Low and exhausted battery warnings of the responding units.
-    void CheckBatteries();
     // The sensor icon of `unit` (0 base unit .. 3 Yellow) in `place` (0 left,
     // 1 right, 2 the base unit's): its sensor while it responds with the sensor
     // connected, else none. Another unit number is traced and shows none.
@@ -74,10 +69,11 @@ public:
     void SetStatusText(const QString& text);
     QString StatusCaption() const;
 
-    // Elapsed time of the run: started with the run, shown as "%H:%M:%S".
+    // Elapsed time of the run: "00:00:00" when it starts, then as the
+    // supervisor tells it (ShowRunElapsed does nothing before a start).
     void StartElapsed();
     void ClearElapsed();
-    void UpdateElapsed();
+    void ShowRunElapsed(const QString& text);
     // The opened document's elapsed text.
     void ShowElapsed(const QString& text);
     const QString& ElapsedText() const { return m_strElapsed; }
@@ -93,7 +89,6 @@ private:
     CVexDialog& m_Dialog;
     CVEX2App& m_App;
     QGroupBox* m_pStatusGroup = nullptr;
-    std::uint32_t m_nStartTick = 0;
     bool m_bStartTimeSet = false;
     QString m_strElapsed;
 };
