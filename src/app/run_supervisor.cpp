@@ -33,16 +33,34 @@ CRunSupervisor::CRunSupervisor(CThreadMessageExchange& exchange, CRunControl& ru
 {
 }
 
-void CRunSupervisor::ShowTwoStationOn(IRunDisplay& view)
+void CRunSupervisor::ShowTwoStationOn(IRunDisplay& view, platform::WindowHandle window)
 {
     m_pTwo = &view;
+    m_Exchange.SetNotifyWnd(window);
     if (!m_bStarted) {
         m_bStarted = true;
         m_Screens.StartSupervision(TICK_MS);
     }
 }
 
-void CRunSupervisor::BeginThreeStation(IRunDisplay& form) { m_pThree = &form; }
+void CRunSupervisor::BeginThreeStation(IRunDisplay& form, platform::WindowHandle window)
+{
+    CThreadMessage select = MakeThreadMessage(TM_SELECT_SENSORS);
+    select.CorrelationSensors = THREE_STATION_SENSORS;
+    m_Exchange.AddMessage(select);
+    m_Exchange.SetNotifyWnd(window);
+    m_pThree = &form;
+}
+
+UnitsStatus CRunSupervisor::CurrentUnits() const
+{
+    UnitsStatus status;
+    for (int unit = 0; unit < 4; ++unit) {
+        status.responding[unit] = m_Exchange.GetUnitResponded(unit);
+        status.sensorConnected[unit] = m_Exchange.GetSensorConnected(unit);
+    }
+    return status;
+}
 
 void CRunSupervisor::EndThreeStation() { m_pThree = nullptr; }
 

@@ -84,11 +84,14 @@ public:
                    IAppScreens& screens, platform::IClock& clock);
 
     // The two-station view, for as long as the instrument runs; its first
-    // showing starts the status period's timer.
-    void ShowTwoStationOn(IRunDisplay& view);
-    // The three-station form while it is open: its run is the one supervised.
-    void BeginThreeStation(IRunDisplay& form);
+    // showing starts the tick. The comms thread's notices go to `window`.
+    void ShowTwoStationOn(IRunDisplay& view, platform::WindowHandle window);
+    // The three-station form while it is open: its run is the one supervised,
+    // the base unit selects all three sensors and the notices go to `window`.
+    void BeginThreeStation(IRunDisplay& form, platform::WindowHandle window);
     void EndThreeStation();
+    // The units as the comms thread last saw them (no charge reading taken).
+    UnitsStatus CurrentUnits() const;
     RunKind Supervised() const { return m_pThree ? RunKind::ThreeStation : RunKind::TwoStation; }
 
     // Every TICK_MS: the elapsed time of a run in progress; the status period

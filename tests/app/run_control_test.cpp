@@ -1149,6 +1149,9 @@ public:
 
 class RunSupervisorTest : public RunControlTest {
 protected:
+    static constexpr platform::WindowHandle kViewWindow = 11;
+    static constexpr platform::WindowHandle kFormWindow = 12;
+
     std::vector<CThreadMessage> Queued()
     {
         std::vector<CThreadMessage> queued;
@@ -1186,9 +1189,13 @@ TEST_F(RunSupervisorTest, ABaseUnitResetIsAnsweredWithTheSensorsOfTheRunOnScreen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        supervisor.ShowTwoStationOn(view);
-        if (c.formOpen)
-            supervisor.BeginThreeStation(form);
+        supervisor.ShowTwoStationOn(view, kViewWindow);
+        EXPECT_EQ(exchange.GetNotifyWnd(), kViewWindow);
+        if (c.formOpen) {
+            supervisor.BeginThreeStation(form, kFormWindow);
+            EXPECT_EQ(SelectedSensors(), THREE_STATION_SENSORS) << "the form's run uses all three";
+            EXPECT_EQ(exchange.GetNotifyWnd(), kFormWindow) << "the notices go to the open form";
+        }
         Queued();
         exchange.SetBaseUnitReset(true);
         supervisor.OnStatusPeriod();
@@ -1203,8 +1210,8 @@ TEST_F(RunSupervisorTest, ABaseUnitResetIsAnsweredWithTheSensorsOfTheRunOnScreen
 // reading that is taken, so two screens reading it in turn each saw half.
 TEST_F(RunSupervisorTest, EachPeriodsStatusReachesTheViewAndTheOpenForm)
 {
-    supervisor.ShowTwoStationOn(view);
-    supervisor.BeginThreeStation(form);
+    supervisor.ShowTwoStationOn(view, kViewWindow);
+    supervisor.BeginThreeStation(form, kFormWindow);
     exchange.SetUnitResponded(0, true);
     exchange.SetUnitResponded(2, true);
     exchange.SetSensorConnected(2, true);
@@ -1230,8 +1237,8 @@ TEST_F(RunSupervisorTest, EachPeriodsStatusReachesTheViewAndTheOpenForm)
 // recovery of the run supervised, and nothing for a run of the other kind.
 TEST_F(RunSupervisorTest, TheLinkAndTheRequestToGoOnRecoverTheSupervisedRun)
 {
-    supervisor.ShowTwoStationOn(view);
-    supervisor.BeginThreeStation(form);
+    supervisor.ShowTwoStationOn(view, kViewWindow);
+    supervisor.BeginThreeStation(form, kFormWindow);
     ASSERT_TRUE(run->StartThreeStationCorrelation());
     Queued();
 
@@ -1257,14 +1264,14 @@ TEST_F(RunSupervisorTest, TheLinkAndTheRequestToGoOnRecoverTheSupervisedRun)
 // every ten minutes.
 TEST_F(RunSupervisorTest, TheTickKeepsTheRunsTimeTheStatusPeriodAndTheBatteryCheck)
 {
-    supervisor.ShowTwoStationOn(view);
+    supervisor.ShowTwoStationOn(view, kViewWindow);
     supervisor.OnTick();
     EXPECT_TRUE(view.elapsed.empty()) << "no run, no time";
     EXPECT_TRUE(view.statuses.empty());
     supervisor.OnTick();
     EXPECT_EQ(view.statuses.size(), 1u) << "the status period is two ticks";
 
-    supervisor.BeginThreeStation(form);
+    supervisor.BeginThreeStation(form, kFormWindow);
     ASSERT_TRUE(run->StartThreeStationCorrelation());
     clock.Sleep(3 * 3600 * 1000 + 61 * 1000 + 999);
     supervisor.OnTick();
@@ -1296,8 +1303,8 @@ TEST_F(RunSupervisorTest, TheTickKeepsTheRunsTimeTheStatusPeriodAndTheBatteryChe
 
 TEST_F(RunSupervisorTest, NoticesReachTheRunOfTheirKindOnly)
 {
-    supervisor.ShowTwoStationOn(view);
-    supervisor.BeginThreeStation(form);
+    supervisor.ShowTwoStationOn(view, kViewWindow);
+    supervisor.BeginThreeStation(form, kFormWindow);
     ASSERT_TRUE(run->StartThreeStationCorrelation());
     comms.Serve();
 

@@ -204,11 +204,9 @@ void CKorvinView::initialise_once()
     SetDlgMode(VIEW_MODE_MAIN);
     if (!m_pGraph->CreateImage())
         DisplayErrorMessage(E_GRAPH_BITMAP, MSG_STYLE_STOP);
-    m_App.Supervisor().ShowTwoStationOn(*this);
     display_correlation_sensors();
     m_pProgress->setValue(0);
-    CThreadMessageExchange& exchange = m_App.Exchange();
-    m_pStatus->ReadBaseUnit(exchange);
+    m_pStatus->ShowBaseUnit(m_App.Supervisor().CurrentUnits());
     enable_option(0, OPTION_KEY_ENTER, m_pStatus->Responding(0));
     sync_options();
     load_presets();
@@ -219,7 +217,7 @@ void CKorvinView::initialise_once()
     display_file_details();
     if (pipe_defined())
         display_pipe();
-    exchange.SetNotifyWnd(Handle());
+    m_App.Supervisor().ShowTwoStationOn(*this, Handle());
 }
 
 void CKorvinView::OnInitDialog() { initialise_once(); }
@@ -523,7 +521,7 @@ void CKorvinView::on_correlation_failure()
 {
     if (m_Model.m_bRunning)
         stop_correlation();
-    enable_option(0, OPTION_KEY_ENTER, m_App.Exchange().GetUnitResponded(0));
+    enable_option(0, OPTION_KEY_ENTER, m_App.Supervisor().CurrentUnits().responding[0]);
     sync_options();
     DisplayErrorMessage(E_CORRELATION_FAILURE, MSG_STYLE_WARNING);
 }

@@ -327,9 +327,6 @@ void CThreeStationForm::OnInitDialog()
     const int remembered = run.m_nSelectedPair;
     m_nView = remembered == 6 || remembered == 10 || remembered == 12 || remembered == 14 ? remembered
                                                                                           : THREE_STATION_VIEW_RED_BLUE;
-    CThreadMessage select = MakeThreadMessage(TM_SELECT_SENSORS);
-    select.CorrelationSensors = 14;
-    m_App.Exchange().AddMessage(select);
     set_idle();
     enable_key(IDC_3ST_KEY_ENTER, false);
     clear_texts();
@@ -338,10 +335,9 @@ void CThreeStationForm::OnInitDialog()
     m_GraphImage.fill(Qt::white);
     SetDlgItemText(IDC_3ST_VELOCITY_UNIT, (imperial() ? U("英尺") : U("米")) + "/" +
                                               (milliseconds() ? Str(62392) : Str(62391)));
-    m_App.Exchange().SetNotifyWnd(Handle());
     SelectView(m_nView);
     // While the form is open its run is the one supervised.
-    m_App.Supervisor().BeginThreeStation(*this);
+    m_App.Supervisor().BeginThreeStation(*this, Handle());
     m_bSupervised = true;
     m_App.Supervisor().OnStatusPeriod();
     PostMessage(WM_SAMPLING_PROGRESS, 0, 0);

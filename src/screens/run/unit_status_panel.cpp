@@ -66,10 +66,10 @@ CUnitStatusPanel::CUnitStatusPanel(CVexDialog& dialog, CVEX2App& app, QGroupBox*
     place(510, IDC_BASE_PICTURE, IDC_BASE_GAUGE, IDC_BASE_RADIO, IDC_BASE_SENSOR, PIC_UNIT_BASE);
 }
 
-void CUnitStatusPanel::ReadBaseUnit(CThreadMessageExchange& exchange)
+void CUnitStatusPanel::ShowBaseUnit(const UnitsStatus& status)
 {
-    m_bResponding[0] = exchange.GetUnitResponded(0);
-    m_bSensorConnected[0] = exchange.GetSensorConnected(0);
+    m_bResponding[0] = status.responding[0];
+    m_bSensorConnected[0] = status.sensorConnected[0];
 }
 
 void CUnitStatusPanel::ShowStatus(const UnitsStatus& status)

@@ -53,7 +53,7 @@ public:
     // each unit's responding and sensor flags; then drawn.
     void ShowStatus(const UnitsStatus& status);
     // The base unit's flags only (the view's start-up).
-    void ReadBaseUnit(CThreadMessageExchange& exchange);
+    void ShowBaseUnit(const UnitsStatus& status);
     bool Responding(int unit) const { return m_bResponding[unit]; }
     // The charger is no longer seen after a comms failure.
     void ForgetCharger() { m_bOnCharge = false; }
