@@ -102,6 +102,7 @@ struct Setting {
     bool band;
     CCorrelation::WhitenedSums source;
     bool excludeLines;
+    bool coherence = true;  // SCOT weighted by the coherence (false: SCOT as before)
 };
 
 using WS = CCorrelation::WhitenedSums;
@@ -113,8 +114,9 @@ const std::vector<Setting> kTableSettings = {
     {"plain", kPlain, false, WS::Auto, true},          {"PHAT", kPhat, false, WS::Auto, true},
     {"SCOT", kScot, false, WS::Auto, true},            {"plain+band", kPlain, true, WS::Auto, true},
     {"PHAT+band", kPhat, true, WS::Auto, true},        {"SCOT+band", kScot, true, WS::Auto, true},
-    {"PHAT before", kPhat, false, WS::Plain, false},   {"SCOT before", kScot, false, WS::Plain, false},
+    {"PHAT before", kPhat, false, WS::Plain, false},   {"SCOT before", kScot, false, WS::Plain, false, false},
     {"PHAT windowed", kPhat, false, WS::Windowed, true}, {"SCOT windowed", kScot, false, WS::Windowed, true},
+    {"SCOT flat", kScot, false, WS::Auto, true, false},
 };
 
 const std::vector<Setting> kRealSettings = {
@@ -122,11 +124,12 @@ const std::vector<Setting> kRealSettings = {
     {"PHAT", kPhat, false, WS::Auto, true},
     {"SCOT", kScot, false, WS::Auto, true},
     {"PHAT before", kPhat, false, WS::Plain, false},
-    {"SCOT before", kScot, false, WS::Plain, false},
+    {"SCOT before", kScot, false, WS::Plain, false, false},
     {"PHAT lines out", kPhat, false, WS::Plain, true},
     {"SCOT lines out", kScot, false, WS::Plain, true},
     {"PHAT windowed", kPhat, false, WS::Windowed, true},
     {"SCOT windowed", kScot, false, WS::Windowed, true},
+    {"SCOT flat", kScot, false, WS::Auto, true, false},
 };
 
 // ------------------------------------------------------------------ layouts
@@ -298,6 +301,7 @@ RunOutcome RunPairs(const std::string& runName, const std::vector<PipeSegment>& 
         e->engine.SetSpectralWeighting(s.weighting);
         e->engine.SetWhitenedSums(s.source);
         e->engine.SetExcludeLines(s.excludeLines);
+        e->engine.SetCoherenceWeighting(s.coherence);
         e->engine.StartRun();
         engines.push_back(std::move(e));
     }

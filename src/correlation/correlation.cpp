@@ -381,6 +381,11 @@ void CCorrelation::PrepareWhitening() {
     }
     if (m_Weighting == SpectralWeighting::Scot) {
         m_AutoProduct = windowed ? m_WindowedAutoSums.Product() : AutoSpectrumProduct();
+        if (m_bCoherenceWeighting) {
+            WeightProductByCoherence(windowed ? m_WindowedSums[2] : m_AccumulatedCrossSpectrum[2],
+                                     windowed ? m_WindowedAutoSums.Pairs : CoherencePairs(), m_WhitenedMask,
+                                     m_AutoProduct);
+        }
     }
 }
 
