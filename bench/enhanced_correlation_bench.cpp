@@ -102,7 +102,7 @@ struct Setting {
     bool band;
     CCorrelation::WhitenedSums source;
     bool excludeLines;
-    bool coherence = true;  // SCOT weighted by the coherence (false: SCOT as before)
+    bool coherence = false;  // SCOT weighted by the measured coherence
 };
 
 using WS = CCorrelation::WhitenedSums;
@@ -114,9 +114,9 @@ const std::vector<Setting> kTableSettings = {
     {"plain", kPlain, false, WS::Auto, true},          {"PHAT", kPhat, false, WS::Auto, true},
     {"SCOT", kScot, false, WS::Auto, true},            {"plain+band", kPlain, true, WS::Auto, true},
     {"PHAT+band", kPhat, true, WS::Auto, true},        {"SCOT+band", kScot, true, WS::Auto, true},
-    {"PHAT before", kPhat, false, WS::Plain, false},   {"SCOT before", kScot, false, WS::Plain, false, false},
+    {"PHAT before", kPhat, false, WS::Plain, false},   {"SCOT before", kScot, false, WS::Plain, false},
     {"PHAT windowed", kPhat, false, WS::Windowed, true}, {"SCOT windowed", kScot, false, WS::Windowed, true},
-    {"SCOT flat", kScot, false, WS::Auto, true, false},
+    {"SCOT coherence", kScot, false, WS::Auto, true, true},
 };
 
 const std::vector<Setting> kRealSettings = {
@@ -124,12 +124,12 @@ const std::vector<Setting> kRealSettings = {
     {"PHAT", kPhat, false, WS::Auto, true},
     {"SCOT", kScot, false, WS::Auto, true},
     {"PHAT before", kPhat, false, WS::Plain, false},
-    {"SCOT before", kScot, false, WS::Plain, false, false},
+    {"SCOT before", kScot, false, WS::Plain, false},
     {"PHAT lines out", kPhat, false, WS::Plain, true},
     {"SCOT lines out", kScot, false, WS::Plain, true},
     {"PHAT windowed", kPhat, false, WS::Windowed, true},
     {"SCOT windowed", kScot, false, WS::Windowed, true},
-    {"SCOT flat", kScot, false, WS::Auto, true, false},
+    {"SCOT coherence", kScot, false, WS::Auto, true, true},
 };
 
 // ------------------------------------------------------------------ layouts

@@ -23,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,8 +92,8 @@ void BM_PairsToTrustedPosition(benchmark::State& state, std::string name, double
 
     const double length = GetTotalPipeLength(pipe);
     const double tolerance = std::max(kTrustedMetres, 0.01 * length);
-    // As shipped; then PHAT and SCOT always on the Hann-windowed sums, and SCOT
-    // without the coherence's weights (as it was before), to measure.
+    // As shipped; then, to measure, PHAT and SCOT always on the Hann-windowed
+    // sums, and SCOT weighted by the measured coherence.
     struct Setting {
         const char* name;
         SpectralWeighting weighting;
@@ -101,12 +102,12 @@ void BM_PairsToTrustedPosition(benchmark::State& state, std::string name, double
     };
     constexpr int kSettings = 6;
     constexpr Setting kWeightings[kSettings] = {
-        {"plain", SpectralWeighting::Plain, CCorrelation::WhitenedSums::Auto, true},
-        {"PHAT", SpectralWeighting::Phat, CCorrelation::WhitenedSums::Auto, true},
-        {"SCOT", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Auto, true},
-        {"PHAT-w", SpectralWeighting::Phat, CCorrelation::WhitenedSums::Windowed, true},
-        {"SCOT-w", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Windowed, true},
-        {"SCOT-flat", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Auto, false},
+        {"plain", SpectralWeighting::Plain, CCorrelation::WhitenedSums::Auto, false},
+        {"PHAT", SpectralWeighting::Phat, CCorrelation::WhitenedSums::Auto, false},
+        {"SCOT", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Auto, false},
+        {"PHAT-w", SpectralWeighting::Phat, CCorrelation::WhitenedSums::Windowed, false},
+        {"SCOT-w", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Windowed, false},
+        {"SCOT-coh", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Auto, true},
     };
     struct PerWeighting {
         int settledAt = 0;
@@ -286,6 +287,51 @@ void BM_WhyNotTrusted(benchmark::State& state, std::string name, double quieterD
         std::printf("[ why     ] %-16s -%2.0f dB: after %3d pairs peak/sigma: best weighting %.1f, SCOT %.1f\n",
                     name.c_str(), quieterDb, n, std::sqrt(2.0 * n * sumMl),
                     sumG / std::sqrt((UNIT_SPECTRUM_BINS - 1) / (2.0 * n)));
+    }
+    // The leak's own correlation shape under each weighting (zero phase, folded
+    // as the engine folds it: a value from two half-sample points): its highest
+    // lobe beyond the guard over its peak, r. The lead then cannot exceed
+    // (1 - r) x peak / sigma, however good the weighting.
+    std::vector<PipeSegment> lobePipe;
+    for (const auto& s : scenario->segments) {
+        PipeSegment seg{};
+        seg.flLength = static_cast<float>(s.length_m);
+        seg.flVelocity = static_cast<float>(sim::LeakPhysics::SegmentVelocity(s));
+        seg.bInUse = 1;
+        lobePipe.push_back(seg);
+    }
+    const int guard = static_cast<int>(PeakGuardForPipe(lobePipe));
+    auto lobe = [&](bool best) {
+        constexpr int kValues = 1200;
+        std::vector<double> folded(2 * kValues + 1);
+        for (int v = -kValues; v <= kValues; ++v) {
+            double h[2] = {0, 0};
+            for (int half = 0; half < 2; ++half) {
+                const int m = 2 * v + half;
+                for (int k = 1; k < UNIT_SPECTRUM_BINS; ++k) {
+                    const double a = best ? g2[k] / std::max(1e-9, 1.0 - g2[k]) : std::sqrt(g2[k]);
+                    h[half] += a * std::cos(2.0 * std::numbers::pi * k * m / (2.0 * UNIT_BLOCK_SAMPLES));
+                }
+            }
+            folded[v + kValues] = std::hypot(h[0], h[1]);
+        }
+        double rival = 0;
+        for (int i = 1; i + 1 < static_cast<int>(folded.size()); ++i) {
+            if (std::abs(i - kValues) > guard && folded[i] >= folded[i - 1] && folded[i] >= folded[i + 1])
+                rival = std::max(rival, folded[i]);
+        }
+        return folded[kValues] > 0 ? rival / folded[kValues] : 1.0;
+    };
+    const double lobeBest = lobe(true);
+    const double lobeScot = lobe(false);
+    std::printf("[ why     ] %-16s -%2.0f dB: highest lobe beyond the guard over the peak: best weighting %.2f, "
+                "SCOT %.2f\n",
+                name.c_str(), quieterDb, lobeBest, lobeScot);
+    for (int n : {10, 40, 150}) {
+        std::printf("[ why     ] %-16s -%2.0f dB: after %3d pairs the lead can reach at most: best weighting %.1f, "
+                    "SCOT %.1f\n",
+                    name.c_str(), quieterDb, n, (1 - lobeBest) * std::sqrt(2.0 * n * sumMl),
+                    (1 - lobeScot) * sumG / std::sqrt((UNIT_SPECTRUM_BINS - 1) / (2.0 * n)));
     }
     std::vector<PipeSegment> pipe;
     for (const auto& s : scenario->segments) {

@@ -138,8 +138,9 @@ public:
     enum class WhitenedSums : std::uint8_t { Auto = 0, Plain = 1, Windowed = 2 };
     void SetWhitenedSums(WhitenedSums source) { m_WhitenedSource = source; }
     void SetExcludeLines(bool on) { m_bExcludeLines = on; }
-    // SCOT weighted by the measured coherence (WeightProductByCoherence); on
-    // unless a benchmark or test compares with SCOT as it was.
+    // SCOT weighted by the measured coherence (WeightProductByCoherence). Off:
+    // measured on the benchmarks it trusts more runs and sooner, never wrongly,
+    // but loses one located run of the 36 scenarios (docs/performance.md).
     void SetCoherenceWeighting(bool on) { m_bCoherenceWeighting = on; }
     // Whether the last whitened result used the windowed sums, and the bins
     // it left out as lines.
@@ -228,7 +229,7 @@ private:
     AutoSpectrumSums m_WindowedAutoSums;
     WhitenedSums m_WhitenedSource = WhitenedSums::Auto;
     bool m_bExcludeLines = true;
-    bool m_bCoherenceWeighting = true;
+    bool m_bCoherenceWeighting = false;
     bool m_bWhitenedWindowed = false;
     std::array<std::uint8_t, SPECTRUM_BINS> m_WhitenedMask{};
     std::array<float, 5 * SEGMENT_VALUES> m_Equalised{};

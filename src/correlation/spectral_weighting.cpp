@@ -95,9 +95,13 @@ void WeightProductByCoherence(std::span<const ComplexBin, SPECTRUM_BINS> cross, 
         if (counted[k] == 0) {
             continue;
         }
-        const double g2 = n > 0 ? std::clamp(sum / n, 0.0, 0.9) : 0.0;
+        // No bin drops below what the smoothed estimate can tell from none (its
+        // spread under independent noise, bias / sqrt(n)): a weak leak's bins
+        // then outweigh the rest without a wrong estimate silencing them.
+        const double floor = n > 0 ? bias / std::sqrt(static_cast<double>(n)) : bias;
+        const double g2 = std::clamp(n > 0 ? sum / n : 0.0, floor, 0.9);
         const double w = std::sqrt(g2) / (1.0 - g2);
-        autoProduct[k] = w > 0.0 ? autoProduct[k] / (w * w) : 0.0;
+        autoProduct[k] = autoProduct[k] / (w * w);
     }
 }
 
