@@ -39,9 +39,10 @@ void WeightSpectrum(SpectralWeighting weighting, std::span<ComplexBin, SPECTRUM_
 // `autoProduct` after `pairs` pairs, less the 1 / pairs that independent noise
 // gives, smoothed over COHERENCE_SMOOTHING_BINS either side of the bin (one bin
 // of a few pairs says nothing; the smoothing keeps the phase, which the
-// weights do not touch). Bins where mask is 0 neither count nor change; bins
-// without evidence of coherence get a product of 0, which SCOT leaves out.
-// Below MIN_COHERENCE_WEIGHTING_PAIRS pairs nothing changes.
+// weights do not touch), and never below the spread that estimate has under
+// independent noise (1 / pairs over the square root of the bins averaged), so
+// no bin is silenced by a chance estimate. Bins where mask is 0 neither count
+// nor change. Below MIN_COHERENCE_WEIGHTING_PAIRS pairs nothing changes.
 inline constexpr int COHERENCE_SMOOTHING_BINS = 16;
 inline constexpr std::uint32_t MIN_COHERENCE_WEIGHTING_PAIRS = 3;
 void WeightProductByCoherence(std::span<const ComplexBin, SPECTRUM_BINS> cross, std::uint32_t pairs,

@@ -59,6 +59,7 @@ TEST(SpectralWeightingTest, EachWeightingDividesByWhatItSays) {
 TEST(SpectralWeightingTest, CoherenceWeightsKeepCoherentBinsAndDropIndependentOnes) {
     // 10 pairs: bins 100..199 fully coherent (|cross|^2 = product), the rest at
     // the 1 / pairs that independent noise gives, bins 300..309 masked out.
+    // SCOT's weight is 1 / sqrt(product): a smaller product weighs more.
     constexpr std::uint32_t kPairs = 10;
     std::array<ComplexBin, SPECTRUM_BINS> cross{};
     BinValues product{};
@@ -78,12 +79,16 @@ TEST(SpectralWeightingTest, CoherenceWeightsKeepCoherentBinsAndDropIndependentOn
     // Inside the band the coherence is clamped to 0.9: weight 0.949 / 0.1.
     const double w = std::sqrt(0.9) / 0.1;
     EXPECT_NEAR(weighted[150], 4.0 / (w * w), 1e-9);
-    // No evidence: left out (SCOT drops a product of 0).
-    EXPECT_EQ(weighted[600], 0.0);
-    EXPECT_EQ(weighted[50], 0.0);
+    // No evidence: the floor, the smoothed estimate's spread under independent
+    // noise (1 / pairs over the square root of the 33 bins it averages).
+    const double floor = 0.1 / std::sqrt(33.0);
+    const double wFloor = std::sqrt(floor) / (1.0 - floor);
+    EXPECT_NEAR(weighted[600], 4.0 / (wFloor * wFloor), 1e-9);
+    EXPECT_NEAR(weighted[100 - COHERENCE_SMOOTHING_BINS - 1], 4.0 / (wFloor * wFloor), 1e-9);
+    // A coherent bin outweighs an independent one by far more than SCOT's 1.
+    EXPECT_GT(weighted[600] / weighted[150], 100.0);
     // Near the band's edges the smoothing shares the band's evidence.
-    EXPECT_GT(weighted[95], 0.0);
-    EXPECT_EQ(weighted[100 - COHERENCE_SMOOTHING_BINS - 1], 0.0);
+    EXPECT_LT(weighted[95], weighted[600] / 10.0);
     // Masked bins neither change nor count.
     for (int k = 300; k < 310; ++k) {
         EXPECT_EQ(weighted[k], 7.0) << k;
