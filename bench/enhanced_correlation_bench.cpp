@@ -102,7 +102,8 @@ struct Setting {
     bool band;
     CCorrelation::WhitenedSums source;
     bool excludeLines;
-    bool coherence = false;  // SCOT weighted by the measured coherence
+    bool coherence = false;     // SCOT's graph weighted by the measured coherence
+    bool corroborate = true;    // SCOT's confidence corroborated by that weighting (as shipped)
 };
 
 using WS = CCorrelation::WhitenedSums;
@@ -116,7 +117,7 @@ const std::vector<Setting> kTableSettings = {
     {"PHAT+band", kPhat, true, WS::Auto, true},        {"SCOT+band", kScot, true, WS::Auto, true},
     {"PHAT before", kPhat, false, WS::Plain, false},   {"SCOT before", kScot, false, WS::Plain, false},
     {"PHAT windowed", kPhat, false, WS::Windowed, true}, {"SCOT windowed", kScot, false, WS::Windowed, true},
-    {"SCOT coherence", kScot, false, WS::Auto, true, true},
+    {"SCOT coherence", kScot, false, WS::Auto, true, true}, {"SCOT alone", kScot, false, WS::Auto, true, false, false},
 };
 
 const std::vector<Setting> kRealSettings = {
@@ -129,7 +130,7 @@ const std::vector<Setting> kRealSettings = {
     {"SCOT lines out", kScot, false, WS::Plain, true},
     {"PHAT windowed", kPhat, false, WS::Windowed, true},
     {"SCOT windowed", kScot, false, WS::Windowed, true},
-    {"SCOT coherence", kScot, false, WS::Auto, true, true},
+    {"SCOT coherence", kScot, false, WS::Auto, true, true}, {"SCOT alone", kScot, false, WS::Auto, true, false, false},
 };
 
 // ------------------------------------------------------------------ layouts
@@ -302,6 +303,7 @@ RunOutcome RunPairs(const std::string& runName, const std::vector<PipeSegment>& 
         e->engine.SetWhitenedSums(s.source);
         e->engine.SetExcludeLines(s.excludeLines);
         e->engine.SetCoherenceWeighting(s.coherence);
+        e->engine.SetCoherenceCorroboration(s.corroborate);
         e->engine.StartRun();
         engines.push_back(std::move(e));
     }

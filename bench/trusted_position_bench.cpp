@@ -93,14 +93,16 @@ void BM_PairsToTrustedPosition(benchmark::State& state, std::string name, double
     const double length = GetTotalPipeLength(pipe);
     const double tolerance = std::max(kTrustedMetres, 0.01 * length);
     // As shipped; then, to measure, PHAT and SCOT always on the Hann-windowed
-    // sums, and SCOT weighted by the measured coherence.
+    // sums, SCOT's graph weighted by the measured coherence, and SCOT without
+    // the coherence's corroboration of its confidence (as before).
     struct Setting {
         const char* name;
         SpectralWeighting weighting;
         CCorrelation::WhitenedSums source;
         bool coherence;
+        bool corroborate = true;
     };
-    constexpr int kSettings = 6;
+    constexpr int kSettings = 7;
     constexpr Setting kWeightings[kSettings] = {
         {"plain", SpectralWeighting::Plain, CCorrelation::WhitenedSums::Auto, false},
         {"PHAT", SpectralWeighting::Phat, CCorrelation::WhitenedSums::Auto, false},
@@ -108,6 +110,7 @@ void BM_PairsToTrustedPosition(benchmark::State& state, std::string name, double
         {"PHAT-w", SpectralWeighting::Phat, CCorrelation::WhitenedSums::Windowed, false},
         {"SCOT-w", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Windowed, false},
         {"SCOT-coh", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Auto, true},
+        {"SCOT-alone", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Auto, false, false},
     };
     struct PerWeighting {
         int settledAt = 0;
@@ -134,6 +137,7 @@ void BM_PairsToTrustedPosition(benchmark::State& state, std::string name, double
             engines[i]->engine.SetSpectralWeighting(kWeightings[i].weighting);
             engines[i]->engine.SetWhitenedSums(kWeightings[i].source);
             engines[i]->engine.SetCoherenceWeighting(kWeightings[i].coherence);
+            engines[i]->engine.SetCoherenceCorroboration(kWeightings[i].corroborate);
             engines[i]->engine.StartRun();
         }
         sim::LeakPhysics physics(*scenario);

@@ -444,7 +444,8 @@ json DescribeConfidence(const CorrelationConfidence& c)
             {"lines", c.lines},
             {"peak_at_zero", c.peakAtZero},
             {"weighting", SpectralWeightingName(c.weighting)},
-            {"windowed_sums", c.windowed}};
+            {"windowed_sums", c.windowed},
+            {"corroborated", c.corroborated}};
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "correlation/correlation.h"
 #include "correlation/noise_synth.h"
@@ -103,17 +104,25 @@ TEST(SpectralWeightingTest, CoherenceWeightsKeepCoherentBinsAndDropIndependentOn
 // the power of each sensor's own noise (a coherence of 0.04 there) and none in
 // the other 720 bins. SCOT over every bin leaves the leak's peak within noise
 // of its own lobes after 10 pairs (unsure); weighted by the coherence it is
-// trusted at the right delay. Without a leak, neither is trusted.
+// trusted at the right delay, so SCOT as shipped, whose graph stays its own,
+// is trusted there as corroborated. Without a leak, none is trusted.
 TEST(SpectralWeightingTest, CoherenceWeightedScotTrustsANarrowLeakThatFlatScotCannot) {
     constexpr int kDelay = 150;  // samples, sensor 2 later
-    auto run = [](bool weighted, double leakRms) {
+    enum class Mode { Alone, Corroborated, Weighted };
+    struct Outcome {
+        CorrelationConfidence confidence;
+        float delay;
+        std::vector<float> graph;
+    };
+    auto run = [](Mode mode, double leakRms) {
         std::mt19937 random(77);
         std::normal_distribution<double> gauss(0.0, 1.0);
         DocumentRecord doc{};
         CCorrelation engine;
         engine.SetDocument(&doc);
         engine.SetSpectralWeighting(SpectralWeighting::Scot);
-        engine.SetCoherenceWeighting(weighted);
+        engine.SetCoherenceWeighting(mode == Mode::Weighted);
+        engine.SetCoherenceCorroboration(mode == Mode::Corroborated);
         engine.StartRun();
         for (int p = 0; p < 10; ++p) {
             UnitSpectrum x1{};
@@ -137,18 +146,28 @@ TEST(SpectralWeightingTest, CoherenceWeightedScotTrustsANarrowLeakThatFlatScotCa
                 engine.ProcessNewDataBlockRecord(b);
             }
         }
-        return std::pair{engine.Confidence(), engine.Result().TimeDelay};
+        const auto whole = engine.WholeCorrelation();
+        return Outcome{engine.Confidence(), engine.Result().TimeDelay, std::vector<float>(whole.begin(), whole.end())};
     };
     const double delay = kDelay / UNIT_SAMPLE_RATE;
-    const CorrelationConfidence flat = run(false, 0.5).first;
-    EXPECT_NE(flat.level, ConfidenceLevel::Trusted);
-    const auto [weighted, weightedDelay] = run(true, 0.5);
-    EXPECT_EQ(weighted.level, ConfidenceLevel::Trusted) << weighted.lead << " " << weighted.significance;
+    const Outcome alone = run(Mode::Alone, 0.5);
+    EXPECT_EQ(alone.confidence.level, ConfidenceLevel::Unsure);
+    const Outcome weighted = run(Mode::Weighted, 0.5);
+    EXPECT_EQ(weighted.confidence.level, ConfidenceLevel::Trusted) << weighted.confidence.lead;
     // Sensor 2 hears it later: a negative delay.
-    EXPECT_NEAR(weightedDelay, -delay, 2 * CORRELATION_STEP_SECONDS);
-    EXPECT_GT(weighted.lead, flat.lead);
-    for (bool w : {false, true}) {
-        EXPECT_NE(run(w, 0.0).first.level, ConfidenceLevel::Trusted) << w;
+    EXPECT_NEAR(weighted.delay, -delay, 2 * CORRELATION_STEP_SECONDS);
+    EXPECT_GT(weighted.confidence.lead, alone.confidence.lead);
+    const Outcome shipped = run(Mode::Corroborated, 0.5);
+    EXPECT_EQ(shipped.confidence.level, ConfidenceLevel::Trusted);
+    EXPECT_TRUE(shipped.confidence.corroborated);
+    EXPECT_FALSE(alone.confidence.corroborated);
+    EXPECT_NEAR(shipped.delay, -delay, 2 * CORRELATION_STEP_SECONDS);
+    // What SCOT shows is SCOT's own: graph, peak and figures.
+    EXPECT_EQ(shipped.graph, alone.graph);
+    EXPECT_EQ(shipped.delay, alone.delay);
+    EXPECT_EQ(shipped.confidence.lead, alone.confidence.lead);
+    for (Mode mode : {Mode::Alone, Mode::Corroborated, Mode::Weighted}) {
+        EXPECT_NE(run(mode, 0.0).confidence.level, ConfidenceLevel::Trusted) << static_cast<int>(mode);
     }
 }
 
