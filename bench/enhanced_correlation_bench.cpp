@@ -10,7 +10,9 @@
 //    set, the sums recorrelated), as an operator who takes every suggestion;
 //  - PHAT and SCOT "before": whitening as it was before issue 27 (the plain
 //    sums, no line left out), for the before/after comparison;
-//  - PHAT and SCOT "windowed": always the Hann-windowed sums, lines left out.
+//  - PHAT and SCOT "windowed": always the Hann-windowed sums, lines left out;
+//  - SCOT "coherence": SCOT's graph weighted by the measured coherence, and
+//    SCOT "alone": without the coherence's corroboration of its confidence.
 // At the end of each run the band is also tried at other coherence thresholds,
 // to choose the one the instrument offers.
 //
@@ -26,7 +28,7 @@
 //    trusted position in them is wrong.)
 // Settings: plain, PHAT and SCOT as shipped; PHAT and SCOT before; and, to
 // measure which remedy works, PHAT and SCOT on the plain sums with lines left
-// out, and on the Hann-windowed sums always.
+// out, and on the Hann-windowed sums always; SCOT coherence and SCOT alone.
 //
 // Per setting: located (the distance shown after the last pair within
 // max(0.5 m, 1 % of the spacing) of the leak), trusted (the confidence said

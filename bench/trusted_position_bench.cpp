@@ -16,6 +16,7 @@
 // measured pace, VEX2_SECONDS_PER_PAIR, default the figure of
 // bench/line_budget.sh in docs/performance.md), final_error_m. A line per case
 // says which weighting the confidence points to: the first to be trusted.
+// WhyNotTrusted: what the physics allows on each pipe (below).
 // Figures are reported, never asserted.
 #include <benchmark/benchmark.h>
 

@@ -631,7 +631,7 @@ FILTERS (on top of the file's own filters; frequencies 0..1220 Hz):
   --auto, --no-auto the automatic filter flag
   --flip, --no-flip fold negative correlation values to positive (default --flip)
   --weighting W     plain (default), phat or scot: the weighting of the sums
-                    (recorrelate and export of a .kcd)
+                    (recorrelate and export of a .kcd; correlate: of the run)
 
 coherence gives the magnitude-squared coherence of the file's sums per bin
 (1.19 Hz apart; its bias over N pairs is about 1/N) and the band it suggests.

@@ -557,8 +557,10 @@ void CCorrelation::AssessConfidence() {
     const std::int64_t peak = n / 2 + std::lround(static_cast<double>(m_Result.TimeDelay) / CORRELATION_STEP_SECONDS);
     JudgePeak(whole, peak, c);
     c.level = ConfidenceLevelOf(c, d);
+    // Within half the tolerance: the shown position is then no further from the
+    // leak than the corroborating one by more than that.
     if (c.level == ConfidenceLevel::Unsure && m_CorroboratedPeak >= 0 &&
-        std::abs(m_CorroboratedPeak - peak) <= static_cast<std::int64_t>(c.guard)) {
+        2 * std::abs(m_CorroboratedPeak - peak) <= static_cast<std::int64_t>(c.guard)) {
         c.level = ConfidenceLevel::Trusted;
         c.corroborated = true;
     }

@@ -144,7 +144,7 @@ public:
     void SetCoherenceWeighting(bool on) { m_bCoherenceWeighting = on; }
     // SCOT's confidence: when its own lead falls short, the same sums are also
     // correlated weighted by the coherence (not shown), and a peak that
-    // correlation trusts, at the shown one within the guard, is trusted
+    // correlation trusts, within half the guard of the shown one, is trusted
     // (CorrelationConfidence::corroborated). The graph and the peak shown stay
     // SCOT's. On unless a benchmark or test measures SCOT without it.
     void SetCoherenceCorroboration(bool on) { m_bCoherenceCorroboration = on; }

@@ -64,7 +64,7 @@ struct CorrelationConfidence {
     SpectralWeighting weighting = SpectralWeighting::Plain;
     bool windowed = false;
     // SCOT only: trusted because SCOT weighted by the measured coherence
-    // (spectral_weighting.h) trusts its own peak at this one, within the guard,
+    // (spectral_weighting.h) trusts its own peak within half the guard of this one,
     // while this correlation's own lead fell short.
     bool corroborated = false;
 };
