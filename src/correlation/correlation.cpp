@@ -444,7 +444,10 @@ bool CCorrelation::ComputeSegmentsAndResult() {
         m_bWhitenedWindowed = false;
     }
     m_CorroboratedPeak = -1;
-    if (m_Weighting == SpectralWeighting::Scot && m_bCoherenceCorroboration && !m_bCoherenceWeighting) {
+    // Not with lines kept in the whitened bins (benchmarks of the whitening as it
+    // was): their leakage is coherent in every bin, and the weighting trusts it.
+    if (m_Weighting == SpectralWeighting::Scot && m_bCoherenceCorroboration && !m_bCoherenceWeighting &&
+        m_bExcludeLines) {
         CorroborateWithCoherence();
     }
     ComputeSegment(2);
