@@ -54,12 +54,14 @@ void BM_DecodeBlock(benchmark::State& state) {
 BENCHMARK(BM_DecodeBlock);
 
 // One pair completing per iteration: two blocks decoded and filed, sums, segments, analysis.
-void BM_ProcessPair(benchmark::State& state) {
+void ProcessPairs(benchmark::State& state, SpectralWeighting weighting, bool corroborate = true) {
     auto doc = std::make_unique<DocumentRecord>();
     *doc = {};
     doc->m_nDetectionRange = static_cast<std::int32_t>(state.range(0));
     auto engine = std::make_unique<CCorrelation>();
     engine->SetDocument(doc.get());
+    engine->SetSpectralWeighting(weighting);
+    engine->SetCoherenceCorroboration(corroborate);
     engine->StartRun();
     const auto& blocks = Blocks();
     std::vector<SynthBlock> work = blocks;
@@ -87,7 +89,13 @@ void BM_ProcessPair(benchmark::State& state) {
     state.counters["budget_fraction"] = benchmark::Counter(
         kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+void BM_ProcessPair(benchmark::State& state) { ProcessPairs(state, SpectralWeighting::Plain); }
 BENCHMARK(BM_ProcessPair)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+// SCOT: its segments, and those weighted by the coherence that corroborate it.
+void BM_ProcessPairScot(benchmark::State& state) { ProcessPairs(state, SpectralWeighting::Scot); }
+BENCHMARK(BM_ProcessPairScot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+void BM_ProcessPairScotAlone(benchmark::State& state) { ProcessPairs(state, SpectralWeighting::Scot, false); }
+BENCHMARK(BM_ProcessPairScotAlone)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_ReCorrelate(benchmark::State& state) {
     auto doc = std::make_unique<DocumentRecord>();

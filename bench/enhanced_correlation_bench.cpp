@@ -10,7 +10,9 @@
 //    set, the sums recorrelated), as an operator who takes every suggestion;
 //  - PHAT and SCOT "before": whitening as it was before issue 27 (the plain
 //    sums, no line left out), for the before/after comparison;
-//  - PHAT and SCOT "windowed": always the Hann-windowed sums, lines left out.
+//  - PHAT and SCOT "windowed": always the Hann-windowed sums, lines left out;
+//  - SCOT "coherence": SCOT's graph weighted by the measured coherence, and
+//    SCOT "alone": without the coherence's corroboration of its confidence.
 // At the end of each run the band is also tried at other coherence thresholds,
 // to choose the one the instrument offers.
 //
@@ -26,7 +28,7 @@
 //    trusted position in them is wrong.)
 // Settings: plain, PHAT and SCOT as shipped; PHAT and SCOT before; and, to
 // measure which remedy works, PHAT and SCOT on the plain sums with lines left
-// out, and on the Hann-windowed sums always.
+// out, and on the Hann-windowed sums always; SCOT coherence and SCOT alone.
 //
 // Per setting: located (the distance shown after the last pair within
 // max(0.5 m, 1 % of the spacing) of the leak), trusted (the confidence said
@@ -102,6 +104,8 @@ struct Setting {
     bool band;
     CCorrelation::WhitenedSums source;
     bool excludeLines;
+    bool coherence = false;     // SCOT's graph weighted by the measured coherence
+    bool corroborate = true;    // SCOT's confidence corroborated by that weighting (as shipped)
 };
 
 using WS = CCorrelation::WhitenedSums;
@@ -115,6 +119,7 @@ const std::vector<Setting> kTableSettings = {
     {"PHAT+band", kPhat, true, WS::Auto, true},        {"SCOT+band", kScot, true, WS::Auto, true},
     {"PHAT before", kPhat, false, WS::Plain, false},   {"SCOT before", kScot, false, WS::Plain, false},
     {"PHAT windowed", kPhat, false, WS::Windowed, true}, {"SCOT windowed", kScot, false, WS::Windowed, true},
+    {"SCOT coherence", kScot, false, WS::Auto, true, true}, {"SCOT alone", kScot, false, WS::Auto, true, false, false},
 };
 
 const std::vector<Setting> kRealSettings = {
@@ -127,6 +132,7 @@ const std::vector<Setting> kRealSettings = {
     {"SCOT lines out", kScot, false, WS::Plain, true},
     {"PHAT windowed", kPhat, false, WS::Windowed, true},
     {"SCOT windowed", kScot, false, WS::Windowed, true},
+    {"SCOT coherence", kScot, false, WS::Auto, true, true}, {"SCOT alone", kScot, false, WS::Auto, true, false, false},
 };
 
 // ------------------------------------------------------------------ layouts
@@ -298,6 +304,8 @@ RunOutcome RunPairs(const std::string& runName, const std::vector<PipeSegment>& 
         e->engine.SetSpectralWeighting(s.weighting);
         e->engine.SetWhitenedSums(s.source);
         e->engine.SetExcludeLines(s.excludeLines);
+        e->engine.SetCoherenceWeighting(s.coherence);
+        e->engine.SetCoherenceCorroboration(s.corroborate);
         e->engine.StartRun();
         engines.push_back(std::move(e));
     }

@@ -16,6 +16,7 @@
 // measured pace, VEX2_SECONDS_PER_PAIR, default the figure of
 // bench/line_budget.sh in docs/performance.md), final_error_m. A line per case
 // says which weighting the confidence points to: the first to be trusted.
+// WhyNotTrusted: what the physics allows on each pipe (below).
 // Figures are reported, never asserted.
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,19 +93,25 @@ void BM_PairsToTrustedPosition(benchmark::State& state, std::string name, double
 
     const double length = GetTotalPipeLength(pipe);
     const double tolerance = std::max(kTrustedMetres, 0.01 * length);
-    // As shipped, then PHAT and SCOT always on the Hann-windowed sums (to measure).
+    // As shipped; then, to measure, PHAT and SCOT always on the Hann-windowed
+    // sums, SCOT's graph weighted by the measured coherence, and SCOT without
+    // the coherence's corroboration of its confidence (as before).
     struct Setting {
         const char* name;
         SpectralWeighting weighting;
         CCorrelation::WhitenedSums source;
+        bool coherence;
+        bool corroborate = true;
     };
-    constexpr int kSettings = 5;
+    constexpr int kSettings = 7;
     constexpr Setting kWeightings[kSettings] = {
-        {"plain", SpectralWeighting::Plain, CCorrelation::WhitenedSums::Auto},
-        {"PHAT", SpectralWeighting::Phat, CCorrelation::WhitenedSums::Auto},
-        {"SCOT", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Auto},
-        {"PHAT-w", SpectralWeighting::Phat, CCorrelation::WhitenedSums::Windowed},
-        {"SCOT-w", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Windowed},
+        {"plain", SpectralWeighting::Plain, CCorrelation::WhitenedSums::Auto, false},
+        {"PHAT", SpectralWeighting::Phat, CCorrelation::WhitenedSums::Auto, false},
+        {"SCOT", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Auto, false},
+        {"PHAT-w", SpectralWeighting::Phat, CCorrelation::WhitenedSums::Windowed, false},
+        {"SCOT-w", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Windowed, false},
+        {"SCOT-coh", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Auto, true},
+        {"SCOT-alone", SpectralWeighting::Scot, CCorrelation::WhitenedSums::Auto, false, false},
     };
     struct PerWeighting {
         int settledAt = 0;
@@ -129,6 +137,8 @@ void BM_PairsToTrustedPosition(benchmark::State& state, std::string name, double
             engines[i]->engine.SetSensorCombination(6);
             engines[i]->engine.SetSpectralWeighting(kWeightings[i].weighting);
             engines[i]->engine.SetWhitenedSums(kWeightings[i].source);
+            engines[i]->engine.SetCoherenceWeighting(kWeightings[i].coherence);
+            engines[i]->engine.SetCoherenceCorroboration(kWeightings[i].corroborate);
             engines[i]->engine.StartRun();
         }
         sim::LeakPhysics physics(*scenario);
@@ -197,6 +207,160 @@ void BM_PairsToTrustedPosition(benchmark::State& state, std::string name, double
         std::printf("[ trusted ] %-16s -%2.0f dB: no weighting trusted\n", name.c_str(), quieterDb);
 }
 
+// ---------------------------------------------------------------- why a case is not trusted
+
+// What the physics allows: the leak's and the background's power per bin at
+// each sensor (from the leak alone and the background alone, 64 blocks each),
+// the coherence a perfect estimate would have in each bin,
+// g2 = L1 L2 / ((L1 + N1)(L2 + N2)), and from it the peak over the noise's
+// standard deviation that the best weighting (g2 / (1 - g2) / |G12|, which
+// needs the true coherence) would reach after n pairs, sqrt(2 n sum g2 / (1 - g2)),
+// against SCOT with the true auto-spectra over every bin, sum g / sqrt(K / (2 n)).
+// Also the delay, the tolerance as a delay at the leak's segment and at the
+// fastest, and the guard the confidence uses.
+void BM_WhyNotTrusted(benchmark::State& state, std::string name, double quieterDb)
+{
+    std::string error;
+    auto scenario = sim::LoadScenarioFile(sim::ResolveScenario(name), error);
+    if (!scenario) {
+        state.SkipWithError(("scenario " + name + ": " + error).c_str());
+        return;
+    }
+    for (auto& leak : scenario->leaks)
+        leak.level_db -= quieterDb;
+    sim::Scenario leakOnly = *scenario;
+    leakOnly.noise.sensor_noise_db = -300.0;
+    leakOnly.noise.hum.level_db = -300.0;
+    sim::Scenario background = *scenario;
+    background.leaks.clear();
+    constexpr int kBlocks = 64;
+    std::array<std::array<double, UNIT_SPECTRUM_BINS>, 2> leakPower{};
+    std::array<std::array<double, UNIT_SPECTRUM_BINS>, 2> noisePower{};
+    for (auto _ : state) {
+        sim::LeakPhysics leak(leakOnly);
+        sim::LeakPhysics noise(background);
+        for (int b = 0; b < kBlocks; ++b) {
+            const auto l = leak.NextBlocks();
+            const auto n = noise.NextBlocks();
+            for (int u = 0; u < 2; ++u) {
+                const UnitSpectrum ls = UnitBlockSpectrum(l[u + 1]);
+                const UnitSpectrum ns = UnitBlockSpectrum(n[u + 1]);
+                for (int k = 0; k < UNIT_SPECTRUM_BINS; ++k) {
+                    leakPower[u][k] += std::norm(ls[k]) / kBlocks;
+                    noisePower[u][k] += std::norm(ns[k]) / kBlocks;
+                }
+            }
+        }
+    }
+    std::array<double, UNIT_SPECTRUM_BINS> g2{};
+    double sumG2 = 0, sumMl = 0, sumG = 0, peakG2 = 0;
+    int above01 = 0, above001 = 0, lo = -1, hi = -1;
+    for (int k = 1; k < UNIT_SPECTRUM_BINS; ++k) {
+        const double l1 = leakPower[0][k], l2 = leakPower[1][k];
+        const double n1 = noisePower[0][k], n2 = noisePower[1][k];
+        const double d = (l1 + n1) * (l2 + n2);
+        g2[k] = d > 0 ? l1 * l2 / d : 0.0;
+        sumG2 += g2[k];
+        sumMl += g2[k] / std::max(1e-9, 1.0 - g2[k]);
+        sumG += std::sqrt(g2[k]);
+        peakG2 = std::max(peakG2, g2[k]);
+        above01 += g2[k] >= 0.1;
+        if (g2[k] >= 0.01) {
+            ++above001;
+            lo = lo < 0 ? k : lo;
+            hi = k;
+        }
+    }
+    std::printf("[ why     ] %-16s -%2.0f dB: coherence per bin: largest %.3f, bins >= 0.1: %d, >= 0.01: %d "
+                "(%.0f..%.0f Hz); sum g2 %.2f\n",
+                name.c_str(), quieterDb, peakG2, above01, above001, lo / UNIT_BLOCK_SECONDS, hi / UNIT_BLOCK_SECONDS,
+                sumG2);
+    // Bands of 50 Hz: leak over background at each sensor, mean coherence.
+    std::printf("[ why     ] %-16s -%2.0f dB: per 50 Hz, leak/background dB at Red, Blue; coherence:", name.c_str(),
+                quieterDb);
+    const int step = static_cast<int>(50.0 * UNIT_BLOCK_SECONDS);
+    for (int k0 = 1; k0 + step <= 840; k0 += step) {
+        double l1 = 0, l2 = 0, n1 = 0, n2 = 0, g = 0;
+        for (int k = k0; k < k0 + step; ++k) {
+            l1 += leakPower[0][k], l2 += leakPower[1][k], n1 += noisePower[0][k], n2 += noisePower[1][k], g += g2[k];
+        }
+        std::printf(" %.0f: %+.0f/%+.0f %.3f;", (k0 + step / 2) / UNIT_BLOCK_SECONDS, 10 * std::log10(l1 / n1),
+                    10 * std::log10(l2 / n2), g / step);
+    }
+    std::printf("\n");
+    for (int n : {10, 20, 40, 150}) {
+        std::printf("[ why     ] %-16s -%2.0f dB: after %3d pairs peak/sigma: best weighting %.1f, SCOT %.1f\n",
+                    name.c_str(), quieterDb, n, std::sqrt(2.0 * n * sumMl),
+                    sumG / std::sqrt((UNIT_SPECTRUM_BINS - 1) / (2.0 * n)));
+    }
+    // The leak's own correlation shape under each weighting (zero phase, folded
+    // as the engine folds it: a value from two half-sample points): its highest
+    // lobe beyond the guard over its peak, r. The lead then cannot exceed
+    // (1 - r) x peak / sigma, however good the weighting.
+    std::vector<PipeSegment> lobePipe;
+    for (const auto& s : scenario->segments) {
+        PipeSegment seg{};
+        seg.flLength = static_cast<float>(s.length_m);
+        seg.flVelocity = static_cast<float>(sim::LeakPhysics::SegmentVelocity(s));
+        seg.bInUse = 1;
+        lobePipe.push_back(seg);
+    }
+    const int guard = static_cast<int>(PeakGuardForPipe(lobePipe));
+    auto lobe = [&](bool best) {
+        constexpr int kValues = 1200;
+        std::vector<double> folded(2 * kValues + 1);
+        for (int v = -kValues; v <= kValues; ++v) {
+            double h[2] = {0, 0};
+            for (int half = 0; half < 2; ++half) {
+                const int m = 2 * v + half;
+                for (int k = 1; k < UNIT_SPECTRUM_BINS; ++k) {
+                    const double a = best ? g2[k] / std::max(1e-9, 1.0 - g2[k]) : std::sqrt(g2[k]);
+                    h[half] += a * std::cos(2.0 * std::numbers::pi * k * m / (2.0 * UNIT_BLOCK_SAMPLES));
+                }
+            }
+            folded[v + kValues] = std::hypot(h[0], h[1]);
+        }
+        double rival = 0;
+        for (int i = 1; i + 1 < static_cast<int>(folded.size()); ++i) {
+            if (std::abs(i - kValues) > guard && folded[i] >= folded[i - 1] && folded[i] >= folded[i + 1])
+                rival = std::max(rival, folded[i]);
+        }
+        return folded[kValues] > 0 ? rival / folded[kValues] : 1.0;
+    };
+    const double lobeBest = lobe(true);
+    const double lobeScot = lobe(false);
+    std::printf("[ why     ] %-16s -%2.0f dB: highest lobe beyond the guard over the peak: best weighting %.2f, "
+                "SCOT %.2f\n",
+                name.c_str(), quieterDb, lobeBest, lobeScot);
+    for (int n : {10, 40, 150}) {
+        std::printf("[ why     ] %-16s -%2.0f dB: after %3d pairs the lead can reach at most: best weighting %.1f, "
+                    "SCOT %.1f\n",
+                    name.c_str(), quieterDb, n, (1 - lobeBest) * std::sqrt(2.0 * n * sumMl),
+                    (1 - lobeScot) * sumG / std::sqrt((UNIT_SPECTRUM_BINS - 1) / (2.0 * n)));
+    }
+    std::vector<PipeSegment> pipe;
+    for (const auto& s : scenario->segments) {
+        PipeSegment seg{};
+        seg.flLength = static_cast<float>(s.length_m);
+        seg.flVelocity = static_cast<float>(sim::LeakPhysics::SegmentVelocity(s));
+        seg.bInUse = 1;
+        pipe.push_back(seg);
+        std::printf("[ why     ] %-16s segment %s %.0f m at %.0f m/s\n", name.c_str(), s.material.c_str(), s.length_m,
+                    seg.flVelocity);
+    }
+    sim::LeakPhysics physics(*scenario);
+    const double delay = *physics.ArrivalDifference(1, 2, 0);
+    const double tolerance = std::max(kTrustedMetres, 0.01 * GetTotalPipeLength(pipe));
+    const LeakPosition at = CalculateLeakPosition(pipe, static_cast<float>(-delay));
+    const LeakPosition later =
+        CalculateLeakPosition(pipe, static_cast<float>(-delay + CORRELATION_STEP_SECONDS));
+    const double metresPerValue = std::abs(later.flDistanceFromSensor1 - at.flDistanceFromSensor1);
+    std::printf("[ why     ] %-16s delay %.2f ms (%.3f blocks); at the leak a value is %.3f m, the tolerance %.2f m "
+                "is %.0f values either side; the confidence's guard %u values\n",
+                name.c_str(), 1000 * delay, delay / UNIT_BLOCK_SECONDS, metresPerValue, tolerance,
+                tolerance / metresPerValue, PeakGuardForPipe(pipe));
+}
+
 void Register()
 {
     for (const char* name : {"quiet-main", "plastic-service", "mixed-pipe"}) {
@@ -204,6 +368,13 @@ void Register()
             const std::string label = std::string("PairsToTrustedPosition/") + name + "/-" +
                                       std::to_string(static_cast<int>(quieter)) + "dB";
             benchmark::RegisterBenchmark(label.c_str(), BM_PairsToTrustedPosition, name, quieter)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
+        for (double quieter : {30.0, 40.0}) {
+            const std::string label = std::string("WhyNotTrusted/") + name + "/-" +
+                                      std::to_string(static_cast<int>(quieter)) + "dB";
+            benchmark::RegisterBenchmark(label.c_str(), BM_WhyNotTrusted, name, quieter)
                 ->Iterations(1)
                 ->Unit(benchmark::kSecond);
         }

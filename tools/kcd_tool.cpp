@@ -442,7 +442,10 @@ json DescribeConfidence(const CorrelationConfidence& c)
             {"guard_values", c.guard},
             {"line_share", c.lineShare},
             {"lines", c.lines},
-            {"peak_at_zero", c.peakAtZero}};
+            {"peak_at_zero", c.peakAtZero},
+            {"weighting", SpectralWeightingName(c.weighting)},
+            {"windowed_sums", c.windowed},
+            {"corroborated", c.corroborated}};
 }
 
 namespace {
@@ -535,7 +538,8 @@ Image DrawGraph(const CorrelationOutcome& o, const DocumentRecord& record)
 // ---------------------------------------------------------------- capture
 
 std::optional<std::string> CorrelateCapture(std::span<const std::uint8_t> capture, DocumentRecord& record,
-                                            bool flip, CaptureRun& run, CorrelationOutcome& outcome)
+                                            bool flip, CaptureRun& run, CorrelationOutcome& outcome,
+                                            SpectralWeighting weighting)
 {
     if (auto error = check_depth(record))
         return error;
@@ -554,6 +558,7 @@ std::optional<std::string> CorrelateCapture(std::span<const std::uint8_t> captur
     const FlipScope flipScope(flip);
     engine->SetDocument(&record);
     engine->SetSensorCombination(record.SensorCombination);
+    engine->SetSpectralWeighting(weighting);
     engine->StartRun();
 
     std::array<DataBlockRecord, 4> blocks{};
@@ -594,7 +599,13 @@ std::optional<std::string> CorrelateCapture(std::span<const std::uint8_t> captur
     engine->StopRun();
     if (record.SyncPairBlockCount == 0)
         return "no pair of blocks could be correlated";
-    return Recorrelate(record, flip, outcome);
+    if (record.SyncPairBlockCount <= static_cast<std::uint32_t>(record.m_nDetectionRange))
+        return "too few block pairs (" + std::to_string(record.SyncPairBlockCount) + ") for depth " +
+               std::to_string(record.m_nDetectionRange);
+    take_result(*engine, record, outcome);
+    // The engine counts pairs since the last restart of sampling; the sums hold them all.
+    outcome.Confidence.pairs = record.SyncPairBlockCount;
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------- command line
@@ -620,7 +631,7 @@ FILTERS (on top of the file's own filters; frequencies 0..1220 Hz):
   --auto, --no-auto the automatic filter flag
   --flip, --no-flip fold negative correlation values to positive (default --flip)
   --weighting W     plain (default), phat or scot: the weighting of the sums
-                    (recorrelate and export of a .kcd)
+                    (recorrelate and export of a .kcd; correlate: of the run)
 
 coherence gives the magnitude-squared coherence of the file's sums per bin
 (1.19 Hz apart; its bias over N pairs is about 1/N) and the band it suggests.
@@ -957,7 +968,8 @@ int run_correlate(const CommandLine& cl, std::ostream& out, std::ostream& err)
     const std::string source = wav ? cl.wav.front() + (cl.wav.size() > 1 ? ", " + cl.wav.back() : "") : cl.blocks;
     CaptureRun run;
     CorrelationOutcome outcome;
-    if (auto failure = CorrelateCapture(capture, *record, cl.filters.flip, run, outcome)) {
+    const SpectralWeighting weighting = cl.weighting.value_or(SpectralWeighting::Plain);
+    if (auto failure = CorrelateCapture(capture, *record, cl.filters.flip, run, outcome, weighting)) {
         err << "kcdtool: " << source << ": " << *failure << "\n";
         return EXIT_REFUSED;
     }
@@ -987,6 +999,7 @@ int run_correlate(const CommandLine& cl, std::ostream& out, std::ostream& err)
                         {"new_results", run.NewResults},
                         {"resynchronisations", run.Resynchronisations}};
         j["sensor_combination"] = combination;
+        j["weighting"] = SpectralWeightingName(weighting);
         if (wav)
             j["input"] = DescribeWavInput(wavInput);
         j["filters"] = DescribeFilters(record->Filters);
@@ -996,6 +1009,8 @@ int run_correlate(const CommandLine& cl, std::ostream& out, std::ostream& err)
         if (wav)
             PrintWavInput(wavInput, out);
         out << "Replies:      " << run.Replies << " (" << run.Skipped << " skipped)\n";
+        if (cl.weighting)
+            out << "Weighting:    " << SpectralWeightingName(weighting) << "\n";
         print_outcome_text(outcome, out);
     }
     return EXIT_OK;

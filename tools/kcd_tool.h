@@ -125,7 +125,12 @@ struct CaptureRun {
     std::uint32_t NewResults = 0;
     std::uint32_t Resynchronisations = 0;
 };
+// The outcome is the live engine's after the last pair, with `weighting` chosen
+// from the start: what the instrument shows at the end of the run, including
+// PHAT's and SCOT's whitening of the run's Hann-windowed sums, which the saved
+// file cannot hold (a recorrelation of it whitens the plain sums).
 std::optional<std::string> CorrelateCapture(std::span<const std::uint8_t> capture, DocumentRecord& record,
-                                            bool flip, CaptureRun& run, CorrelationOutcome& outcome);
+                                            bool flip, CaptureRun& run, CorrelationOutcome& outcome,
+                                            SpectralWeighting weighting = SpectralWeighting::Plain);
 
 }  // namespace vex2::tools

@@ -381,6 +381,11 @@ void CCorrelation::PrepareWhitening() {
     }
     if (m_Weighting == SpectralWeighting::Scot) {
         m_AutoProduct = windowed ? m_WindowedAutoSums.Product() : AutoSpectrumProduct();
+        if (m_bCoherenceWeighting) {
+            WeightProductByCoherence(windowed ? m_WindowedSums[2] : m_AccumulatedCrossSpectrum[2],
+                                     windowed ? m_WindowedAutoSums.Pairs : CoherencePairs(), m_WhitenedMask,
+                                     m_AutoProduct);
+        }
     }
 }
 
@@ -438,6 +443,13 @@ bool CCorrelation::ComputeSegmentsAndResult() {
     } else {
         m_bWhitenedWindowed = false;
     }
+    m_CorroboratedPeak = -1;
+    // Not with lines kept in the whitened bins (benchmarks of the whitening as it
+    // was): their leakage is coherent in every bin, and the weighting trusts it.
+    if (m_Weighting == SpectralWeighting::Scot && m_bCoherenceCorroboration && !m_bCoherenceWeighting &&
+        m_bExcludeLines) {
+        CorroborateWithCoherence();
+    }
     ComputeSegment(2);
     if (n > 1 && d > 0) {
         ComputeSegment(1);
@@ -448,6 +460,45 @@ bool CCorrelation::ComputeSegmentsAndResult() {
         ComputeSegment(4);
     }
     return AnalyseCorrelation();
+}
+
+// The segments of the coherence-weighted SCOT, judged at their highest value;
+// then SCOT's own product back for the segments shown.
+void CCorrelation::CorroborateWithCoherence() {
+    const int d = Depth();
+    const std::uint32_t n = m_BlockPairsSinceSync;
+    m_FlatProduct = m_AutoProduct;
+    WeightProductByCoherence(m_bWhitenedWindowed ? m_WindowedSums[2] : m_AccumulatedCrossSpectrum[2],
+                             m_bWhitenedWindowed ? m_WindowedAutoSums.Pairs : CoherencePairs(), m_WhitenedMask,
+                             m_AutoProduct);
+    ComputeSegment(2);
+    if (n > 1 && d > 0) {
+        ComputeSegment(1);
+        ComputeSegment(3);
+    }
+    if (n > 2 && d > 1) {
+        ComputeSegment(0);
+        ComputeSegment(4);
+    }
+    m_AutoProduct = m_FlatProduct;
+    const std::span<const float> whole = WholeCorrelation();
+    if (whole.empty() || n <= static_cast<std::uint32_t>(d)) {
+        return;
+    }
+    std::int64_t peak = 0;
+    for (std::size_t j = 1; j < whole.size(); ++j) {
+        if (std::abs(whole[j]) > std::abs(whole[static_cast<std::size_t>(peak)])) {
+            peak = static_cast<std::int64_t>(j);
+        }
+    }
+    CorrelationConfidence c;
+    c.pairs = n;
+    c.delay = static_cast<float>(static_cast<double>(peak - static_cast<std::int64_t>(whole.size() / 2)) *
+                                 CORRELATION_STEP_SECONDS);
+    JudgePeak(whole, peak, c);
+    if (ConfidenceLevelOf(c, d) == ConfidenceLevel::Trusted) {
+        m_CorroboratedPeak = peak;
+    }
 }
 
 std::span<const float> CCorrelation::WholeCorrelation() const {
@@ -472,12 +523,7 @@ bool CCorrelation::AnalyseCorrelation() {
     return analysed;
 }
 
-void CCorrelation::AssessConfidence() {
-    const int d = Depth();
-    CorrelationConfidence c;
-    c.pairs = m_BlockPairsSinceSync;
-    c.delay = m_Result.TimeDelay;
-    std::span<const float> whole = WholeCorrelation();
+void CCorrelation::JudgePeak(std::span<const float> whole, std::int64_t peak, CorrelationConfidence& c) {
     const bool windowed = m_Weighting != SpectralWeighting::Plain && m_bWhitenedWindowed;
     if (windowed) {
         // Judged with the noise made even along the lags (the graph stays as it is).
@@ -487,7 +533,6 @@ void CCorrelation::AssessConfidence() {
         whole = equalised;
     }
     const auto n = static_cast<std::int64_t>(whole.size());
-    const std::int64_t peak = n / 2 + std::lround(static_cast<double>(m_Result.TimeDelay) / CORRELATION_STEP_SECONDS);
     if (n > 0 && peak >= 0 && peak < n) {
         const std::uint32_t guard = m_pDocument != nullptr ? PeakGuardForPipe(m_pDocument->Pipe) : DEFAULT_PEAK_GUARD;
         AssessPeak(whole, static_cast<std::uint32_t>(peak), m_BandBins, guard, m_PeakScratch, c);
@@ -500,10 +545,28 @@ void CCorrelation::AssessConfidence() {
     const LineSearch lines = FindLines(cross, m_FilterMask);
     c.lineShare = lines.share;
     c.lines = lines.lines;
-    c.peakAtZero = std::abs(m_Result.TimeDelay) <= ZERO_DELAY_SECONDS;
+    c.peakAtZero = std::abs(c.delay) <= ZERO_DELAY_SECONDS;
     c.weighting = m_Weighting;
     c.windowed = windowed;
+}
+
+void CCorrelation::AssessConfidence() {
+    const int d = Depth();
+    CorrelationConfidence c;
+    c.pairs = m_BlockPairsSinceSync;
+    c.delay = m_Result.TimeDelay;
+    const std::span<const float> whole = WholeCorrelation();
+    const auto n = static_cast<std::int64_t>(whole.size());
+    const std::int64_t peak = n / 2 + std::lround(static_cast<double>(m_Result.TimeDelay) / CORRELATION_STEP_SECONDS);
+    JudgePeak(whole, peak, c);
     c.level = ConfidenceLevelOf(c, d);
+    // Within half the tolerance: the shown position is then no further from the
+    // leak than the corroborating one by more than that.
+    if (c.level == ConfidenceLevel::Unsure && m_CorroboratedPeak >= 0 &&
+        2 * std::abs(m_CorroboratedPeak - peak) <= static_cast<std::int64_t>(c.guard)) {
+        c.level = ConfidenceLevel::Trusted;
+        c.corroborated = true;
+    }
     m_Confidence = c;
 }
 

@@ -138,6 +138,16 @@ public:
     enum class WhitenedSums : std::uint8_t { Auto = 0, Plain = 1, Windowed = 2 };
     void SetWhitenedSums(WhitenedSums source) { m_WhitenedSource = source; }
     void SetExcludeLines(bool on) { m_bExcludeLines = on; }
+    // SCOT weighted by the measured coherence (WeightProductByCoherence). Off:
+    // measured on the benchmarks it trusts more runs and sooner, never wrongly,
+    // but loses one located run of the 36 scenarios (docs/performance.md).
+    void SetCoherenceWeighting(bool on) { m_bCoherenceWeighting = on; }
+    // SCOT's confidence: when its own lead falls short, the same sums are also
+    // correlated weighted by the coherence (not shown), and a peak that
+    // correlation trusts, within half the guard of the shown one, is trusted
+    // (CorrelationConfidence::corroborated). The graph and the peak shown stay
+    // SCOT's. On unless a benchmark or test measures SCOT without it.
+    void SetCoherenceCorroboration(bool on) { m_bCoherenceCorroboration = on; }
     // Whether the last whitened result used the windowed sums, and the bins
     // it left out as lines.
     bool WhitenedFromWindowedSums() const { return m_bWhitenedWindowed; }
@@ -184,6 +194,9 @@ private:
     void ComputeSegment(int k);
     void PrepareWhitening();
     bool ComputeSegmentsAndResult();
+    void CorroborateWithCoherence();
+    // Judges `whole` at `peak` (the equalisation of windowed sums included).
+    void JudgePeak(std::span<const float> whole, std::int64_t peak, CorrelationConfidence& c);
     void AssessConfidence();
 
     DocumentRecord* m_pDocument = nullptr;
@@ -225,6 +238,12 @@ private:
     AutoSpectrumSums m_WindowedAutoSums;
     WhitenedSums m_WhitenedSource = WhitenedSums::Auto;
     bool m_bExcludeLines = true;
+    bool m_bCoherenceWeighting = false;
+    bool m_bCoherenceCorroboration = true;
+    // The coherence-weighted SCOT's peak (an index of the whole correlation)
+    // when it is trusted, else -1; from the last ComputeSegmentsAndResult.
+    std::int64_t m_CorroboratedPeak = -1;
+    BinValues m_FlatProduct{};
     bool m_bWhitenedWindowed = false;
     std::array<std::uint8_t, SPECTRUM_BINS> m_WhitenedMask{};
     std::array<float, 5 * SEGMENT_VALUES> m_Equalised{};

@@ -63,6 +63,10 @@ struct CorrelationConfidence {
     // Hann-windowed sums of a live run (false: the plain sums, as from a file).
     SpectralWeighting weighting = SpectralWeighting::Plain;
     bool windowed = false;
+    // SCOT only: trusted because SCOT weighted by the measured coherence
+    // (spectral_weighting.h) trusts its own peak within half the guard of this one,
+    // while this correlation's own lead fell short.
+    bool corroborated = false;
 };
 
 // Thresholds (set by measurement, bench/enhanced_correlation_bench.cpp and

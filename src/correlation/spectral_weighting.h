@@ -32,4 +32,21 @@ bool ParseSpectralWeighting(const char* text, SpectralWeighting& out);
 void WeightSpectrum(SpectralWeighting weighting, std::span<ComplexBin, SPECTRUM_BINS> bins,
                     std::span<const double, SPECTRUM_BINS> autoProduct);
 
+// SCOT keeps every bin at the same weight, so a leak heard in a few dozen bins
+// is drowned by the independent noise of the other thousand. Scales SCOT's
+// auto product so that each bin is weighted, beyond SCOT, by g / (1 - g^2)
+// (the maximum-likelihood weighting), g^2 the coherence of `cross` over
+// `autoProduct` after `pairs` pairs, less the 1 / pairs that independent noise
+// gives, smoothed over COHERENCE_SMOOTHING_BINS either side of the bin (one bin
+// of a few pairs says nothing; the smoothing keeps the phase, which the
+// weights do not touch), and never below the spread that estimate has under
+// independent noise (1 / pairs over the square root of the bins averaged), so
+// no bin is silenced by a chance estimate. Bins where mask is 0 neither count
+// nor change. Below MIN_COHERENCE_WEIGHTING_PAIRS pairs nothing changes.
+inline constexpr int COHERENCE_SMOOTHING_BINS = 16;
+inline constexpr std::uint32_t MIN_COHERENCE_WEIGHTING_PAIRS = 3;
+void WeightProductByCoherence(std::span<const ComplexBin, SPECTRUM_BINS> cross, std::uint32_t pairs,
+                              std::span<const std::uint8_t, SPECTRUM_BINS> mask,
+                              std::span<double, SPECTRUM_BINS> autoProduct);
+
 }  // namespace vex2

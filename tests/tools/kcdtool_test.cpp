@@ -242,6 +242,60 @@ TEST_F(KcdtoolTest, TheJsonCarriesTheConfidence)
     }
 }
 
+// A leak under a pump's line common to both sensors (55.7 Hz, between bins, so
+// it leaks into every bin of the unwindowed blocks with one phase difference),
+// 50 dB above the leak's bins. The live run whitens its Hann-windowed sums;
+// the saved file holds only the plain ones. correlate must report what the
+// instrument showed at the end of the run, not what the file gives again.
+TEST_F(KcdtoolTest, CorrelateReportsTheLiveRunsWhitenedConfidence)
+{
+    NoiseSynth synth(19);
+    const int red = synth.AddSensor({0.03, 1.0, 0.3, 21});
+    const int blue = synth.AddSensor({0.07, 0.8, 0.3, 22});
+    std::vector<std::uint8_t> capture;
+    for (int n = 0; n < 30; ++n) {
+        for (int s : {red, blue}) {
+            UnitBlock x{};
+            synth.Sensor(s).FillBlock(n, x);
+            for (int i = 0; i < UNIT_BLOCK_SAMPLES; ++i) {
+                const double t = (static_cast<double>(n) * UNIT_BLOCK_SAMPLES + i) / UNIT_SAMPLE_RATE;
+                x[i] += (s == red ? 10.0 : 7.0) * std::cos(2.0 * 3.141592653589793 * 55.7 * t + (s == red ? 0.0 : 0.9));
+            }
+            const CodedSpectrum coded = CodeUnitSpectrum(UnitBlockSpectrum(x));
+            ASSERT_TRUE(coded.ok);
+            SynthBlock b;
+            b.source = static_cast<std::uint8_t>(s == red ? 1 : 2);
+            b.block_number = static_cast<std::uint16_t>(n);
+            b.gain_exponent = coded.gain_exponent;
+            b.samples = coded.samples;
+            AppendReply(capture, b);
+        }
+    }
+    WriteAll(Path("lines.cap"), capture);
+    for (const char* w : {"phat", "scot"}) {
+        const std::string saved = Path(std::string("lines-") + w + ".kcd");
+        const auto live = Kcdtool({"correlate", "--blocks", Path("lines.cap"), "--combination", "RED_BLUE", "--depth",
+                                   "0", "--pipe", "60:1000", "--pipe", "40:1000", "--weighting", w, "--json", "--save",
+                                   saved});
+        ASSERT_EQ(live.status, EXIT_OK) << live.err;
+        const auto j = nlohmann::json::parse(live.out);
+        EXPECT_EQ(j["weighting"], w == std::string("phat") ? "PHAT" : "SCOT");
+        EXPECT_EQ(j["confidence"]["weighting"], j["weighting"]);
+        EXPECT_TRUE(j["confidence"]["windowed_sums"].get<bool>()) << w;
+        EXPECT_NEAR(j["leak"]["from_sensor1_m"].get<double>(), 30.0, 0.5) << w;
+        EXPECT_EQ(j["confidence"]["level"], "trusted") << w;
+        // The same run from the file: plain sums, the lines' leakage decides.
+        const auto file = nlohmann::json::parse(Kcdtool({"recorrelate", saved, "--weighting", w, "--json"}).out);
+        EXPECT_FALSE(file["confidence"]["windowed_sums"].get<bool>()) << w;
+        EXPECT_NE(file["confidence"]["level"], "trusted") << w;
+    }
+    // Plain: the live result and the file's are the same correlation.
+    const auto live = nlohmann::json::parse(saved_.out);
+    const auto file = nlohmann::json::parse(Kcdtool({"recorrelate", Path("run.kcd"), "--json"}).out);
+    EXPECT_EQ(live["graph_heights"], file["graph_heights"]);
+    EXPECT_EQ(live["confidence"], file["confidence"]);
+}
+
 TEST_F(KcdtoolTest, CoherenceIsExportedAsJsonCsvAndPng)
 {
     const auto r = Kcdtool({"coherence", Path("run.kcd"), "--json", "--csv", Path("c.csv"), "--png", Path("c.png")});
