@@ -104,9 +104,9 @@ void CUnitStatusPanel::CheckBatteries()
             continue;
         const int level = GaugeLevel(m_nBatteryLevel[unit]);
         if (level == 1)
-            DisplayErrorMessage(LOW[unit], MSG_STYLE_WARNING);
+            m_Dialog.DisplayErrorMessage(LOW[unit], MSG_STYLE_WARNING);
         else if (level == 0)
-            DisplayErrorMessage(EXHAUSTED[unit], unit == 0 ? MSG_STYLE_STOP : MSG_STYLE_WARNING);
+            m_Dialog.DisplayErrorMessage(EXHAUSTED[unit], unit == 0 ? MSG_STYLE_STOP : MSG_STYLE_WARNING);
     }
 }
 
