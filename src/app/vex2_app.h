@@ -90,7 +90,7 @@ public:
     // `strings`: the table the screens read their texts from; the settings'
     // language is chosen in it.
     CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, platform::FlashFolder flash,
-             StringTable& strings = StringTable::Instance());
+             StringTable& strings);
     ~CVEX2App();
     CVEX2App(const CVEX2App&) = delete;
     CVEX2App& operator=(const CVEX2App&) = delete;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "platform/flash_folder.h"
@@ -179,33 +178,11 @@ std::optional<std::string> StringTable::Translate(std::string_view text, Languag
     return Get(*id);
 }
 
-StringTable& StringTable::Instance()
-{
-    static StringTable table;
-    return table;
-}
-
 std::filesystem::path DefaultStringTableFile()
 {
     if (const char* env = std::getenv("VEX2_STRINGS"); env && *env)
         return env;
     return platform::FactoryDataFolder().parent_path() / "strings" / "strings.tsv";
-}
-
-bool EnsureStringTableLoaded(std::string* error)
-{
-    static std::once_flag once;
-    static bool loaded = false;
-    static std::string firstError;
-    std::call_once(once, [] { loaded = StringTable::Instance().LoadFile(DefaultStringTableFile(), &firstError); });
-    if (!loaded && error)
-        *error = firstError;
-    return loaded;
-}
-
-std::string LoadString(std::uint32_t id)
-{
-    return StringTable::Instance().Get(id);
 }
 
 namespace {

@@ -7,7 +7,8 @@
 // Loading happens on the screens' thread before any screen opens. The language
 // is chosen on the screens' thread (the settings menu, the start-up); the texts
 // are read from any thread (the language is atomic, the texts never change
-// after loading).
+// after loading). One table is made where the instrument is assembled and
+// handed by reference to the application and the screens' context.
 #pragma once
 
 #include <atomic>
@@ -28,6 +29,10 @@ Language LanguageFromSetting(std::int32_t value);
 
 class StringTable {
 public:
+    StringTable() = default;
+    StringTable(const StringTable&) = delete;
+    StringTable& operator=(const StringTable&) = delete;
+
     // Replaces the table with the file's texts. On a malformed file the table is
     // left unchanged and `error` says which line is wrong.
     bool LoadFile(const std::filesystem::path& file, std::string* error = nullptr);
@@ -53,9 +58,6 @@ public:
     // nothing otherwise (a number, a file name, a text put together).
     std::optional<std::string> Translate(std::string_view text, Language from) const;
 
-    // The process-wide table the screens and the core use.
-    static StringTable& Instance();
-
 private:
     struct Texts {
         std::string chinese;
@@ -72,13 +74,6 @@ private:
 
 // $VEX2_STRINGS, else strings/strings.tsv beside the factory data folder.
 std::filesystem::path DefaultStringTableFile();
-
-// Loads the process-wide table from DefaultStringTableFile() once; later calls
-// return the first outcome.
-bool EnsureStringTableLoaded(std::string* error = nullptr);
-
-// Shorthand for StringTable::Instance().Get(id): the chosen language's text.
-std::string LoadString(std::uint32_t id);
 
 // Fills the first "%d"/"%u" (or "%ld") of a catalogue text with a number and the
 // first "%s" with a text. The filling is never used as a format, so a file name

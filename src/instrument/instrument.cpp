@@ -35,10 +35,12 @@ namespace {
 // Messages of the materials database and the preset filters, shown at once.
 class MessageDialogSink final : public IPipesMessageSink {
 public:
-    void DisplayErrorMessage(std::uint32_t id, int style) override { ui::DisplayErrorMessage(id, style); }
-};
+    explicit MessageDialogSink(UiContext& ui) : m_Ui(ui) {}
+    void DisplayErrorMessage(std::uint32_t id, int style) override { ui::DisplayErrorMessage(m_Ui, id, style); }
 
-MessageDialogSink g_MessageSink;
+private:
+    UiContext& m_Ui;
+};
 
 }  // namespace
 
@@ -66,13 +68,12 @@ std::string_view ScreenEntryName(ScreenEntry entry)
     return "?";
 }
 
-CInstrument::CInstrument(platform::IClock& clock, platform::FlashFolder flash, InstrumentOptions options)
-    : m_Clock(clock), m_Options(std::move(options))
+CInstrument::CInstrument(platform::IClock& clock, UiContext& ui, platform::FlashFolder flash, InstrumentOptions options)
+    : m_Clock(clock), m_Ui(ui), m_Options(std::move(options)), m_pMessageSink(std::make_unique<MessageDialogSink>(ui))
 {
-    UiContext& ui = UiContext::Instance();
     m_nSystemStartTick = m_Options.systemStartTick.value_or(clock.GetTickCount());
     // The table every screen reads; the settings choose its language.
-    m_pApp = std::make_unique<CVEX2App>(clock, ui.Registry(), flash, StringTable::Instance());
+    m_pApp = std::make_unique<CVEX2App>(clock, ui.Registry(), flash, ui.Strings());
     m_pPanel = std::make_unique<CWindowDisplayPanel>(ScreenWindow::Surface());
     m_pDevicePower = std::make_unique<CDevicePower>(m_pApp->Exchange(), *m_pApp, *m_pPanel);
     // The comms thread leaves Yellow out of the radio test on the reduced
@@ -86,18 +87,19 @@ CInstrument::CInstrument(platform::IClock& clock, platform::FlashFolder flash, I
     // The factory names are stored in the database's file: in Chinese whatever
     // the screens' language, as the file has always had them.
     m_pMaterials = std::make_unique<CPipeMaterialsDB>(
-        flash, [](std::uint32_t id) { return StringTable::Instance().Find(id, Language::Chinese); }, &g_MessageSink);
-    m_pAppScreens = std::make_unique<CQtAppScreens>(*m_pApp, Screens(), m_pMaterials.get());
+        flash, [&strings = ui.Strings()](std::uint32_t id) { return strings.Find(id, Language::Chinese); },
+        m_pMessageSink.get());
+    m_pAppScreens = std::make_unique<CQtAppScreens>(ui, *m_pApp, Screens(), m_pMaterials.get());
 
     CVEX2Dlg::Options menuOptions;
     menuOptions.keyMatrix = m_Options.keyMatrix;
     menuOptions.keyMatrixMapped = m_Options.keyMatrixMapped;
     menuOptions.deviceConfig = m_Options.deviceConfig;
     menuOptions.devicePower = m_pDevicePower.get();
-    m_pMenu = std::make_unique<CVEX2Dlg>(*m_pApp, Screens(), *m_pMaterials, menuOptions);
+    m_pMenu = std::make_unique<CVEX2Dlg>(ui, *m_pApp, Screens(), *m_pMaterials, menuOptions);
     // A hidden child of the main menu, as on the instrument; its window is made
     // by the start-up (CreateTwoStationView).
-    m_pView = std::make_unique<CKorvinView>(*m_pApp, Screens(), m_pMaterials.get(), m_pMenu.get());
+    m_pView = std::make_unique<CKorvinView>(ui, *m_pApp, Screens(), m_pMaterials.get(), m_pMenu.get());
     m_pAppScreens->SetView(m_pView.get());
     m_pApp->AttachScreens(*m_pAppScreens, *m_pMaterials);
 }
@@ -123,7 +125,7 @@ bool CInstrument::Initialise()
 
 int CInstrument::Run()
 {
-    UiContext::Instance().Reopen();
+    m_Ui.Reopen();
     m_bQuitting = false;
     m_nExitCode = 0;
     m_pMenu->DoModal();
@@ -146,7 +148,7 @@ void CInstrument::Quit(int code)
         m_nExitCode = code;
     }
     m_bQuitting = true;
-    UiContext::Instance().CloseAllScreens();
+    m_Ui.CloseAllScreens();
     m_pMenu->EndDialog(IDCANCEL);
 }
 
@@ -173,7 +175,7 @@ void CInstrument::normalise_device_settings()
 void CInstrument::not_yet_built(ScreenEntry entry)
 {
     platform::TraceF("%s: not available in this build", std::string(ScreenEntryName(entry)).c_str());
-    DisplayErrorMessage(IDS_NOT_AVAILABLE, MSG_STYLE_WARNING);
+    DisplayErrorMessage(m_Ui, IDS_NOT_AVAILABLE, MSG_STYLE_WARNING);
 }
 
 // ---------------------------------------------------------------- main menu
@@ -187,7 +189,7 @@ void CInstrument::OpenTwoStationView() { m_pView->ShowView(); }
 void CInstrument::OpenThreeStationForm()
 {
     m_pView->HideView();
-    CThreeStationForm form(*m_pApp, Screens(), m_pMaterials.get());
+    CThreeStationForm form(m_Ui, *m_pApp, Screens(), m_pMaterials.get());
     m_pAppScreens->SetThreeStationForm(&form);
     form.DoModal();
     m_pAppScreens->SetThreeStationForm(nullptr);
@@ -197,39 +199,39 @@ void CInstrument::OpenThreeStationForm()
 
 void CInstrument::OpenCorrelationSetup() { m_pApp->Session()->RunControl().RunCorrelationSetup(); }
 
-void CInstrument::OpenRegressionAnalysis() { RunRegressionAnalysis(*m_pApp, Screens()); }
+void CInstrument::OpenRegressionAnalysis() { RunRegressionAnalysis(m_Ui, *m_pApp, Screens()); }
 
 // ---------------------------------------------------------------- information menu
 
-void CInstrument::OpenFileInformation() { RunFileInformation(*m_pApp->Session(), *m_pAppScreens); }
+void CInstrument::OpenFileInformation() { RunFileInformation(m_Ui, *m_pApp->Session(), *m_pAppScreens); }
 
-void CInstrument::OpenSystemStatus() { RunSystemStatus(*m_pApp); }
-bool CInstrument::OpenSystemInformation() { return RunSystemInformation(*m_pApp); }
-void CInstrument::OpenDiagnostics() { RunDiagnostics(*m_pApp); }
-void CInstrument::OpenSignalMeter() { RunSignalMeter(*m_pApp); }
+void CInstrument::OpenSystemStatus() { RunSystemStatus(m_Ui, *m_pApp); }
+bool CInstrument::OpenSystemInformation() { return RunSystemInformation(m_Ui, *m_pApp); }
+void CInstrument::OpenDiagnostics() { RunDiagnostics(m_Ui, *m_pApp); }
+void CInstrument::OpenSignalMeter() { RunSignalMeter(m_Ui, *m_pApp); }
 
 // ---------------------------------------------------------------- settings menus
 
-void CInstrument::OpenMaterialsEditor() { RunCustomPipeOptions(*m_pApp, m_pMaterials.get()); }
+void CInstrument::OpenMaterialsEditor() { RunCustomPipeOptions(m_Ui, *m_pApp, m_pMaterials.get()); }
 void CInstrument::OpenPowerSaving()
 {
-    CPowerSettingDialog dialog(*m_pApp);
+    CPowerSettingDialog dialog(m_Ui, *m_pApp);
     dialog.DoModal();
 }
 
 void CInstrument::OpenDisplaySettings()
 {
-    CDisplaySettingDialog dialog(*m_pApp, *m_pDevicePower);
+    CDisplaySettingDialog dialog(m_Ui, *m_pApp, *m_pDevicePower);
     dialog.DoModal();
 }
 
 void CInstrument::OpenClockSetting()
 {
-    CClockSettingDialog dialog(*m_pApp);
+    CClockSettingDialog dialog(m_Ui, *m_pApp);
     dialog.DoModal();
 }
 
-void CInstrument::OpenSystemFileList(int mode) { RunSystemFileList(m_pApp->Flash().Folder(), mode); }
+void CInstrument::OpenSystemFileList(int mode) { RunSystemFileList(m_Ui, m_pApp->Flash().Folder(), mode); }
 
 // ---------------------------------------------------------------- start-up and device
 
@@ -237,25 +239,25 @@ void CInstrument::OpenSystemFileList(int mode) { RunSystemFileList(m_pApp->Flash
 // installed copy is not made again.
 void CInstrument::InstallFont()
 {
-    CChineseFontFileCopy box(m_pApp->Flash(), m_Options.fontFolder, m_Options.systemFont);
+    CChineseFontFileCopy box(m_Ui, m_pApp->Flash(), m_Options.fontFolder, m_Options.systemFont);
     if (!box.InstallNeeded())
         return;
     box.DoModal();
     if (box.MessageId() != 0)
-        DisplayErrorMessage(box.MessageId(), MSG_STYLE_WARNING);
+        DisplayErrorMessage(m_Ui, box.MessageId(), MSG_STYLE_WARNING);
 }
 
 void CInstrument::CreateTwoStationView() { m_pView->Create(); }
 
 void CInstrument::OpenChargingScreen()
 {
-    CChargingScreenDlg screen(*m_pApp, *m_pDevicePower, m_nSystemStartTick);
+    CChargingScreenDlg screen(m_Ui, *m_pApp, *m_pDevicePower, m_nSystemStartTick);
     screen.DoModal();
 }
 
 void CInstrument::OpenPowerKeyDialog()
 {
-    CPowerButtonPressDlg dialog(*m_pDevicePower, Screens());
+    CPowerButtonPressDlg dialog(m_Ui, *m_pDevicePower, Screens());
     dialog.DoModal();
 }
 

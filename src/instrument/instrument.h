@@ -34,6 +34,7 @@ namespace vex2::ui {
 class CKorvinView;
 class CVEX2Dlg;
 class CWindowDisplayPanel;
+class UiContext;
 
 struct InstrumentOptions {
     // Where the comms thread finds "COM1:".
@@ -57,7 +58,9 @@ struct InstrumentOptions {
 
 class CInstrument final : private IInstrumentScreens {
 public:
-    CInstrument(platform::IClock& clock, platform::FlashFolder flash, InstrumentOptions options);
+    // `ui` (and its string table) outlives the instrument: every screen is
+    // made in it and the application reads its texts from its table.
+    CInstrument(platform::IClock& clock, UiContext& ui, platform::FlashFolder flash, InstrumentOptions options);
     ~CInstrument() override;
     CInstrument(const CInstrument&) = delete;
     CInstrument& operator=(const CInstrument&) = delete;
@@ -79,6 +82,7 @@ public:
     bool Quitting() const { return m_bQuitting; }
 
     CVEX2App& App() { return *m_pApp; }
+    UiContext& Ui() { return m_Ui; }
     CVEX2Dlg& MainMenu() { return *m_pMenu; }
     CKorvinView& View() { return *m_pView; }
     CPipeMaterialsDB& Materials() { return *m_pMaterials; }
@@ -111,7 +115,10 @@ private:
     void normalise_device_settings();
 
     platform::IClock& m_Clock;
+    UiContext& m_Ui;
     InstrumentOptions m_Options;
+    // Messages of the materials database and the preset filters, shown at once.
+    std::unique_ptr<IPipesMessageSink> m_pMessageSink;
     std::unique_ptr<CVEX2App> m_pApp;
     std::unique_ptr<CWindowDisplayPanel> m_pPanel;
     std::unique_ptr<CDevicePower> m_pDevicePower;

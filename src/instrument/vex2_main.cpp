@@ -231,8 +231,10 @@ int main(int argc, char** argv)
         script = std::move(*steps);
     }
 
+    // The one string table and screens' context of the process.
+    StringTable strings;
     std::string error;
-    if (!EnsureStringTableLoaded(&error)) {
+    if (!strings.LoadFile(DefaultStringTableFile(), &error)) {
         std::fprintf(stderr, "vex2: cannot load the string table: %s\n", error.c_str());
         return 1;
     }
@@ -305,7 +307,8 @@ int main(int argc, char** argv)
 
     ui::ScreenWindow window;
     window.setWindowIcon(QIcon(ui::RenderPicture(ui::PIC_APP_ICON, QSize(64, 64))));
-    ui::DesktopKeyMatrix keyboard;
+    ui::UiContext context(strings);
+    ui::DesktopKeyMatrix keyboard(context);
     GpioKeyMatrix gpio;
     bool matrixMapped = true;
     if (keypad == QStringLiteral("gpio")) {
@@ -322,7 +325,7 @@ int main(int argc, char** argv)
     options.keyMatrixMapped = matrixMapped;
     options.deviceConfig = deviceConfig;
     options.comms.debugFile = flash.Folder() / "DebugFile.txt";
-    ui::CInstrument instrument(clock, flash, options);
+    ui::CInstrument instrument(clock, context, flash, options);
     if (!instrument.Initialise()) {
         stop_basesim(basesim);
         return 1;  // the version file cannot be written: end without a screen
@@ -353,8 +356,8 @@ int main(int argc, char** argv)
             std::move(script), keyboard, [&window](const QString& file) { return window.SaveScreenshot(file); },
             [&runner, &instrument] { instrument.Quit(runner->Failed() ? 3 : 0); });
         ui::KeyScriptProbes probes;
-        probes.fields = [](const QString& file) {
-            ui::CVexDialog* front = ui::UiContext::Instance().ActiveDialog();
+        probes.fields = [&context](const QString& file) {
+            ui::CVexDialog* front = context.ActiveDialog();
             const QString text = QStringLiteral("screen\t") +
                                  QString::fromLatin1(front ? front->metaObject()->className() : "-") +
                                  QLatin1Char('\n') + (front ? front->DescribeControls() : QString());
@@ -363,8 +366,8 @@ int main(int argc, char** argv)
                 file.toStdString(),
                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
         };
-        probes.ready = [&instrument] {
-            if (auto* form = dynamic_cast<ui::CThreeStationForm*>(ui::UiContext::Instance().ActiveDialog()))
+        probes.ready = [&instrument, &context] {
+            if (auto* form = dynamic_cast<ui::CThreeStationForm*>(context.ActiveDialog()))
                 return form->IsKeyEnabled(ui::IDC_3ST_KEY_ENTER);
             return instrument.View().IsShownInFront() &&
                    instrument.View().IsOptionEnabled(ui::VIEW_MODE_MAIN, ui::OPTION_KEY_ENTER);
@@ -372,8 +375,8 @@ int main(int argc, char** argv)
         probes.pairs = [&instrument] {
             return static_cast<int>(instrument.App().Session()->RunControl().m_nBlocksProcessed / 2);
         };
-        probes.message = [] {
-            auto* message = dynamic_cast<ui::CErrorDialog*>(ui::UiContext::Instance().ActiveDialog());
+        probes.message = [&context] {
+            auto* message = dynamic_cast<ui::CErrorDialog*>(context.ActiveDialog());
             return message ? message->StringId() : 0u;
         };
         runner->SetProbes(std::move(probes));
@@ -385,7 +388,7 @@ int main(int argc, char** argv)
     std::unique_ptr<ui::ScreensThreadWatch> watch;
     if (std::getenv("VEX2_MEASURE")) {
         watch = std::make_unique<ui::ScreensThreadWatch>();
-        ui::UiContext::Instance().SetMeasuringKeys(true);
+        context.SetMeasuringKeys(true);
     }
 
     const int code = instrument.Run();

@@ -8,7 +8,7 @@
 
 namespace vex2::ui {
 
-DesktopKeyMatrix::DesktopKeyMatrix(QObject* parent) : QObject(parent)
+DesktopKeyMatrix::DesktopKeyMatrix(UiContext& ui, QObject* parent) : QObject(parent), m_Ui(ui)
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
@@ -112,7 +112,7 @@ bool DesktopKeyMatrix::eventFilter(QObject* watched, QEvent* event)
         // matrix; their release belongs to it too. Its keys repeat as the
         // system repeats them.
         if (event->type() == QEvent::KeyPress && !m_Held.count(key->key())) {
-            CVexDialog* screen = UiContext::Instance().ActiveDialog();
+            CVexDialog* screen = m_Ui.ActiveDialog();
             if (screen && screen->OnDesktopKey(key->key(), (key->modifiers() & Qt::KeypadModifier) != 0)) {
                 m_TakenByScreen.insert(key->key());
                 return true;

@@ -18,12 +18,15 @@
 
 namespace vex2::ui {
 
+class UiContext;
+
 class DesktopKeyMatrix final : public QObject, public platform::IKeyMatrix {
     Q_OBJECT
 public:
     // Watches the application's key events from now on; the mapped ones are
     // taken, so no widget sees them.
-    explicit DesktopKeyMatrix(QObject* parent = nullptr);
+    // `ui`: whose screen in front is offered the keys first.
+    explicit DesktopKeyMatrix(UiContext& ui, QObject* parent = nullptr);
     ~DesktopKeyMatrix() override;
 
     platform::RowCodes ScanRows() override;
@@ -47,6 +50,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    UiContext& m_Ui;
     std::set<int> m_Held;
     std::map<int, int> m_ScansWhileHeld;  // per held key
     std::set<int> m_ReleasePending;

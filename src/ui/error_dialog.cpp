@@ -11,7 +11,7 @@ constexpr int FOCUS_TIMER = 1;
 constexpr int FOCUS_TIMER_MS = 500;
 }  // namespace
 
-CErrorDialog::CErrorDialog(QWidget* parent) : CVexDialog(parent, QSize(206 * DU, 115 * DU))
+CErrorDialog::CErrorDialog(UiContext& ui, QWidget* parent) : CVexDialog(ui, parent, QSize(206 * DU, 115 * DU))
 {
     AddPicture(IDC_ERROR_ICON, PIC_ERROR, QRect(14, 16, 40, 40));
     AddPicture(IDC_WARNING_ICON, PIC_WARNING, QRect(14, 16, 40, 40));
@@ -76,9 +76,9 @@ void CErrorDialog::OnEsc()
     platform::Trace("CErrorDialog::OnEsc complete");
 }
 
-QString MessageText(std::uint32_t stringId, const MessageArgument& argument)
+QString MessageText(const StringTable& strings, std::uint32_t stringId, const MessageArgument& argument)
 {
-    const auto text = StringTable::Instance().Find(stringId);
+    const auto text = strings.Find(stringId);
     if (!text)
         return {};
     std::string filled = *text;
@@ -95,34 +95,34 @@ void CErrorDialog::SetStringId(std::uint32_t id)
     platform::TraceF("CErrorDialog - message %u", static_cast<unsigned>(id));
 }
 
-void DisplayErrorMessage(std::uint32_t stringId, int type, const MessageArgument& argument)
+void DisplayErrorMessage(UiContext& ui, std::uint32_t stringId, int type, const MessageArgument& argument)
 {
     platform::Trace("Error - DisplayErrorMessage");
-    if (!StringTable::Instance().Has(stringId))
+    if (!ui.Strings().Has(stringId))
         return;
-    CErrorDialog dialog;
-    dialog.SetErrorMessage(MessageText(stringId, argument), type == MSG_STYLE_STOP);
+    CErrorDialog dialog(ui);
+    dialog.SetErrorMessage(MessageText(ui.Strings(), stringId, argument), type == MSG_STYLE_STOP);
     dialog.SetStringId(stringId);
     dialog.DoModal();
 }
 
-int DisplayErrorMessageDialog(std::uint32_t stringId)
+int DisplayErrorMessageDialog(UiContext& ui, std::uint32_t stringId)
 {
-    if (!StringTable::Instance().Has(stringId))
+    if (!ui.Strings().Has(stringId))
         return 1;
-    CErrorDialog dialog;
-    dialog.SetErrorMessage(MessageText(stringId), true);
+    CErrorDialog dialog(ui);
+    dialog.SetErrorMessage(MessageText(ui.Strings(), stringId), true);
     dialog.SetStringId(stringId);
     dialog.DoModal();
     return 1;
 }
 
-bool AskQuestion(std::uint32_t stringId, const MessageArgument& argument)
+bool AskQuestion(UiContext& ui, std::uint32_t stringId, const MessageArgument& argument)
 {
-    if (!StringTable::Instance().Has(stringId))
+    if (!ui.Strings().Has(stringId))
         return false;
-    CErrorDialog dialog;
-    dialog.SetErrorMessage(MessageText(stringId, argument), false);
+    CErrorDialog dialog(ui);
+    dialog.SetErrorMessage(MessageText(ui.Strings(), stringId, argument), false);
     dialog.SetStringId(stringId);
     dialog.m_bShowCancel = true;
     return dialog.DoModal() == IDOK;

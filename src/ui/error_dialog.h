@@ -20,7 +20,7 @@ inline constexpr int IDC_ERROR_CANCEL = 2002;
 class CErrorDialog : public CVexDialog {
     Q_OBJECT
 public:
-    explicit CErrorDialog(QWidget* parent = nullptr);
+    explicit CErrorDialog(UiContext& ui, QWidget* parent = nullptr);
 
     void SetErrorMessage(const QString& text, bool bIsCritical);
     QString Message() const { return m_strMessage; }
@@ -45,21 +45,22 @@ private:
     int m_nTimerTicks = 0;
 };
 
-// A catalogue text with its place holder filled (numbers and texts are inserted
-// as they are, never used as a format).
-QString MessageText(std::uint32_t stringId, const MessageArgument& argument = {});
+// A catalogue text of `strings` with its place holder filled (numbers and texts
+// are inserted as they are, never used as a format).
+QString MessageText(const StringTable& strings, std::uint32_t stringId, const MessageArgument& argument = {});
 
-// The application's message dialog: string `stringId`, critical when `type` is
-// 16 (MSG_STYLE_STOP). A missing string shows nothing.
-void DisplayErrorMessage(std::uint32_t stringId, int type, const MessageArgument& argument = {});
+// The application's message dialog in `ui`: string `stringId`, critical when
+// `type` is 16 (MSG_STYLE_STOP). A missing string shows nothing. Screens call
+// their CVexDialog's DisplayErrorMessage, AskQuestion and MessageText.
+void DisplayErrorMessage(UiContext& ui, std::uint32_t stringId, int type, const MessageArgument& argument = {});
 // The same, always critical; returns 1.
-int DisplayErrorMessageDialog(std::uint32_t stringId);
+int DisplayErrorMessageDialog(UiContext& ui, std::uint32_t stringId);
 // The settings file could not be written ("文件保存过程出错。"): what was set
 // holds until the next start only.
 inline constexpr std::uint32_t E_SETTINGS_SAVE_FAILED = 62397;
 
 // A question with Cancel (not critical); true when answered with Enter. A
 // missing string asks nothing and answers false.
-bool AskQuestion(std::uint32_t stringId, const MessageArgument& argument = {});
+bool AskQuestion(UiContext& ui, std::uint32_t stringId, const MessageArgument& argument = {});
 
 }  // namespace vex2::ui

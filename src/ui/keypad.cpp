@@ -23,30 +23,33 @@ void ExchangeDeviceRequests::SetPollingEnabled(bool enabled)
         m_pExchange->SetPollingEnabled(enabled);
 }
 
-CKeypad::CKeypad(platform::IKeyMatrix& matrix, IKeypadOwner& owner, CThreadMessageExchange* exchange, QObject* parent)
+CKeypad::CKeypad(UiContext& ui, platform::IKeyMatrix& matrix, IKeypadOwner& owner, CThreadMessageExchange* exchange,
+                 QObject* parent)
     : QObject(parent),
+      m_Ui(ui),
       m_Owner(owner),
       m_ExchangeRequests(exchange),
       m_Power(m_ExchangeRequests),
-      m_MultiTap(UiContext::Instance().Keypad(), *this)
+      m_MultiTap(m_Ui.Keypad(), *this)
 {
     init(matrix);
 }
 
-CKeypad::CKeypad(platform::IKeyMatrix& matrix, IKeypadOwner& owner, IDeviceRequests& requests,
+CKeypad::CKeypad(UiContext& ui, platform::IKeyMatrix& matrix, IKeypadOwner& owner, IDeviceRequests& requests,
                  PowerSavingState& state, QObject* parent)
     : QObject(parent),
+      m_Ui(ui),
       m_Owner(owner),
       m_ExchangeRequests(nullptr),
       m_Power(requests, state),
-      m_MultiTap(UiContext::Instance().Keypad(), *this)
+      m_MultiTap(m_Ui.Keypad(), *this)
 {
     init(matrix);
 }
 
 void CKeypad::init(platform::IKeyMatrix& matrix)
 {
-    m_pScanner.reset(new KeypadScanner(matrix, m_MultiTap, UiContext::Instance().Keypad(), *this, m_Power));
+    m_pScanner.reset(new KeypadScanner(matrix, m_MultiTap, m_Ui.Keypad(), *this, m_Power));
     m_ScanTimer.setSingleShot(true);
     m_ScanTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_ScanTimer, &QTimer::timeout, this, &CKeypad::scan);
@@ -70,7 +73,7 @@ void CKeypad::Stop()
 
 void CKeypad::PostToActiveWindow(std::uint32_t message)
 {
-    UiContext::Instance().PostToActive(message);
+    m_Ui.PostToActive(message);
 }
 
 void CKeypad::scan()

@@ -18,6 +18,8 @@ class CThreadMessageExchange;
 
 namespace vex2::ui {
 
+class UiContext;
+
 // Power saving's requests, into the message exchange (none without one).
 class ExchangeDeviceRequests final : public IDeviceRequests {
 public:
@@ -48,11 +50,12 @@ class CKeypad : public QObject, private IKeypadHost {
     Q_OBJECT
 public:
     // `matrix` is read on every scan; `exchange` may be null (no base unit).
-    CKeypad(platform::IKeyMatrix& matrix, IKeypadOwner& owner, CThreadMessageExchange* exchange,
+    // Keys go to the screen in front in `ui`, text to its keypad text.
+    CKeypad(UiContext& ui, platform::IKeyMatrix& matrix, IKeypadOwner& owner, CThreadMessageExchange* exchange,
             QObject* parent = nullptr);
     // Power saving through the instrument's device power (requests shown on the
     // display panel, flags shared with the power-key and charging screens).
-    CKeypad(platform::IKeyMatrix& matrix, IKeypadOwner& owner, IDeviceRequests& requests, PowerSavingState& state,
+    CKeypad(UiContext& ui, platform::IKeyMatrix& matrix, IKeypadOwner& owner, IDeviceRequests& requests, PowerSavingState& state,
             QObject* parent = nullptr);
     ~CKeypad() override;
 
@@ -70,6 +73,7 @@ private:
     void scan();
     void two_second_tick();
 
+    UiContext& m_Ui;
     IKeypadOwner& m_Owner;
     ExchangeDeviceRequests m_ExchangeRequests;
     PowerSavingWatch m_Power;

@@ -290,7 +290,7 @@ QSize PictureSize(int id)
     }
 }
 
-void DrawPicture(QPainter& p, int id, const QRectF& r, bool enabled)
+void DrawPicture(QPainter& p, int id, const QRectF& r, bool enabled, const QString& caption)
 {
     const bool isKey = (id >= PIC_KEY_0 && id <= PIC_KEY_POINT) || id == PIC_KEY_ENTER || id == PIC_KEY_CANCEL ||
                        id == PIC_KEY_DONE;
@@ -302,7 +302,7 @@ void DrawPicture(QPainter& p, int id, const QRectF& r, bool enabled)
         {
             QPainter ip(&image);
             ip.scale(scale, scale);
-            DrawPicture(ip, id, QRectF(QPointF(0, 0), r.size()), true);
+            DrawPicture(ip, id, QRectF(QPointF(0, 0), r.size()), true, caption);
         }
         for (int y = 0; y < image.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -376,7 +376,7 @@ void DrawPicture(QPainter& p, int id, const QRectF& r, bool enabled)
             f.setPixelSize(int(r.height() * 0.3));
             p.setFont(f);
             p.setPen(QColor(0x20, 0x30, 0x50));
-            p.drawText(r, Qt::AlignCenter, Tr("请等待..."));
+            p.drawText(r, Qt::AlignCenter, caption.isEmpty() ? QString::fromUtf8("请等待...") : caption);
             break;
         }
         default: break;
@@ -406,6 +406,14 @@ void CPictureCtrl::SetPicture(int pictureId)
     }
 }
 
+void CPictureCtrl::SetCaption(const QString& caption)
+{
+    if (caption != m_strCaption) {
+        m_strCaption = caption;
+        update();
+    }
+}
+
 void CPictureCtrl::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -413,7 +421,7 @@ void CPictureCtrl::paintEvent(QPaintEvent*)
     const QSizeF natural = PictureSize(m_nPicture);
     QSizeF s = natural.scaled(size(), Qt::KeepAspectRatio);
     QRectF r(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s);
-    DrawPicture(p, m_nPicture, r, isEnabled());
+    DrawPicture(p, m_nPicture, r, isEnabled(), m_strCaption);
 }
 
 }  // namespace vex2::ui

@@ -5,6 +5,7 @@
 
 #include <QPixmap>
 #include <QRectF>
+#include <QString>
 #include <QSize>
 #include <QWidget>
 
@@ -57,8 +58,9 @@ inline int DigitKeyPicture(int digit) { return PIC_KEY_0 + digit; }
 
 bool HasPicture(int id);
 QSize PictureSize(int id);
-// Draws picture `id` into `r`; a disabled picture is drawn greyed.
-void DrawPicture(QPainter& p, int id, const QRectF& r, bool enabled = true);
+// Draws picture `id` into `r`; a disabled picture is drawn greyed. `caption`
+// is the text of a picture that carries one (PIC_WAIT; its Chinese when empty).
+void DrawPicture(QPainter& p, int id, const QRectF& r, bool enabled = true, const QString& caption = {});
 QPixmap RenderPicture(int id, QSize size = {}, bool enabled = true);
 // Every picture id, for a contact sheet.
 std::vector<int> AllPictureIds();
@@ -70,12 +72,15 @@ public:
     explicit CPictureCtrl(int pictureId, QWidget* parent = nullptr);
     void SetPicture(int pictureId);
     int Picture() const { return m_nPicture; }
+    // The text drawn in a picture that carries one (DrawPicture).
+    void SetCaption(const QString& caption);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     int m_nPicture;
+    QString m_strCaption;
 };
 
 }  // namespace vex2::ui

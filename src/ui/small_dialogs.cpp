@@ -15,7 +15,7 @@ constexpr int PAIR_PICTURES[6][2] = {
 };
 }  // namespace
 
-CSensorSelectionDlg::CSensorSelectionDlg(std::int32_t combination, QWidget* parent) : CVexDialog(parent)
+CSensorSelectionDlg::CSensorSelectionDlg(UiContext& ui, std::int32_t combination, QWidget* parent) : CVexDialog(ui, parent)
 {
     AddTitle(Str(IDS_CHOOSE_SENSORS));
     for (int i = 0; i < 6; ++i) {
@@ -44,7 +44,7 @@ void CSensorSelectionDlg::select(int option)
         m_Radio[i]->setChecked(i == option);
 }
 
-CWaitDlg::CWaitDlg(QWidget* parent) : CVexDialog(parent, QSize(139 * DU, 66 * DU))
+CWaitDlg::CWaitDlg(UiContext& ui, QWidget* parent) : CVexDialog(ui, parent, QSize(139 * DU, 66 * DU))
 {
     AddPicture(458, PIC_WAIT, rect().adjusted(4, 4, -4, -4));
 }

@@ -18,7 +18,7 @@ public:
     static constexpr std::array<std::int32_t, 6> COMBINATIONS = {6, 10, 12, 3, 5, 9};
 
     // Opens on the option of `combination` (14 or 0 count as Red and Blue).
-    explicit CSensorSelectionDlg(std::int32_t combination, QWidget* parent = nullptr);
+    explicit CSensorSelectionDlg(UiContext& ui, std::int32_t combination, QWidget* parent = nullptr);
 
     std::int32_t Combination() const { return COMBINATIONS[static_cast<std::size_t>(m_nOption)]; }
     int Option() const { return m_nOption + 1; }
@@ -41,7 +41,7 @@ private:
 class CWaitDlg : public CVexDialog {
     Q_OBJECT
 public:
-    explicit CWaitDlg(QWidget* parent = nullptr);
+    explicit CWaitDlg(UiContext& ui, QWidget* parent = nullptr);
 
 protected:
     void OnInitDialog() override { SetTimer(1, 100); }

@@ -16,12 +16,6 @@
 
 namespace vex2::ui {
 
-UiContext& UiContext::Instance()
-{
-    static UiContext context;
-    return context;
-}
-
 void UiContext::PushActive(CVexDialog* dialog)
 {
     RemoveActive(dialog);
@@ -104,23 +98,21 @@ bool UiContext::SetServiceAccessCode(const std::string& code)
     return true;
 }
 
-QString Str(std::uint32_t id)
+QString Str(const StringTable& strings, std::uint32_t id)
 {
-    return QString::fromStdString(LoadString(id));
+    return QString::fromStdString(strings.Get(id));
 }
 
-QString Tr(const char* chinese)
+QString Tr(const StringTable& table, const char* chinese)
 {
-    const StringTable& table = StringTable::Instance();
     if (table.CurrentLanguage() == Language::Chinese)
         return QString::fromUtf8(chinese);
     const auto id = table.IdOfText(chinese, Language::Chinese);
     return QString::fromStdString(id ? table.Get(*id) : std::string(chinese));
 }
 
-QString MaterialShownName(const std::string& stored)
+QString MaterialShownName(const StringTable& table, const std::string& stored)
 {
-    const StringTable& table = StringTable::Instance();
     // The catalogue holds each factory name in both languages, one per index.
     if (table.CurrentLanguage() != Language::Chinese)
         for (std::uint32_t id = FACTORY_MATERIAL_NAME_FIRST_ID; id < FACTORY_MATERIAL_NAME_FIRST_ID + MAX_MATERIALS; ++id)

@@ -1,8 +1,10 @@
 // What every screen shares, as the platform's window manager would: the window
 // registry through which the core posts to screens, the keypad's text entry
 // state, the stack of screens in front (key messages go to its top) and the
-// service access code of this build. The application and the screens it opens
-// are handed to each screen at construction, never looked up here.
+// service access code of this build, and the string table the screens read
+// their texts from. One is made where the instrument is assembled and handed to
+// every screen at construction (CVexDialog), as are the application and the
+// screens it opens; nothing looks it up.
 //
 // Screens' thread only, except Registry(), which the comms thread posts through.
 #pragma once
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "device/multi_tap.h"
+#include "device/string_table.h"
 #include "platform/window_post.h"
 
 namespace vex2::ui {
@@ -28,7 +31,12 @@ inline constexpr int BACKGROUND_BLUE = 0xEC;
 
 class UiContext {
 public:
-    static UiContext& Instance();
+    // `strings`: the table every screen reads its texts from (outlives the context).
+    explicit UiContext(StringTable& strings) : m_Strings(strings) {}
+    UiContext(const UiContext&) = delete;
+    UiContext& operator=(const UiContext&) = delete;
+
+    StringTable& Strings() const { return m_Strings; }
 
     platform::WindowRegistry& Registry() { return m_Registry; }
     KeypadText& Keypad() { return m_Keypad; }
@@ -61,6 +69,7 @@ public:
     bool SetServiceAccessCode(const std::string& code);
 
 private:
+    StringTable& m_Strings;
     platform::WindowRegistry m_Registry;
     KeypadText m_Keypad;
     std::vector<CVexDialog*> m_Active;
@@ -73,15 +82,16 @@ private:
 };
 
 // The string table's text of `id` in the chosen language, as a QString (empty
-// when it has none).
-QString Str(std::uint32_t id);
+// when it has none). Screens call their CVexDialog's Str, Tr and
+// MaterialShownName, which read the table they were given.
+QString Str(const StringTable& strings, std::uint32_t id);
 // A label written in the screens' source in Chinese, in the chosen language:
 // the catalogue holds every such label with its English (ids from 66010). A
 // text the catalogue lacks is shown as written.
-QString Tr(const char* chinese);
+QString Tr(const StringTable& strings, const char* chinese);
 // A material's name as the screens show it. The database and the files keep
 // the factory names in Chinese (files are matched by them); in English a
 // factory name is shown translated, any other name as the crew typed it.
-QString MaterialShownName(const std::string& stored);
+QString MaterialShownName(const StringTable& strings, const std::string& stored);
 
 }  // namespace vex2::ui

@@ -12,6 +12,7 @@
 #include <QTimerEvent>
 
 #include "device/keypad_messages.h"
+#include "ui/error_dialog.h"
 #include "ui/screen_window.h"
 #include "ui/ui_context.h"
 
@@ -96,8 +97,8 @@ void CKeyLegend::apply_palette()
 
 // ---- CVexDialog ----
 
-CVexDialog::CVexDialog(QWidget* parent, QSize size)
-    : QWidget(parent ? parent : ScreenWindow::Surface())
+CVexDialog::CVexDialog(UiContext& ui, QWidget* parent, QSize size)
+    : QWidget(parent ? parent : ScreenWindow::Surface()), m_Ui(ui), m_TextLanguage(ui.Strings().CurrentLanguage())
 {
     resize(size);
     setFont(ScreenFont(18));
@@ -110,7 +111,7 @@ CVexDialog::CVexDialog(QWidget* parent, QSize size)
     hide();
 
     QPointer<CVexDialog> self(this);
-    m_hWnd = UiContext::Instance().Registry().Register(
+    m_hWnd = m_Ui.Registry().Register(
         [self](std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
             // Any thread: queue onto the screens' thread; dropped if the screen has gone.
             if (!self)
@@ -127,20 +128,35 @@ CVexDialog::CVexDialog(QWidget* parent, QSize size)
 
 CVexDialog::~CVexDialog()
 {
-    UiContext::Instance().Registry().Unregister(m_hWnd);
-    UiContext::Instance().RemoveActive(this);
+    m_Ui.Registry().Unregister(m_hWnd);
+    m_Ui.RemoveActive(this);
     if (m_pLoop)
         m_pLoop->exit(IDCANCEL);
 }
 
+void CVexDialog::DisplayErrorMessage(std::uint32_t stringId, int type, const MessageArgument& argument) const
+{
+    ui::DisplayErrorMessage(m_Ui, stringId, type, argument);
+}
+
+bool CVexDialog::AskQuestion(std::uint32_t stringId, const MessageArgument& argument) const
+{
+    return ui::AskQuestion(m_Ui, stringId, argument);
+}
+
+QString CVexDialog::MessageText(std::uint32_t stringId, const MessageArgument& argument) const
+{
+    return ui::MessageText(m_Ui.Strings(), stringId, argument);
+}
+
 int CVexDialog::DoModal()
 {
-    if (UiContext::Instance().ClosingAllScreens())
+    if (m_Ui.ClosingAllScreens())
         return m_nResult = IDCANCEL;
     m_nResult = 0;
     if (QWidget* p = parentWidget())
         move((p->width() - width()) / 2, (p->height() - height()) / 2);
-    if (m_TextLanguage != StringTable::Instance().CurrentLanguage())
+    if (m_TextLanguage != m_Ui.Strings().CurrentLanguage())
         ApplyLanguage();
     OnInitDialog();
     if (m_nResult != 0)  // ended during its initialisation
@@ -148,14 +164,14 @@ int CVexDialog::DoModal()
     show();
     raise();
     setFocus();
-    UiContext::Instance().PushActive(this);
+    m_Ui.PushActive(this);
     QEventLoop loop;
     m_pLoop = &loop;
     QPointer<CVexDialog> self(this);
     const int result = loop.exec();
     if (self) {
         m_pLoop = nullptr;
-        UiContext::Instance().RemoveActive(this);
+        m_Ui.RemoveActive(this);
         hide();
     }
     return result;
@@ -170,7 +186,7 @@ void CVexDialog::EndDialog(int result)
 
 bool CVexDialog::PostMessage(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam)
 {
-    return UiContext::Instance().Registry().PostMessage(m_hWnd, message, wParam, lParam);
+    return m_Ui.Registry().PostMessage(m_hWnd, message, wParam, lParam);
 }
 
 void CVexDialog::HandleMessage(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam)
@@ -197,7 +213,7 @@ void CVexDialog::HandleMessage(std::uint32_t message, platform::WPARAM wParam, p
     }
     // Measuring: every key gets a repaint, so that its time to the screen
     // counts even when nothing it did changed a pixel.
-    if (self && message >= WM_KEY_1 && message <= WM_KEY_ESC && UiContext::Instance().MeasuringKeys())
+    if (self && message >= WM_KEY_1 && message <= WM_KEY_ESC && m_Ui.MeasuringKeys())
         update();
     if (self)
         emit MessageHandled(message);
@@ -240,7 +256,7 @@ void CVexDialog::timerEvent(QTimerEvent* event)
 
 void CVexDialog::paintEvent(QPaintEvent*)
 {
-    UiContext::Instance().ScreenPainting(metaObject()->className());
+    m_Ui.ScreenPainting(metaObject()->className());
     // Screens smaller than the surface get a frame so they stand out.
     if (!parentWidget() || size() == parentWidget()->size())
         return;
@@ -286,11 +302,10 @@ namespace {
 // entry found is noted on the widget with the text it gave, so that a text
 // two entries share in one language (the service menu's "Cancel") goes back to
 // the entry it came from.
-QString translated(QObject* w, const char* slot, const QString& text, Language from)
+QString translated(const StringTable& table, QObject* w, const char* slot, const QString& text, Language from)
 {
     if (text.isEmpty())
         return text;
-    const StringTable& table = StringTable::Instance();
     const QByteArray idKey = QByteArray("vex2CatalogueId_") + slot;
     const QByteArray textKey = QByteArray("vex2CatalogueText_") + slot;
     std::optional<std::uint32_t> id;
@@ -314,7 +329,7 @@ QString translated(QObject* w, const char* slot, const QString& text, Language f
 void CVexDialog::ApplyLanguage()
 {
     const Language from = m_TextLanguage;
-    m_TextLanguage = StringTable::Instance().CurrentLanguage();
+    m_TextLanguage = m_Ui.Strings().CurrentLanguage();
     if (from == m_TextLanguage)
         return;
     // A screen inside this one (the two-station view in the main menu) puts
@@ -327,20 +342,23 @@ void CVexDialog::ApplyLanguage()
     };
     for (QLabel* label : findChildren<QLabel*>())
         if (mine(label))
-            label->setText(translated(label, "text", label->text(), from));
+            label->setText(translated(Strings(), label, "text", label->text(), from));
     for (QGroupBox* group : findChildren<QGroupBox*>())
         if (mine(group))
-            group->setTitle(translated(group, "title", group->title(), from));
+            group->setTitle(translated(Strings(), group, "title", group->title(), from));
     for (QAbstractButton* button : findChildren<QAbstractButton*>())
         if (mine(button))
-            button->setText(translated(button, "text", button->text(), from));
+            button->setText(translated(Strings(), button, "text", button->text(), from));
+    for (CPictureCtrl* picture : findChildren<CPictureCtrl*>())
+        if (mine(picture) && picture->Picture() == PIC_WAIT)
+            picture->SetCaption(Tr("请等待..."));
     for (QTreeWidget* tree : findChildren<QTreeWidget*>()) {
         if (!mine(tree))
             continue;
         QTreeWidgetItem* header = tree->headerItem();
         for (int column = 0; header && column < header->columnCount(); ++column) {
             const QByteArray slot = "header" + QByteArray::number(column);
-            header->setText(column, translated(tree, slot.constData(), header->text(column), from));
+            header->setText(column, translated(Strings(), tree, slot.constData(), header->text(column), from));
         }
     }
     update();
@@ -398,6 +416,8 @@ CPictureCtrl* CVexDialog::AddPicture(int id, int pictureId, QRect pixels)
 {
     auto* picture = new CPictureCtrl(pictureId, this);
     picture->setGeometry(pixels);
+    if (pictureId == PIC_WAIT)
+        picture->SetCaption(Tr("请等待..."));
     return AddControl(id, picture);
 }
 

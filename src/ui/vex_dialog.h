@@ -4,7 +4,8 @@
 // legends; the shared background; modal showing on a nested event loop, so the
 // main menu's timers keep running under every screen.
 //
-// Every screen registers a window handle with the UiContext's WindowRegistry.
+// Every screen is given the screens' context (UiContext) at construction and
+// registers a window handle with its WindowRegistry.
 // Posting to it from any thread queues the message onto the screens' thread;
 // a message for a screen that has gone is dropped.
 //
@@ -18,9 +19,11 @@
 #include <cstdint>
 #include <map>
 
+#include "app/app_screens.h"
 #include "device/string_table.h"
 #include "platform/window_post.h"
 #include "ui/pictures.h"
+#include "ui/ui_context.h"
 
 namespace vex2::ui {
 
@@ -69,12 +72,24 @@ private:
 class CVexDialog : public QWidget {
     Q_OBJECT
 public:
-    // A screen of `size` pixels (full screen by default). With no parent it is
-    // placed on the screen surface when there is one.
-    explicit CVexDialog(QWidget* parent = nullptr, QSize size = {SCREEN_WIDTH, SCREEN_HEIGHT});
+    // A screen of `size` pixels (full screen by default) in `ui`, which
+    // outlives it. With no parent it is placed on the screen surface when
+    // there is one.
+    explicit CVexDialog(UiContext& ui, QWidget* parent = nullptr, QSize size = {SCREEN_WIDTH, SCREEN_HEIGHT});
     ~CVexDialog() override;
 
     platform::WindowHandle Handle() const { return m_hWnd; }
+    // The screens' context this screen was made in (and opens its screens in).
+    UiContext& Ui() const { return m_Ui; }
+    const StringTable& Strings() const { return m_Ui.Strings(); }
+    // The texts of the context's string table (ui_context.h).
+    QString Str(std::uint32_t id) const { return ui::Str(m_Ui.Strings(), id); }
+    QString Tr(const char* chinese) const { return ui::Tr(m_Ui.Strings(), chinese); }
+    QString MaterialShownName(const std::string& stored) const { return ui::MaterialShownName(m_Ui.Strings(), stored); }
+    // The message dialog in this screen's context (ui/error_dialog.h).
+    void DisplayErrorMessage(std::uint32_t stringId, int type, const MessageArgument& argument = {}) const;
+    bool AskQuestion(std::uint32_t stringId, const MessageArgument& argument = {}) const;
+    QString MessageText(std::uint32_t stringId, const MessageArgument& argument = {}) const;
 
     // Shows the screen in front and runs a nested event loop until EndDialog;
     // returns its result. OnInitDialog runs first.
@@ -169,13 +184,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    UiContext& m_Ui;
     platform::WindowHandle m_hWnd = 0;
     std::map<int, QWidget*> m_Controls;
     std::map<int, int> m_Timers;  // our id -> Qt timer id
     QEventLoop* m_pLoop = nullptr;
     int m_nResult = 0;
     // The language the screen's texts were last put in.
-    Language m_TextLanguage = StringTable::Instance().CurrentLanguage();
+    Language m_TextLanguage;
 };
 
 }  // namespace vex2::ui

@@ -32,7 +32,8 @@ TEST(CommsThreadRunner, StartsReportsAndStopsOnAQuietLine)
         platform::VirtualClock threadClock;
         platform::RealClock appClock;
         platform::RecordingPoster poster;
-        CVEX2App app(appClock, poster, platform::FlashFolder(flash));
+        StringTable strings;
+        CVEX2App app(appClock, poster, platform::FlashFolder(flash), strings);
         CommsThreadOptions options;
         options.debugFile = flash / "DebugFile.txt";
         app.SetCommsThread(std::make_unique<CommsThreadRunner>(threadClock, ports, app, options));

@@ -98,7 +98,7 @@ protected:
         flash = fs::temp_directory_path() / ("vex2_app_test_" + std::to_string(::getpid()));
         fs::remove_all(flash);
         fs::create_directories(flash);
-        app = std::make_unique<CVEX2App>(clock, poster, platform::FlashFolder(flash));
+        app = std::make_unique<CVEX2App>(clock, poster, platform::FlashFolder(flash), strings);
     }
     ~AppTest() override { fs::remove_all(flash); }
 
@@ -106,6 +106,7 @@ protected:
 
     HookedClock clock;
     RecordingPoster poster;
+    StringTable strings;
     fs::path flash;
     std::unique_ptr<CVEX2App> app;
 };
@@ -151,7 +152,7 @@ TEST_F(AppTest, StartReadsNormalisesAndRewritesTheSettingsFile)
         fs::remove(file(SETTINGS_FILE_NAME));
         if (c.fileBytes)
             write_bytes(file(SETTINGS_FILE_NAME), *c.fileBytes);
-        CVEX2App fresh(clock, poster, platform::FlashFolder(flash));
+        CVEX2App fresh(clock, poster, platform::FlashFolder(flash), strings);
         ASSERT_TRUE(fresh.InitInstanceCore()) << c.why;
         EXPECT_EQ(fresh.GetPersistedSettings(), c.loaded) << c.why;
         EXPECT_EQ(fresh.contrastLevel.load(), c.contrastByte) << c.why;
@@ -187,7 +188,7 @@ TEST_F(AppTest, StartEndsWhenTheVersionFileCannotBeWritten)
     fs::create_directory(file(VERSION_FILE_NAME));  // a folder in the way
     EXPECT_FALSE(app->InitInstanceCore());
 
-    CVEX2App nowhere(clock, poster, platform::FlashFolder(flash / "missing" / "folder"));
+    CVEX2App nowhere(clock, poster, platform::FlashFolder(flash / "missing" / "folder"), strings);
     EXPECT_FALSE(nowhere.InitInstanceCore());
     EXPECT_EQ(nowhere.GetPersistedSettings(), PersistedSettings{}) << "defaults still apply";
 }
@@ -253,7 +254,7 @@ TEST_F(AppTest, CommsThreadStartWaitsForItsReport)
         EXPECT_EQ(clock.clock.SleptMilliseconds() - sleptBefore, c.waitedMs) << c.why;
         clock.afterSleep = nullptr;
     }
-    CVEX2App withoutThread(clock, poster, platform::FlashFolder(flash));
+    CVEX2App withoutThread(clock, poster, platform::FlashFolder(flash), strings);
     EXPECT_FALSE(withoutThread.StartCommsThread());
 }
 

@@ -60,7 +60,7 @@ TEST(CorrelationEndToEnd, QuietMainLeakIsLocatedThroughTheViewAndSaved)
             << "the base unit never answered";
         constexpr std::uint32_t PAIRS = 12;
         CRunControl& run = rig.App().Session()->RunControl();
-        ASSERT_TRUE(UiContext::Instance().PostToActive(WM_KEY_ENTER));
+        ASSERT_TRUE(TestUi().PostToActive(WM_KEY_ENTER));
         ASSERT_TRUE(PumpUntil([&] { return run.m_nBlocksProcessed >= 2 * PAIRS; }, 300000))
             << "pairs correlated: " << run.m_nBlocksProcessed / 2 << "; in front: " << FrontName();
         std::filesystem::create_directories(VEX2_BINARY_DIR "/screenshots");

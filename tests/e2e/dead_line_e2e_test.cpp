@@ -205,8 +205,8 @@ TEST(DeadLine, DiagnosticsEndWithTheUnitsNotAnsweringAndPassWhenTheLineIsBack)
             auto* d = Front<CDiagnosticsDlg>();
             return d ? d->GetDlgItemText(id).toStdString() : std::string();
         };
-        const std::string pass = Str(IDS_VERDICT_PASS).toStdString();
-        const std::string noAnswer = Str(IDS_VERDICT_NO_ANSWER).toStdString();
+        const std::string pass = Str(TestStrings(), IDS_VERDICT_PASS).toStdString();
+        const std::string noAnswer = Str(TestStrings(), IDS_VERDICT_NO_ANSWER).toStdString();
         auto adcVerdicts = [verdict](const std::string& want) {
             for (int unit = 0; unit < 3; ++unit)
                 if (verdict(IDC_DIAG_ADC_VERDICT[unit]).rfind(want, 0) != 0)

@@ -116,13 +116,13 @@ TEST(DeviceE2E, TheClockIsSetByKeysOnTheApplicationsClockOnly)
         QPointer<CVexDialog> answered;
         QTimer back;
         QObject::connect(&back, &QTimer::timeout, [&] {
-            CVexDialog* front = UiContext::Instance().ActiveDialog();
+            CVexDialog* front = TestUi().ActiveDialog();
             const std::string name = FrontName();
             if (!set || front == answered.data())
                 return;
             if (name == "vex2::ui::CSystemSettingMenu" || name == "vex2::ui::CSettingsMenu") {
                 answered = front;
-                UiContext::Instance().PostToActive(ENTER);
+                TestUi().PostToActive(ENTER);
             }
         });
         back.start(20);
@@ -144,7 +144,7 @@ TEST(DeviceE2E, TheClockIsSetByKeysOnTheApplicationsClockOnly)
         });
         feeder.Key(ENTER);  // and the clock set
         ASSERT_TRUE(feeder.RunAll(60000)) << "in front: " << FrontName();
-        EXPECT_EQ(UiContext::Instance().ActiveDialog(), &rig.instrument->MainMenu());
+        EXPECT_EQ(TestUi().ActiveDialog(), &rig.instrument->MainMenu());
         const platform::LocalTime now = rig.App().Clock().GetLocalTime();
         EXPECT_EQ(now.year, 2027);
         EXPECT_EQ(now.month, 4);
@@ -189,7 +189,7 @@ TEST(DeviceE2E, OnTheChargerTheChargingScreenShowsCharging)
             // A few seconds of following the base unit, then Esc.
             if (since.elapsed() > 4000) {
                 closed = true;
-                UiContext::Instance().PostToActive(ESC);
+                TestUi().PostToActive(ESC);
             }
         });
         watch.start(20);
@@ -216,7 +216,7 @@ TEST(DeviceE2E, PowerOffFromThePowerKeyShowsTheChargingScreenUntilThePowerKey)
             if (stage == DIALOG && Front<CPowerButtonPressDlg>()) {
                 rig.keyboard.Release(Qt::Key_P);
                 stage = CHARGING;
-                UiContext::Instance().PostToActive(K2);
+                TestUi().PostToActive(K2);
             } else if (stage == CHARGING && Front<CChargingScreenDlg>() &&
                        Front<CChargingScreenDlg>()->ShownType() == 4) {
                 // The base unit is not charging: the empty battery, still.
@@ -265,7 +265,7 @@ TEST(DeviceE2E, TheChargingScreenKeepsAskingWhenRepliesAreLost)
         if (stopped && TraceCapture::Count("no charge reply, asking again") >= 2) {
             closed = true;
             typeAtEnd = screen->ShownType();
-            UiContext::Instance().PostToActive(ESC);
+            TestUi().PostToActive(ESC);
         }
     });
     watch.start(50);

@@ -66,7 +66,7 @@ TEST(EnhancedEndToEnd, WeightingKeyAndSuggestedBandByKeys)
             << "the base unit never answered";
         constexpr std::uint32_t PAIRS = 16;
         CRunControl& run = rig.App().Session()->RunControl();
-        ASSERT_TRUE(UiContext::Instance().PostToActive(WM_KEY_ENTER));
+        ASSERT_TRUE(TestUi().PostToActive(WM_KEY_ENTER));
         ASSERT_TRUE(PumpUntil([&] { return run.m_nBlocksProcessed >= 2 * PAIRS; }, 300000))
             << "pairs correlated: " << run.m_nBlocksProcessed / 2 << "; in front: " << FrontName();
         InstrumentRig::Key(WM_KEY_ENTER);  // stop
@@ -86,7 +86,7 @@ TEST(EnhancedEndToEnd, WeightingKeyAndSuggestedBandByKeys)
         auto shownConfidence = [&] {
             return view.GetDlgItem(IDC_CONFIDENCE)->isVisible() ? view.GetDlgItemText(IDC_CONFIDENCE) : QString();
         };
-        const QString trusted = Str(S_CONFIDENCE_TRUSTED);
+        const QString trusted = Str(TestStrings(), S_CONFIDENCE_TRUSTED);
         EXPECT_FALSE(shownConfidence().isEmpty()) << "a result says how far it can be believed";
         if (std::abs(shownPosition() - truth) > tolerance)
             EXPECT_NE(shownConfidence(), trusted) << "plain misplaces this leak and must not say it is sure";

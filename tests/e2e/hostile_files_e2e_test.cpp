@@ -223,7 +223,7 @@ public:
     void Key(std::uint32_t k)
     {
         m_Steps.push_back([k] {
-            EXPECT_TRUE(UiContext::Instance().PostToActive(k)) << "no screen in front";
+            EXPECT_TRUE(TestUi().PostToActive(k)) << "no screen in front";
             return true;
         });
     }
@@ -255,7 +255,7 @@ public:
                 if (message != m_pAnswered) {
                     m_pAnswered = message;
                     messages[m_strCase].push_back(message->StringId());
-                    UiContext::Instance().PostToActive(ENTER);
+                    TestUi().PostToActive(ENTER);
                 }
                 return;
             }
@@ -287,10 +287,10 @@ void open_from_file_screen(Walk& walk, CKorvinView& view, const std::string& nam
         const int target = static_cast<int>(it - list.begin());
         const int from = std::max(files->Selection(), 0);
         for (int i = from; i < target; ++i)
-            UiContext::Instance().PostToActive(DOWN);
+            TestUi().PostToActive(DOWN);
         for (int i = from; i > target; --i)
-            UiContext::Instance().PostToActive(UP);
-        UiContext::Instance().PostToActive(K1);
+            TestUi().PostToActive(UP);
+        TestUi().PostToActive(K1);
     });
     walk.Until([&view] { return view.IsShownInFront() && !Front<CFileManagementDlg>(); });
 }
@@ -413,10 +413,10 @@ TEST(HostileFiles, ThreeStationFilesWithDamagedFieldsAreRefused)
                 const int target = static_cast<int>(it - list.begin());
                 const int from = std::max(chooser->Selection(), 0);
                 for (int i = from; i < target; ++i)
-                    UiContext::Instance().PostToActive(DOWN);
+                    TestUi().PostToActive(DOWN);
                 for (int i = from; i > target; --i)
-                    UiContext::Instance().PostToActive(UP);
-                UiContext::Instance().PostToActive(ENTER);
+                    TestUi().PostToActive(UP);
+                TestUi().PostToActive(ENTER);
             });
             walk.Until([] { return Front<CThreeStationForm>() != nullptr; });
             walk.Do([&, name] { shown[name] = Front<CThreeStationForm>()->DescribeControls().toStdString(); });
@@ -503,11 +503,11 @@ TEST(SavesUnderFaults, AReadOnlyFlashFolderIsSaidAtTheResultsSaveAndThePowerSett
         walk.Until([] { return Front<CFileManagementDlg>() != nullptr; });
         walk.Do([] {
             EXPECT_EQ(Front<CFileManagementDlg>()->Files(), std::vector<std::string>{"OLD.kcd"});
-            UiContext::Instance().PostToActive(K2);
+            TestUi().PostToActive(K2);
         });
         walk.Until([&] { return view.IsShownInFront() && !Front<CFileManagementDlg>(); });
         walk.Key(ESC);
-        walk.Until([&] { return UiContext::Instance().ActiveDialog() == &rig.instrument->MainMenu(); });
+        walk.Until([&] { return TestUi().ActiveDialog() == &rig.instrument->MainMenu(); });
         // The power settings: a period changed and accepted.
         walk.Case("power settings");
         walk.Keys({K5, K5, K1});
@@ -521,7 +521,7 @@ TEST(SavesUnderFaults, AReadOnlyFlashFolderIsSaidAtTheResultsSaveAndThePowerSett
             walk.Key(ENTER);
             walk.Until([&walk, said] { return walk.messages["menus"].size() >= said; });
         }
-        walk.Until([&] { return UiContext::Instance().ActiveDialog() == &rig.instrument->MainMenu(); });
+        walk.Until([&] { return TestUi().ActiveDialog() == &rig.instrument->MainMenu(); });
         walk.Case("");
         // Writable again before the instrument leaves and saves.
         walk.Do([&] { folder.reset(); });

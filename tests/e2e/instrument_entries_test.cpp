@@ -66,7 +66,7 @@ std::vector<EntryCase> Entries()
 bool ShowsNotAvailable()
 {
     auto* message = Front<CErrorDialog>();
-    return message && message->Message() == Str(IDS_NOT_AVAILABLE);
+    return message && message->Message() == Str(TestStrings(), IDS_NOT_AVAILABLE);
 }
 
 TEST(InstrumentEntries, EveryMenuItemOpensItsScreenOrSaysItIsNotAvailable)
@@ -92,7 +92,7 @@ TEST(InstrumentEntries, EveryMenuItemOpensItsScreenOrSaysItIsNotAvailable)
                                     << FrontName();
                 // Opened over a hidden screen, it would take the keys unseen.
                 if (opened) {
-                    const QWidget* front = UiContext::Instance().ActiveDialog();
+                    const QWidget* front = TestUi().ActiveDialog();
                     EXPECT_TRUE(front && front->isVisible()) << c.path << ": " << FrontName() << " is not shown";
                 }
                 if (opened && c.entry)
@@ -103,7 +103,7 @@ TEST(InstrumentEntries, EveryMenuItemOpensItsScreenOrSaysItIsNotAvailable)
             for (std::uint32_t k : (notBuilt ? std::vector<std::uint32_t>(c.back.begin() + 1, c.back.end()) : c.back))
                 feeder.Key(k);
             feeder.Do([&c, &menu] {
-                EXPECT_TRUE(PumpUntil([&] { return UiContext::Instance().ActiveDialog() == &menu; }, 5000))
+                EXPECT_TRUE(PumpUntil([&] { return TestUi().ActiveDialog() == &menu; }, 5000))
                     << c.path << ": not back on the main menu; in front: " << FrontName();
             });
         }
@@ -135,7 +135,7 @@ TEST(InstrumentEntries, ThePowerKeyOpensItsDialog)
             if (open && !shown) {
                 shown = true;
                 rig.keyboard.Release(Qt::Key_P);
-                UiContext::Instance().PostToActive(notBuilt ? ENTER : ESC);
+                TestUi().PostToActive(notBuilt ? ENTER : ESC);
             }
         });
         watch.start(20);
@@ -167,7 +167,7 @@ TEST(InstrumentEntries, OnTheChargerTheStartUpOpensTheChargingScreen)
                               : std::string(FrontName()) == "vex2::ui::CChargingScreenDlg";
         if (open && !shown) {
             shown = true;
-            UiContext::Instance().PostToActive(IsNotYetBuilt(ScreenEntry::ChargingScreen) ? ENTER : ESC);
+            TestUi().PostToActive(IsNotYetBuilt(ScreenEntry::ChargingScreen) ? ENTER : ESC);
         }
     });
     watch.start(50);
@@ -193,7 +193,7 @@ TEST(InstrumentEntries, StartUpMessagesAreShownAndTheClockQuestionOpensTheClockS
         if (!IsNotYetBuilt(ScreenEntry::ClockSetting) && std::string(FrontName()) == "vex2::ui::CClockSettingDialog") {
             if (seen.empty() || seen.back() != "clock setting") {
                 seen.push_back("clock setting");
-                UiContext::Instance().PostToActive(ESC);
+                TestUi().PostToActive(ESC);
             }
             return;
         }
@@ -201,9 +201,9 @@ TEST(InstrumentEntries, StartUpMessagesAreShownAndTheClockQuestionOpensTheClockS
         if (!message)
             return;
         for (std::uint32_t id : {62199u, 63291u, IDS_NOT_AVAILABLE}) {
-            if (message->Message() == Str(id) && (seen.empty() || seen.back() != std::to_string(id))) {
+            if (message->Message() == Str(TestStrings(), id) && (seen.empty() || seen.back() != std::to_string(id))) {
                 seen.push_back(std::to_string(id));
-                UiContext::Instance().PostToActive(ENTER);
+                TestUi().PostToActive(ENTER);
             }
         }
     });

@@ -29,6 +29,7 @@
 #include "ui/error_dialog.h"
 #include "instrument/instrument.h"
 #include "screens/run/korvin_view.h"
+#include "ui/test_ui.h"
 #include "ui/ui_context.h"
 #include "screens/menus/vex2_dlg.h"
 #include "ui/vex_dialog.h"
@@ -50,11 +51,11 @@ inline bool PumpUntil(const std::function<bool()>& done, int deadlineMs)
 }
 
 // The screen in front, as a `T`, or null.
-template <class T> T* Front() { return dynamic_cast<T*>(UiContext::Instance().ActiveDialog()); }
+template <class T> T* Front() { return dynamic_cast<T*>(TestUi().ActiveDialog()); }
 
 inline const char* FrontName()
 {
-    CVexDialog* d = UiContext::Instance().ActiveDialog();
+    CVexDialog* d = TestUi().ActiveDialog();
     return d ? d->metaObject()->className() : "-";
 }
 
@@ -120,7 +121,7 @@ public:
     // Posts a key to the screen in front and lets it be handled.
     static void Key(std::uint32_t message)
     {
-        EXPECT_TRUE(UiContext::Instance().PostToActive(message)) << "no screen in front";
+        EXPECT_TRUE(TestUi().PostToActive(message)) << "no screen in front";
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
@@ -168,7 +169,7 @@ public:
     platform::RealClock clock;
     // The PC keyboard's key matrix, scanned by the main menu's keypad as on the
     // instrument (Press / Release), beside the keys posted by Key().
-    DesktopKeyMatrix keyboard;
+    DesktopKeyMatrix keyboard{TestUi()};
     std::unique_ptr<sim::BaseSim> basesim;
     std::unique_ptr<CInstrument> instrument;
 
@@ -208,7 +209,7 @@ private:
         // found in place), and the hand-held's system has been up a while.
         io.fontFolder = std::filesystem::temp_directory_path() / "vex2_e2e_fonts";
         io.systemStartTick = clock.GetTickCount() - 60000;
-        instrument = std::make_unique<CInstrument>(clock, platform::FlashFolder(folder), io);
+        instrument = std::make_unique<CInstrument>(clock, TestUi(), platform::FlashFolder(folder), io);
         if (!instrument->Initialise()) {
             ADD_FAILURE() << "the instrument did not initialise";
             instrument.reset();

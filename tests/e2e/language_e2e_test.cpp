@@ -36,7 +36,7 @@ QStringList main_menu_texts(InstrumentRig& rig)
 
 // Whatever a failure leaves, the tests after this one read Chinese.
 struct ChineseAfterwards {
-    ~ChineseAfterwards() { StringTable::Instance().SetLanguage(Language::Chinese); }
+    ~ChineseAfterwards() { TestStrings().SetLanguage(Language::Chinese); }
 };
 
 TEST(LanguageE2e, EnglishChosenOnTheSettingsMenuSurvivesARestartAndSwitchesBack)
@@ -104,7 +104,7 @@ TEST(LanguageE2e, EnglishChosenOnTheSettingsMenuSurvivesARestartAndSwitchesBack)
     EXPECT_EQ(savedSettings, "0,0,6,COM1,15,30,127,0,0,3,1,");
 
     // A restart on a flash folder holding that settings file.
-    StringTable::Instance().SetLanguage(Language::Chinese);
+    TestStrings().SetLanguage(Language::Chinese);
     const auto carried = std::filesystem::temp_directory_path() / "vex2_language_e2e_settings";
     InstrumentRig rig("quiet-main", "language_restart", [&](const std::filesystem::path& flash) {
         std::filesystem::copy_file(carried, flash / "VEX2Config.txt");
@@ -112,7 +112,7 @@ TEST(LanguageE2e, EnglishChosenOnTheSettingsMenuSurvivesARestartAndSwitchesBack)
     std::filesystem::remove(carried);
     ASSERT_TRUE(rig.Ready());
     rig.Run([&] {
-        EXPECT_EQ(StringTable::Instance().CurrentLanguage(), Language::English);
+        EXPECT_EQ(TestStrings().CurrentLanguage(), Language::English);
         EXPECT_EQ(main_menu_texts(rig).value(1), "Main menu  |  Two-station");
         KeyFeeder feeder;
         feeder.Key(K5);
@@ -137,7 +137,7 @@ TEST(LanguageE2e, EnglishChosenOnTheSettingsMenuSurvivesARestartAndSwitchesBack)
         });
         ASSERT_TRUE(feeder.RunAll(60000)) << "in front: " << FrontName();
     });
-    EXPECT_EQ(StringTable::Instance().CurrentLanguage(), Language::Chinese);
+    EXPECT_EQ(TestStrings().CurrentLanguage(), Language::Chinese);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ std::pair<std::string, std::string> FreshInstallDatabase()
         fs::copy_file(fs::path(VEX2_SOURCE_DIR "/resources/factory") / name, folder / name);
     {
         CPipeMaterialsDB db(platform::FlashFolder(folder),
-                            [](std::uint32_t id) { return StringTable::Instance().Find(id); });
+                            [](std::uint32_t id) { return TestStrings().Find(id); });
         EXPECT_TRUE(db.InitialiseAtStartUp());
         db.SetSaveDBFlag(false);
     }
@@ -310,7 +310,7 @@ TEST(MaterialsAtStart, ADamagedDatabaseIsRebuiltOrKeptAndNeverHalfWritten)
             if (message && message->StringId() != 0 && message != answered) {
                 answered = message;
                 seen.push_back(std::to_string(message->StringId()));
-                UiContext::Instance().PostToActive(WM_KEY_ENTER);
+                TestUi().PostToActive(WM_KEY_ENTER);
             }
         });
         watch.start(20);

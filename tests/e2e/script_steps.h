@@ -2,6 +2,7 @@
 // (instrument_rig.h).
 #pragma once
 
+
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "e2e/instrument_rig.h"
+#include "ui/test_ui.h"
 
 namespace vex2::ui::test {
 
@@ -22,15 +24,15 @@ public:
     void Key(std::uint32_t key)
     {
         Add("key", [key] {
-            EXPECT_TRUE(UiContext::Instance().PostToActive(key)) << "no screen in front";
+            EXPECT_TRUE(TestUi().PostToActive(key)) << "no screen in front";
             return true;
         });
     }
     void Type(const std::string& text)
     {
         Do([text] {
-            UiContext::Instance().Keypad().m_strKeypadText = text;
-            UiContext::Instance().PostToActive(WM_TEXT_INPUT);
+            TestUi().Keypad().m_strKeypadText = text;
+            TestUi().PostToActive(WM_TEXT_INPUT);
         });
     }
     void Do(std::function<void()> f)

@@ -33,7 +33,7 @@ const std::string kScenarios = VEX2_SOURCE_DIR "/tests/e2e/scenarios/";
 constexpr std::uint32_t K1 = WM_KEY_1, K2 = WM_KEY_2, K3 = WM_KEY_3, K4 = WM_KEY_4, K5 = WM_KEY_5, K9 = WM_KEY_9,
                         ENTER = WM_KEY_ENTER, ESC = WM_KEY_ESC;
 
-std::string Text(std::uint32_t id) { return Str(id).toStdString(); }
+std::string Text(std::uint32_t id) { return Str(TestStrings(), id).toStdString(); }
 template <class T> std::string Field(int id)
 {
     T* screen = Front<T>();

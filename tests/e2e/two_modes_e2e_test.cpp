@@ -35,7 +35,7 @@ TEST(TwoModesEndToEnd, AfterAThreeStationRunTheTwoStationViewHasNoOldResultToSav
         CKorvinView& view = rig.instrument->View();
         CCorrelationSession& ses = *rig.App().Session();
         CRunControl& run = ses.RunControl();
-        auto inMainMenu = [&] { return UiContext::Instance().ActiveDialog() == &rig.instrument->MainMenu(); };
+        auto inMainMenu = [&] { return TestUi().ActiveDialog() == &rig.instrument->MainMenu(); };
         Script s;
         // A two-station result on the scenario's pipe.
         s.Key(WM_KEY_1);

@@ -174,7 +174,8 @@ const std::vector<Writer>& writers()
          [](const fs::path& folder) {
              platform::RealClock clock;
              platform::RecordingPoster poster;
-             CVEX2App app(clock, poster, platform::FlashFolder(folder));
+             StringTable strings;
+             CVEX2App app(clock, poster, platform::FlashFolder(folder), strings);
              app.m_ContrastLevel = 5;
              return app.SaveSettingsToRegistry();
          }},
@@ -182,7 +183,8 @@ const std::vector<Writer>& writers()
          [](const fs::path& folder) {
              platform::RealClock clock;
              platform::RecordingPoster poster;
-             CVEX2App app(clock, poster, platform::FlashFolder(folder));
+             StringTable strings;
+             CVEX2App app(clock, poster, platform::FlashFolder(folder), strings);
              return app.WriteVersionFile();
          }},
         {"clock offset", "ClockOffset.txt",
@@ -355,7 +357,8 @@ TEST_P(SaveUnderFault, PreviousFileIntactAndFailureReported)
 
     platform::RealClock clock;
     platform::RecordingPoster poster;
-    CVEX2App app(clock, poster, platform::FlashFolder(folder.path));
+    StringTable strings;
+    CVEX2App app(clock, poster, platform::FlashFolder(folder.path), strings);
     ASSERT_TRUE(app.InitInstanceCore());
     EXPECT_FALSE(fs::exists(folder.path / leftovers[0])) << "the start-up kept " << leftovers[0];
     EXPECT_TRUE(fs::exists(target));

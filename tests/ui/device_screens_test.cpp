@@ -57,7 +57,7 @@ struct DeviceRig {
 // The message in front, answered with Enter; its catalogue id (0: none).
 std::uint32_t AnswerMessage()
 {
-    auto* message = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
+    auto* message = dynamic_cast<CErrorDialog*>(TestUi().ActiveDialog());
     if (!message)
         return 0;
     const std::uint32_t id = message->StringId();
@@ -86,7 +86,7 @@ TEST(DisplaySettings, UpAndDownStepTheLevelWithinItsRangeAndEscPutsItBack)
         DeviceRig d("display");
         d.App().m_ContrastLevel = c.opening;
         d.App().contrastLevel = static_cast<std::uint8_t>(c.opening);
-        CDisplaySettingDialog dialog(d.App(), d.power);
+        CDisplaySettingDialog dialog(TestUi(), d.App(), d.power);
         for (std::uint32_t k : c.keys)
             d.feeder.Key(k);
         d.feeder.Do([&] {
@@ -113,7 +113,7 @@ TEST(DisplaySettings, EnterKeepsTheLevelAndALevelNeverSetStartsFromThePersistedO
 {
     DeviceRig d("display_enter");
     d.App().contrastLevel = 0;  // no settings file set it
-    CDisplaySettingDialog dialog(d.App(), d.power);
+    CDisplaySettingDialog dialog(TestUi(), d.App(), d.power);
     d.feeder.Keys({WM_KEY_DOWN, WM_KEY_ENTER});
     d.feeder.Start();
     EXPECT_EQ(dialog.DoModal(), IDOK);
@@ -139,16 +139,16 @@ TEST(PowerSettings, EnterStoresAndSavesBothPeriodsEscKeepsThem)
     for (const bool accept : {true, false}) {
         DeviceRig d("power");
         d.App().m_UnitsSetting = IMPERIAL;  // must survive the save
-        CPowerSettingDialog dialog(d.App());
+        CPowerSettingDialog dialog(TestUi(), d.App());
         d.feeder.Do([&] {
             EXPECT_EQ(dialog.GetDlgItemText(CPowerSettingDialog::IDC_POWER_OFF_VALUE), QString::fromUtf8("30 分钟"));
-            EXPECT_EQ(dialog.GetDlgItemText(CPowerSettingDialog::IDC_POWER_OFF_LABEL), Str(63232) + " ->");
+            EXPECT_EQ(dialog.GetDlgItemText(CPowerSettingDialog::IDC_POWER_OFF_LABEL), Str(TestStrings(), 63232) + " ->");
         });
         d.feeder.Keys({WM_KEY_UP, WM_KEY_2, WM_KEY_DOWN, WM_KEY_DOWN});
         d.feeder.Do([&] {
             EXPECT_EQ(dialog.SelectedRow(), 2);
-            EXPECT_EQ(dialog.GetDlgItemText(CPowerSettingDialog::IDC_BACKLIGHT_LABEL), Str(63233) + " ->");
-            EXPECT_EQ(dialog.GetDlgItemText(CPowerSettingDialog::IDC_POWER_OFF_LABEL), Str(63232));
+            EXPECT_EQ(dialog.GetDlgItemText(CPowerSettingDialog::IDC_BACKLIGHT_LABEL), Str(TestStrings(), 63233) + " ->");
+            EXPECT_EQ(dialog.GetDlgItemText(CPowerSettingDialog::IDC_POWER_OFF_LABEL), Str(TestStrings(), 63232));
             EXPECT_EQ(dialog.GetDlgItemText(CPowerSettingDialog::IDC_BACKLIGHT_VALUE), QString::fromUtf8("5 分钟"));
             EXPECT_TRUE(dialog.GetDlgItem(CPowerSettingDialog::IDC_BACKLIGHT_VALUE)->isEnabled());
             EXPECT_FALSE(dialog.GetDlgItem(CPowerSettingDialog::IDC_POWER_OFF_VALUE)->isEnabled());
@@ -191,7 +191,7 @@ TEST(PowerKey, StandbyPowerOffAndCancel)
         d.App().Exchange().SetPollingEnabled(true);
         d.App().Exchange().AddMessage(MakeThreadMessage(TM_GET_SENSOR_STATUS));  // a request waiting
         d.power.State().GLOBAL_IS_DEVICE_OFF = c.key == WM_KEY_ESC;       // cancel clears it
-        CPowerButtonPressDlg dialog(d.power, d.screens);
+        CPowerButtonPressDlg dialog(TestUi(), d.power, d.screens);
         if (c.key == WM_KEY_1)
             d.feeder.Do([] { screenshot(ScreenWindow::Surface(), "power_key.png"); });
         d.feeder.Key(c.key);
@@ -211,21 +211,21 @@ TEST(PowerKey, StandbyPowerOffAndCancel)
 // ---------------------------------------------------------------- clock setting
 
 struct ClockRig : DeviceRig {
-    CClockSettingDialog dialog{App()};
+    CClockSettingDialog dialog{TestUi(), App()};
     ClockRig() : DeviceRig("clock") {}
     // Digits as the keypad's numeric entry gives them: the text grows.
     void Type(const std::string& digits)
     {
         for (char c : digits)
             feeder.Do([c] {
-                UiContext::Instance().Keypad().m_strKeypadText.push_back(c);
-                UiContext::Instance().PostToActive(WM_TEXT_INPUT);
+                TestUi().Keypad().m_strKeypadText.push_back(c);
+                TestUi().PostToActive(WM_TEXT_INPUT);
             });
     }
     void ExpectMessage(std::uint32_t id, const char* why)
     {
         feeder.Do([=] {
-            EXPECT_TRUE(PumpUntil([] { return dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog()); },
+            EXPECT_TRUE(PumpUntil([] { return dynamic_cast<CErrorDialog*>(TestUi().ActiveDialog()); },
                                   5000))
                 << why;
             EXPECT_EQ(AnswerMessage(), id) << why;
@@ -247,7 +247,7 @@ TEST(ClockSetting, FormatsChangeAtOnceAndTheFieldsShowTheClock)
     c.feeder.Do([&] {
         EXPECT_EQ(c.dialog.DateText(), "15 / 12 / 2026");
         EXPECT_EQ(c.dialog.TimeText(), QString::fromUtf8("10 : 00 : 00 上午"));
-        EXPECT_EQ(c.dialog.GetDlgItemText(CClockSettingDialog::IDC_DATE_FORMAT_LABEL), Str(64209) + " ->");
+        EXPECT_EQ(c.dialog.GetDlgItemText(CClockSettingDialog::IDC_DATE_FORMAT_LABEL), Str(TestStrings(), 64209) + " ->");
         EXPECT_FALSE(c.dialog.GetDlgItem(CClockSettingDialog::IDC_DATE)->isEnabled());
         screenshot(ScreenWindow::Surface(), "clock_setting.png");
     });
@@ -255,10 +255,10 @@ TEST(ClockSetting, FormatsChangeAtOnceAndTheFieldsShowTheClock)
     c.feeder.Do([&] {
         EXPECT_EQ(c.App().m_dateFormatIdx, 2);
         EXPECT_EQ(c.dialog.DateText(), "2026 / 12 / 15");
-        EXPECT_EQ(c.dialog.GetDlgItemText(CClockSettingDialog::IDC_DATE_FORMAT), Str(63213));
+        EXPECT_EQ(c.dialog.GetDlgItemText(CClockSettingDialog::IDC_DATE_FORMAT), Str(TestStrings(), 63213));
         EXPECT_EQ(c.App().m_timeFormatIdx, 1);
         EXPECT_EQ(c.dialog.TimeText(), "10 : 00 : 00");
-        EXPECT_EQ(c.dialog.GetDlgItemText(CClockSettingDialog::IDC_TIME_FORMAT_LABEL), Str(64211) + " ->");
+        EXPECT_EQ(c.dialog.GetDlgItemText(CClockSettingDialog::IDC_TIME_FORMAT_LABEL), Str(TestStrings(), 64211) + " ->");
     });
     c.feeder.Key(WM_KEY_ESC);
     c.feeder.Start();
@@ -307,7 +307,7 @@ TEST(ClockSetting, ImpossibleDatesAndTimesAreRefusedAndTypingResumesAtTheBadPart
     c.feeder.Start();
     EXPECT_EQ(c.dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(c.rig.clock.GetLocalTime().year, 2026) << "nothing refused reaches the clock";
-    EXPECT_EQ(UiContext::Instance().Keypad().m_nKeypadMode, KEYPAD_MODE_ASSERT);
+    EXPECT_EQ(TestUi().Keypad().m_nKeypadMode, KEYPAD_MODE_ASSERT);
 }
 
 TEST(ClockSetting, EnterSetsTheClockAndTheLastRunTime)
@@ -362,7 +362,7 @@ struct ChargingRig : DeviceRig {
         using CChargingScreenDlg::OnInitDialog;
     };
     Screen screen;
-    ChargingRig() : DeviceRig("charging"), screen(App(), power, STARTED) { rig.clock.Advance(20000); }
+    ChargingRig() : DeviceRig("charging"), screen(TestUi(), App(), power, STARTED) { rig.clock.Advance(20000); }
 
     void Reply(int code)
     {
@@ -446,7 +446,7 @@ TEST(ChargingScreen, WithinTenSecondsOfTheStartEveryCodeShowsFull)
     AppRig app("charging_early");
     CWindowDisplayPanel panel(nullptr);
     CDevicePower power(app.app->Exchange(), *app.app, panel);
-    ChargingRig::Screen screen(*app.app, power, app.clock.GetTickCount());
+    ChargingRig::Screen screen(TestUi(), *app.app, power, app.clock.GetTickCount());
     screen.OnInitDialog();
     ChargeStatus values{};
     values[CHARGE_STATE_CODE] = 1;
@@ -520,7 +520,7 @@ TEST(FontInstallation, InstallsTheFlashFontOrTheSystemOneAndRefusesDamagedFiles)
             std::ofstream out(rig.folder / FLASH_FONT_FILE, std::ios::binary);
             out << "ttcf" << std::string(4000, '\x7f');
         }
-        CChineseFontFileCopy box(platform::FlashFolder(rig.folder), fonts,
+        CChineseFontFileCopy box(TestUi(), platform::FlashFolder(rig.folder), fonts,
                                  c.systemFontThere ? systemFont : rig.folder / "missing.ttc");
         EXPECT_TRUE(box.InstallNeeded()) << c.why;
         if (c.flash == Case::GOOD)
@@ -534,7 +534,7 @@ TEST(FontInstallation, InstallsTheFlashFontOrTheSystemOneAndRefusesDamagedFiles)
             EXPECT_EQ(fs::file_size(target), fs::file_size(systemFont)) << c.why << ": never the damaged file";
             EXPECT_TRUE(CChineseFontFileCopy::IsUsableCjkFont(target)) << c.why;
             EXPECT_FALSE(box.InstalledFamily().isEmpty()) << c.why << ": the running screens take it at once";
-            CChineseFontFileCopy again(platform::FlashFolder(rig.folder), fonts, systemFont);
+            CChineseFontFileCopy again(TestUi(), platform::FlashFolder(rig.folder), fonts, systemFont);
             EXPECT_EQ(again.InstallNeeded(), c.flash == Case::DAMAGED)
                 << c.why << ": a copy in place is not made again (a damaged flash file is tried at every start)";
         }
@@ -550,21 +550,21 @@ TEST(Splash, ShowsOverTheMainMenuAndTakesNoKeys)
     AppRig rig("splash");
     RecordingScreens screens;
     CPipeMaterialsDB db{platform::FlashFolder(rig.folder)};
-    CVEX2Dlg menu(*rig.app, screens, db, CVEX2Dlg::Options{nullptr, true, std::nullopt, false});
+    CVEX2Dlg menu(TestUi(), *rig.app, screens, db, CVEX2Dlg::Options{nullptr, true, std::nullopt, false});
     KeyFeeder feeder;
     CSplashScreen* splash = nullptr;
     feeder.Do([&] {
-        splash = new CSplashScreen(&menu);
+        splash = new CSplashScreen(TestStrings(), &menu);
         screenshot(ScreenWindow::Surface(), "splash.png");
     });
     feeder.Key(WM_KEY_6);  // reaches the menu under the splash
     feeder.Do([&] {
-        EXPECT_NE(dynamic_cast<CInformationMenuDlg*>(UiContext::Instance().ActiveDialog()), nullptr)
+        EXPECT_NE(dynamic_cast<CInformationMenuDlg*>(TestUi().ActiveDialog()), nullptr)
             << "the menu under the splash opened its information menu";
     });
     feeder.Key(WM_KEY_ENTER);
     feeder.Do([&] {
-        EXPECT_EQ(UiContext::Instance().ActiveDialog(), &menu);
+        EXPECT_EQ(TestUi().ActiveDialog(), &menu);
         delete splash;
         menu.EndDialog(0);
     });

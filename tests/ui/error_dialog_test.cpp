@@ -24,8 +24,8 @@ TEST(ErrorDialog, ResultsIconsAndCancelPicture)
         {false, true, WM_KEY_ESC, IDCANCEL, "a question answered with Esc"},
     };
     for (const auto& c : cases) {
-        CErrorDialog dialog;
-        dialog.SetErrorMessage(Str(63181), c.critical);
+        CErrorDialog dialog{TestUi()};
+        dialog.SetErrorMessage(Str(TestStrings(), 63181), c.critical);
         dialog.m_bShowCancel = c.showCancel;
         KeyFeeder feeder;
         // Keys that mean nothing to it first: it stays open.
@@ -36,7 +36,7 @@ TEST(ErrorDialog, ResultsIconsAndCancelPicture)
             EXPECT_EQ(dialog.GetDlgItem(IDC_WARNING_ICON)->isVisible(), !c.critical) << c.why;
             EXPECT_EQ(dialog.GetDlgItem(IDC_ERROR_CANCEL)->isVisible(), c.showCancel) << c.why;
             EXPECT_TRUE(dialog.GetDlgItem(IDC_ERROR_OK)->isVisible()) << c.why;
-            EXPECT_EQ(dialog.GetDlgItemText(IDC_ERROR_TEXT), Str(63181)) << c.why;
+            EXPECT_EQ(dialog.GetDlgItemText(IDC_ERROR_TEXT), Str(TestStrings(), 63181)) << c.why;
         });
         feeder.Key(c.key);
         feeder.Start();
@@ -48,7 +48,7 @@ TEST(ErrorDialog, WarningTakesTheFocusTimerAQuestionDoesNot)
 {
     platform::SetTraceCapture(200);
     {
-        CErrorDialog question;
+        CErrorDialog question{TestUi()};
         question.SetErrorMessage(QStringLiteral("?"), false);
         question.m_bShowCancel = true;
         KeyFeeder feeder;
@@ -58,7 +58,7 @@ TEST(ErrorDialog, WarningTakesTheFocusTimerAQuestionDoesNot)
         question.DoModal();
     }
     {
-        CErrorDialog warning;
+        CErrorDialog warning{TestUi()};
         warning.SetErrorMessage(QStringLiteral("x"), false);
         // Closes once the focus timer has run its two ticks and stopped.
         QTimer poll;
@@ -79,16 +79,16 @@ TEST(ErrorDialog, WarningTakesTheFocusTimerAQuestionDoesNot)
 
 TEST(ErrorDialog, CatalogueTextsAndPlaceHolders)
 {
-    EXPECT_TRUE(MessageText(63285, std::int64_t{9}).contains(QString::fromUtf8("剩余空间为9.")));
+    EXPECT_TRUE(MessageText(TestStrings(), 63285, std::int64_t{9}).contains(QString::fromUtf8("剩余空间为9.")));
     // A file name is inserted as it is, never used as a format.
-    EXPECT_EQ(MessageText(63286, std::string("a%s%d%n.kcd")), QString::fromUtf8("删除文件 \"a%s%d%n.kcd\"?"));
-    EXPECT_TRUE(MessageText(99999).isEmpty());
-    EXPECT_TRUE(MessageText(62113).contains('\n'));
+    EXPECT_EQ(MessageText(TestStrings(), 63286, std::string("a%s%d%n.kcd")), QString::fromUtf8("删除文件 \"a%s%d%n.kcd\"?"));
+    EXPECT_TRUE(MessageText(TestStrings(), 99999).isEmpty());
+    EXPECT_TRUE(MessageText(TestStrings(), 62113).contains('\n'));
 
     // A missing string shows no dialog at all (nothing to answer here).
-    DisplayErrorMessage(99999, MSG_STYLE_STOP);
-    EXPECT_FALSE(AskQuestion(99999));
-    EXPECT_EQ(UiContext::Instance().ActiveDialog(), nullptr);
+    DisplayErrorMessage(TestUi(), 99999, MSG_STYLE_STOP);
+    EXPECT_FALSE(AskQuestion(TestUi(), 99999));
+    EXPECT_EQ(TestUi().ActiveDialog(), nullptr);
 }
 
 TEST(ErrorDialog, SharedEntriesShowTheirStyle)
@@ -100,15 +100,15 @@ TEST(ErrorDialog, SharedEntriesShowTheirStyle)
     };
     bool answer = true;
     const Case cases[] = {
-        {[] { DisplayErrorMessage(62172, MSG_STYLE_STOP); }, true, false, "type 16 is critical"},
-        {[] { DisplayErrorMessage(63242, MSG_STYLE_WARNING); }, false, false, "type 48 is a warning"},
-        {[] { DisplayErrorMessageDialog(62199); }, true, false, "always critical"},
-        {[&] { answer = AskQuestion(63181); }, false, true, "a question shows Cancel"},
+        {[] { DisplayErrorMessage(TestUi(), 62172, MSG_STYLE_STOP); }, true, false, "type 16 is critical"},
+        {[] { DisplayErrorMessage(TestUi(), 63242, MSG_STYLE_WARNING); }, false, false, "type 48 is a warning"},
+        {[] { DisplayErrorMessageDialog(TestUi(), 62199); }, true, false, "always critical"},
+        {[&] { answer = AskQuestion(TestUi(), 63181); }, false, true, "a question shows Cancel"},
     };
     for (const auto& c : cases) {
         KeyFeeder feeder;
         feeder.Do([&] {
-            auto* dialog = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
+            auto* dialog = dynamic_cast<CErrorDialog*>(TestUi().ActiveDialog());
             ASSERT_NE(dialog, nullptr) << c.why;
             EXPECT_EQ(dialog->IsCritical(), c.critical) << c.why;
             EXPECT_EQ(dialog->GetDlgItem(IDC_ERROR_CANCEL)->isVisible(), c.cancel) << c.why;
@@ -122,15 +122,15 @@ TEST(ErrorDialog, SharedEntriesShowTheirStyle)
 
 TEST(ErrorDialog, ScreenshotWithChineseText)
 {
-    CVexDialog underneath;  // a plain screen beneath, as the message shows over one
+    CVexDialog underneath{TestUi()};  // a plain screen beneath, as the message shows over one
     KeyFeeder feeder;
-    feeder.Do([] { DisplayErrorMessage(62165, MSG_STYLE_STOP); });
+    feeder.Do([] { DisplayErrorMessage(TestUi(), 62165, MSG_STYLE_STOP); });
     underneath.show();
     feeder.Do([] {
         EXPECT_TRUE(SaveWidgetScreenshot(ScreenWindow::Surface(), QString::fromStdString(ScreenshotPath("message_critical.png"))));
     });
     feeder.Key(WM_KEY_ENTER);
-    feeder.Do([] { AskQuestion(63285, std::int64_t{9}); });
+    feeder.Do([] { AskQuestion(TestUi(), 63285, std::int64_t{9}); });
     feeder.Do([] {
         EXPECT_TRUE(SaveWidgetScreenshot(ScreenWindow::Surface(), QString::fromStdString(ScreenshotPath("message_question.png"))));
     });

@@ -64,7 +64,7 @@ struct Rig : ViewFixture {
     void Type(const std::string& text) { feeder.Type(text); }
     template <class T> void ExpectInFront(const char* why)
     {
-        feeder.Do([why] { EXPECT_NE(dynamic_cast<T*>(UiContext::Instance().ActiveDialog()), nullptr) << why; });
+        feeder.Do([why] { EXPECT_NE(dynamic_cast<T*>(TestUi().ActiveDialog()), nullptr) << why; });
     }
 };
 
@@ -120,8 +120,8 @@ TEST(FileScreens, SaveAsOpenAndDeleteFromTheView)
 // in assert mode a digit posts its key message, in text mode it extends the
 // text, and Enter leaves text entry before the screen sees it.
 struct Keypad : IKeypadHost {
-    MultiTap tap{UiContext::Instance().Keypad(), *this};
-    void PostToActiveWindow(std::uint32_t message) override { UiContext::Instance().PostToActive(message); }
+    MultiTap tap{TestUi().Keypad(), *this};
+    void PostToActiveWindow(std::uint32_t message) override { TestUi().PostToActive(message); }
     void ResetPowerSavingCounters() override {}
 };
 
@@ -132,11 +132,11 @@ struct ScreensRig : Rig {
     // The information menu's key 1 and the system file list, as the instrument opens them.
     void OpenFileInformation()
     {
-        feeder.Do([this] { RunFileInformation(Session(), *screens); });
+        feeder.Do([this] { RunFileInformation(TestUi(), Session(), *screens); });
     }
     void OpenSystemFileList(int mode)
     {
-        feeder.Do([this, mode] { RunSystemFileList(rig.folder, mode); });
+        feeder.Do([this, mode] { RunSystemFileList(TestUi(), rig.folder, mode); });
     }
     void Chars(const std::string& chars)
     {
@@ -167,7 +167,7 @@ struct ScreensRig : Rig {
     template <class T> void With(std::function<void(T&)> check)
     {
         feeder.Do([check] {
-            auto* dialog = dynamic_cast<T*>(UiContext::Instance().ActiveDialog());
+            auto* dialog = dynamic_cast<T*>(TestUi().ActiveDialog());
             ASSERT_NE(dialog, nullptr) << "the expected screen is not in front";
             check(*dialog);
         });
@@ -180,7 +180,7 @@ struct ScreensRig : Rig {
     }
     void ExpectMessage(std::uint32_t id, const MessageArgument& argument = {})
     {
-        With<CErrorDialog>([id, argument](CErrorDialog& d) { EXPECT_EQ(d.Message(), MessageText(id, argument)); });
+        With<CErrorDialog>([id, argument](CErrorDialog& d) { EXPECT_EQ(d.Message(), MessageText(TestStrings(), id, argument)); });
     }
 };
 
@@ -234,7 +234,7 @@ TEST(FileInformation, TypedTextsAreCutToTheirFieldsAndSavedIntoTheOpenedFile)
     EXPECT_EQ(GetTextField(back->DateText), "07 Mar 2026");
     EXPECT_EQ(GetTextField(back->TimeText), "09:05");
     EXPECT_EQ(back->SyncPairBlockCount, 11u);
-    EXPECT_EQ(UiContext::Instance().Keypad().m_nKeypadMode, KEYPAD_MODE_ASSERT);
+    EXPECT_EQ(TestUi().Keypad().m_nKeypadMode, KEYPAD_MODE_ASSERT);
 }
 
 TEST(FileInformation, EscLeavesTheDocumentAndItsFileUnchanged)
@@ -254,11 +254,11 @@ TEST(FileInformation, EscLeavesTheDocumentAndItsFileUnchanged)
     r.Esc();
     r.Esc();  // REF deleted, then the empty field's Esc cancels the screen
     r.Run();
-    EXPECT_EQ(dynamic_cast<CFileInfoDlg*>(UiContext::Instance().ActiveDialog()), nullptr) << "the screen closed";
+    EXPECT_EQ(dynamic_cast<CFileInfoDlg*>(TestUi().ActiveDialog()), nullptr) << "the screen closed";
     EXPECT_EQ(std::memcmp(&r.Session().Document(), before.get(), sizeof *before), 0);
     EXPECT_EQ(GetTextField(r.Load("site.kcd")->Comment1), "");
-    EXPECT_EQ(UiContext::Instance().Keypad().m_nKeypadMode, KEYPAD_MODE_ASSERT);
-    EXPECT_TRUE(UiContext::Instance().Keypad().m_strKeypadText.empty());
+    EXPECT_EQ(TestUi().Keypad().m_nKeypadMode, KEYPAD_MODE_ASSERT);
+    EXPECT_TRUE(TestUi().Keypad().m_strKeypadText.empty());
 }
 
 TEST(FileInformation, ANewDocumentTakesTheTextsWithoutWritingAFile)
@@ -299,7 +299,7 @@ TEST(FileInformation, TextsAreCutAtWholeCharactersToFitTheirFields)
     std::memset(record.get(), 0, sizeof *record);
     std::memset(record->Comment1, 'C', INFO_TEXT_BYTES);
     record->Comment2[0] = '\xFF';
-    CFileInfoDlg dialog(*record);
+    CFileInfoDlg dialog(TestUi(), *record);
     EXPECT_EQ(dialog.Text(CFileInfoDlg::COMMENT1), std::string(60, 'C'));
     auto copy = std::make_unique<DocumentRecord>(*record);
     dialog.CopyTextsTo(*copy);
@@ -316,7 +316,7 @@ TEST(FileScreens, PropertiesRewriteTheSelectedFileAndLeaveTheCurrentDocumentAlon
     SetTextField(r.Session().Document().Comment3, "unsaved");
     auto before = std::make_unique<DocumentRecord>(r.Session().Document());
 
-    CFileManagementDlg dialog(r.rig.folder, "\\NOR Flash\\alpha.kcd");
+    CFileManagementDlg dialog(TestUi(), r.rig.folder, "\\NOR Flash\\alpha.kcd");
     std::vector<std::string> saved;
     dialog.SetPropertiesSaver([&](const std::string& path, const DocumentRecord& record) {
         saved.push_back(path);
@@ -473,7 +473,7 @@ TEST(FileChooser, ListsOnlyTheExtensionAndDeletesWithKey9)
         r.Damaged(name);
     std::filesystem::create_directories(r.rig.folder / "dir.krf");
 
-    CFileChooserDlg chooser(r.rig.folder, ".krf");
+    CFileChooserDlg chooser(TestUi(), r.rig.folder, ".krf");
     r.feeder.Do([&chooser] { chooser.DoModal(); });
     r.With<CFileChooserDlg>([](CFileChooserDlg& d) {
         auto files = d.Files();
@@ -498,7 +498,7 @@ TEST(FileChooser, ListsOnlyTheExtensionAndDeletesWithKey9)
 TEST(FileChooser, EnterOnAnEmptyListStays)
 {
     ScreensRig r;
-    CFileChooserDlg chooser(r.rig.folder, ".krf");
+    CFileChooserDlg chooser(TestUi(), r.rig.folder, ".krf");
     r.feeder.Do([&chooser] { chooser.DoModal(); });
     r.Enter();
     r.ExpectInFront<CFileChooserDlg>("nothing to choose");

@@ -23,7 +23,7 @@ constexpr bool ROW = false;
 void PcKey(FilterRig& r, int qtKey, bool numericPad)
 {
     r.feeder.Do([qtKey, numericPad] {
-        QWidget* target = UiContext::Instance().ActiveDialog();
+        QWidget* target = TestUi().ActiveDialog();
         ASSERT_NE(target, nullptr);
         const Qt::KeyboardModifiers modifiers = numericPad ? Qt::KeypadModifier : Qt::NoModifier;
         QKeyEvent press(QEvent::KeyPress, qtKey, modifiers);
@@ -51,7 +51,7 @@ FilterChoiceOffer ChoicesWithoutPipe(const FilterInfo& user)
 
 TEST(FilterScreenPcKeyboard, MainRow1And2MoveTheCursorOtherKeysStayTheKeypads)
 {
-    DesktopKeyMatrix keyboard;
+    DesktopKeyMatrix keyboard{TestUi()};
     FilterRig r;
     r.filters.flLowCutoff = 100;
     for (int i = 0; i < 3; ++i)
@@ -64,7 +64,7 @@ TEST(FilterScreenPcKeyboard, MainRow1And2MoveTheCursorOtherKeysStayTheKeypads)
     });
     // The main row's 4 is the keypad's: it reaches the key matrix, not the screen.
     r.feeder.Do([&] {
-        QWidget* target = UiContext::Instance().ActiveDialog();
+        QWidget* target = TestUi().ActiveDialog();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &press);
         EXPECT_EQ(keyboard.ScanRows()[1] & 1u, 0u) << "held in the matrix's row 1, column 0";
@@ -110,7 +110,7 @@ TEST(FilterScreenPcKeyboard, NumericPadKeysActAsTheScreensKeys)
     using D = CFilterSettingsDlg;
     const Case cases[] = {
         {"1: clear (the cursor back to 0)", Qt::Key_1, D::NO_EDIT, "", "", 0, cleared},
-        {"2: automatic", Qt::Key_2, D::NO_EDIT, Str(62418), "", 10, automatic},
+        {"2: automatic", Qt::Key_2, D::NO_EDIT, Str(TestStrings(), 62418), "", 10, automatic},
         {"4: the low edit on its value, typing replaces it", Qt::Key_4, D::EDIT_FILTER_LCUTOFF, "100", "250", 10,
          low250},
         {"4 and Enter untyped: the value kept", Qt::Key_4, D::EDIT_FILTER_LCUTOFF, "100", "", 10, unchanged},
@@ -120,7 +120,7 @@ TEST(FilterScreenPcKeyboard, NumericPadKeysActAsTheScreensKeys)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DesktopKeyMatrix keyboard;
+        DesktopKeyMatrix keyboard{TestUi()};
         FilterRig r;
         r.filters = start;
         for (int i = 0; i < 5; ++i)
@@ -131,8 +131,8 @@ TEST(FilterScreenPcKeyboard, NumericPadKeysActAsTheScreensKeys)
             EXPECT_EQ(d.GetDlgItemText(IDC_FILTER_LOW), c.lowShown);
             EXPECT_EQ(d.m_nCursorPos, c.cursor);
             if (c.mode != D::NO_EDIT) {
-                EXPECT_EQ(UiContext::Instance().Keypad().m_nKeypadMode, KEYPAD_MODE_NUMERIC) << "the keyboard types";
-                EXPECT_EQ(UiContext::Instance().Keypad().m_strKeypadText, "") << "not the cursor frequency";
+                EXPECT_EQ(TestUi().Keypad().m_nKeypadMode, KEYPAD_MODE_NUMERIC) << "the keyboard types";
+                EXPECT_EQ(TestUi().Keypad().m_strKeypadText, "") << "not the cursor frequency";
             }
         });
         if (!c.typed.empty())
@@ -163,7 +163,7 @@ TEST(FilterScreenPcKeyboard, NumericPad3StepsTheFilterChoice)
     user.flHighCutoff = 900;
     for (const bool accept : {true, false}) {
         SCOPED_TRACE(accept ? "Enter" : "Esc");
-        DesktopKeyMatrix keyboard;
+        DesktopKeyMatrix keyboard{TestUi()};
         FilterRig r;
         r.filters.flLowCutoff = 200;
         r.filters.Notch[0] = {45, 55};

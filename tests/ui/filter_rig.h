@@ -31,7 +31,7 @@ struct FilterRig {
     bool accepted = false;
     bool leftOpen = false;
 
-    static CFilterSettingsDlg* Front() { return dynamic_cast<CFilterSettingsDlg*>(UiContext::Instance().ActiveDialog()); }
+    static CFilterSettingsDlg* Front() { return dynamic_cast<CFilterSettingsDlg*>(TestUi().ActiveDialog()); }
     void Type(const std::string& text) { feeder.Type(text); }
     void Repeat(std::uint32_t key, int times)
     {
@@ -56,10 +56,10 @@ struct FilterRig {
             }
         });
         feeder.Start();
-        accepted = RunFilterSettings(filters, combination, heights1, heights2, nullptr,
+        accepted = RunFilterSettings(TestUi(), filters, combination, heights1, heights2, nullptr,
                                      realMessages ? nullptr : &messages, offer ? &*offer : nullptr,
                                      choices ? &*choices : nullptr);
-        UiContext::Instance().Keypad() = KeypadText{};
+        TestUi().Keypad() = KeypadText{};
     }
 };
 

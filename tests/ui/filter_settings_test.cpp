@@ -39,7 +39,7 @@ TEST(FilterSettingsScreen, Key4AtColumn206StartsTheLowEditWithTheCursorFrequency
     r.Check([](CFilterSettingsDlg& d) {
         EXPECT_EQ(d.m_nCursorPos, 206);
         EXPECT_EQ(d.GetDlgItemText(IDC_CURSOR_FREQUENCY), "499") << "206 x 1220 / 503";
-        EXPECT_EQ(d.GetDlgItemText(IDC_FILTER_ESC), Str(63210));
+        EXPECT_EQ(d.GetDlgItemText(IDC_FILTER_ESC), Str(TestStrings(), 63210));
     });
     r.feeder.Key(WM_KEY_4);
     r.Check([](CFilterSettingsDlg& d) {
@@ -47,16 +47,16 @@ TEST(FilterSettingsScreen, Key4AtColumn206StartsTheLowEditWithTheCursorFrequency
         EXPECT_EQ(d.GetDlgItemText(IDC_FILTER_LOW), "499");
         EXPECT_TRUE(d.GetDlgItem(IDC_FILTER_LOW)->isEnabled());
         EXPECT_FALSE(d.GetDlgItem(IDC_FILTER_HIGH)->isEnabled());
-        EXPECT_EQ(UiContext::Instance().Keypad().m_nKeypadMode, KEYPAD_MODE_NUMERIC);
-        EXPECT_EQ(UiContext::Instance().Keypad().m_strKeypadText, "499") << "typing continues the shown text";
-        EXPECT_EQ(d.GetDlgItemText(IDC_FILTER_ESC), Str(63209)) << "Esc cancels the edit";
+        EXPECT_EQ(TestUi().Keypad().m_nKeypadMode, KEYPAD_MODE_NUMERIC);
+        EXPECT_EQ(TestUi().Keypad().m_strKeypadText, "499") << "typing continues the shown text";
+        EXPECT_EQ(d.GetDlgItemText(IDC_FILTER_ESC), Str(TestStrings(), 63209)) << "Esc cancels the edit";
     });
     r.feeder.Key(WM_KEY_ENTER);
     r.Check([](CFilterSettingsDlg& d) {
         EXPECT_EQ(d.m_DlgMode, CFilterSettingsDlg::NO_EDIT);
         EXPECT_EQ(d.m_FilterInfo.flLowCutoff, 499.0f) << "stored at once";
         EXPECT_EQ(d.m_nCursorPos, 206) << "(499 + 1) x 0.412295073";
-        EXPECT_EQ(UiContext::Instance().Keypad().m_nKeypadMode, KEYPAD_MODE_ASSERT);
+        EXPECT_EQ(TestUi().Keypad().m_nKeypadMode, KEYPAD_MODE_ASSERT);
     });
     r.feeder.Key(WM_KEY_ENTER);
     r.Run();
@@ -72,7 +72,7 @@ TEST(FilterSettingsScreen, TypedValuesAreClampedTo1220)
     r.Check([](CFilterSettingsDlg& d) {
         EXPECT_EQ(d.GetDlgItemText(IDC_FILTER_HIGH), "1220");
         EXPECT_EQ(d.m_EditFilterInfo.flHighCutoff, 1220.0f);
-        EXPECT_EQ(UiContext::Instance().Keypad().m_strKeypadText, "1220") << "Esc deletes from what is shown";
+        EXPECT_EQ(TestUi().Keypad().m_strKeypadText, "1220") << "Esc deletes from what is shown";
     });
     r.Type("12");  // within range: kept as typed
     r.Check([](CFilterSettingsDlg& d) { EXPECT_EQ(d.GetDlgItemText(IDC_FILTER_HIGH), "12"); });
@@ -111,7 +111,7 @@ TEST(FilterSettingsScreen, ABandAddedByKeysIsStoredOnceBothEdgesAreGiven)
         EXPECT_EQ(d.m_DlgMode, CFilterSettingsDlg::EDIT_FILTER_NOTCH_HCUTOFF);
         EXPECT_TRUE(d.m_bAddingNotch);
         EXPECT_EQ(d.GetDlgItemText(IDC_NOTCH_HIGH), "300");
-        EXPECT_EQ(UiContext::Instance().Keypad().m_nKeypadMode, KEYPAD_MODE_NUMERIC) << "editing again";
+        EXPECT_EQ(TestUi().Keypad().m_nKeypadMode, KEYPAD_MODE_NUMERIC) << "editing again";
         EXPECT_EQ(d.m_FilterInfo.Notch[0].flNotchHigh, 0.0f);
     });
     r.Type("700");
@@ -169,7 +169,7 @@ TEST(FilterSettingsScreen, WithFiveBandsKey8DoesNothing)
         EXPECT_EQ(d.m_DlgMode, CFilterSettingsDlg::NO_EDIT);
         EXPECT_EQ(d.m_nNotchFilterCount, 5);
         EXPECT_FALSE(d.m_bAddingNotch);
-        EXPECT_EQ(UiContext::Instance().Keypad().m_nKeypadMode, KEYPAD_MODE_ASSERT);
+        EXPECT_EQ(TestUi().Keypad().m_nKeypadMode, KEYPAD_MODE_ASSERT);
     });
     r.feeder.Key(WM_KEY_9);  // deleting band 1 frees a place
     r.Check([](CFilterSettingsDlg& d) {
@@ -194,7 +194,7 @@ TEST(FilterSettingsScreen, AutomaticModeIgnoresTheEditKeysAndStoresOnlyTheFlag)
     r.Check([](CFilterSettingsDlg& d) {
         EXPECT_TRUE(d.Item<QCheckBox>(IDC_FILTER_AUTO)->isChecked());
         for (int id : {IDC_FILTER_LOW, IDC_FILTER_HIGH, IDC_NOTCH_LOW, IDC_NOTCH_HIGH})
-            EXPECT_EQ(d.GetDlgItemText(id), Str(62418));
+            EXPECT_EQ(d.GetDlgItemText(id), Str(TestStrings(), 62418));
         for (int id : {IDC_FILTER_KEY_LOW, IDC_FILTER_KEY_HIGH, IDC_FILTER_DELETE_NOTCH, IDC_FILTER_KEY_NOTCH_LOW,
                        IDC_FILTER_CHOOSE_NOTCH, IDC_NOTCH_1, IDC_NOTCH_1 + 1})
             EXPECT_FALSE(d.GetDlgItem(id)->isEnabled()) << id;
@@ -204,7 +204,7 @@ TEST(FilterSettingsScreen, AutomaticModeIgnoresTheEditKeysAndStoresOnlyTheFlag)
     r.Check([&r](CFilterSettingsDlg& d) {
         EXPECT_EQ(d.m_DlgMode, CFilterSettingsDlg::NO_EDIT);
         EXPECT_EQ(d.m_nNotchFilterCount, 2);
-        EXPECT_EQ(UiContext::Instance().Keypad().m_nKeypadMode, KEYPAD_MODE_ASSERT);
+        EXPECT_EQ(TestUi().Keypad().m_nKeypadMode, KEYPAD_MODE_ASSERT);
         EXPECT_TRUE(r.messages.shown.empty()) << "key 9 in automatic mode says nothing";
     });
     r.feeder.Key(WM_KEY_ENTER);
@@ -221,7 +221,7 @@ TEST(FilterSettingsScreen, AnAutomaticRecordOpensInAutomaticModeAndKey2GoesBackT
     r.filters.bAutoFilter = 1;
     r.Check([](CFilterSettingsDlg& d) {
         EXPECT_TRUE(d.m_bAutoMode);
-        EXPECT_EQ(d.GetDlgItemText(IDC_FILTER_LOW), Str(62418));
+        EXPECT_EQ(d.GetDlgItemText(IDC_FILTER_LOW), Str(TestStrings(), 62418));
     });
     r.feeder.Key(WM_KEY_2);
     r.Check([](CFilterSettingsDlg& d) {
@@ -265,8 +265,8 @@ TEST(FilterSettingsScreen, ARefusedValueKeepsTheEditAndTheStoredRecord)
         EXPECT_EQ(r.messages.shown[0], std::make_pair(std::uint32_t{63182}, IPipesMessageSink::WARNING));
         EXPECT_EQ(d.m_DlgMode, CFilterSettingsDlg::EDIT_FILTER_LCUTOFF);
         EXPECT_EQ(d.GetDlgItemText(IDC_FILTER_LOW), "500");
-        EXPECT_EQ(UiContext::Instance().Keypad().m_strKeypadText, "500");
-        EXPECT_EQ(UiContext::Instance().Keypad().m_nKeypadMode, KEYPAD_MODE_NUMERIC);
+        EXPECT_EQ(TestUi().Keypad().m_strKeypadText, "500");
+        EXPECT_EQ(TestUi().Keypad().m_nKeypadMode, KEYPAD_MODE_NUMERIC);
         EXPECT_TRUE(SameRecord(d.m_FilterInfo, Record(0, 400)));
     });
     r.feeder.Key(WM_KEY_ESC);  // back to the text before the edit: empty
@@ -305,7 +305,7 @@ TEST(FilterSettingsScreen, TheRefusalIsShownInTheMessageDialog)
     r.Type("500");
     r.feeder.Key(WM_KEY_ENTER);
     r.feeder.Do([&] {
-        if (auto* e = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog())) {
+        if (auto* e = dynamic_cast<CErrorDialog*>(TestUi().ActiveDialog())) {
             shown = e->Message();
             critical = e->IsCritical();
         }
@@ -313,11 +313,11 @@ TEST(FilterSettingsScreen, TheRefusalIsShownInTheMessageDialog)
     r.feeder.Key(WM_KEY_ENTER);  // closes the warning
     r.Check([](CFilterSettingsDlg& d) {
         EXPECT_EQ(d.m_DlgMode, CFilterSettingsDlg::EDIT_FILTER_LCUTOFF);
-        EXPECT_EQ(UiContext::Instance().Keypad().m_nKeypadMode, KEYPAD_MODE_NUMERIC);
+        EXPECT_EQ(TestUi().Keypad().m_nKeypadMode, KEYPAD_MODE_NUMERIC);
     });
     r.feeder.Keys({WM_KEY_ESC, WM_KEY_ESC});
     r.Run();
-    EXPECT_EQ(shown, MessageText(63182));
+    EXPECT_EQ(shown, MessageText(TestStrings(), 63182));
     EXPECT_FALSE(critical) << "a warning";
     EXPECT_FALSE(r.accepted);
     EXPECT_FALSE(r.leftOpen);

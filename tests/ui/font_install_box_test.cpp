@@ -13,6 +13,7 @@
 
 #include "device/font_install.h"
 #include "screens/device/chinese_font_file_copy.h"
+#include "ui/test_ui.h"
 
 namespace vex2::ui::test {
 namespace {
@@ -51,7 +52,7 @@ TEST(FontInstallation, TheScreensThreadRunsWhileTheFontIsInstalled)
     });
     screens.start(5);
 
-    CChineseFontFileCopy box(platform::FlashFolder(folder), folder / "fonts", systemFont, installer);
+    CChineseFontFileCopy box(TestUi(), platform::FlashFolder(folder), folder / "fonts", systemFont, installer);
     ASSERT_TRUE(box.InstallNeeded());
     EXPECT_EQ(box.DoModal(), IDOK) << "the box closes itself once the font is in";
     screens.stop();

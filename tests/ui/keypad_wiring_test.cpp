@@ -16,6 +16,7 @@ namespace {
 TEST(KeypadWiring, KeyboardKeysReachTheScreenInFrontAsKeyMessages)
 {
     struct Recorder : CVexDialog {
+        Recorder() : CVexDialog(TestUi()) {}
         std::vector<std::uint32_t> keys;
         void On5() override { keys.push_back(WM_KEY_5); }
         void OnEnter() override { keys.push_back(WM_KEY_ENTER); }
@@ -31,8 +32,8 @@ TEST(KeypadWiring, KeyboardKeysReachTheScreenInFrontAsKeyMessages)
         bool CorrelationInProgress() const override { return false; }
         void OpenPowerKeyDialog() override {}
     } owner;
-    DesktopKeyMatrix keyboard;
-    CKeypad keypad(keyboard, owner, nullptr);
+    DesktopKeyMatrix keyboard{TestUi()};
+    CKeypad keypad(TestUi(), keyboard, owner, nullptr);
     keypad.Start();
     Recorder screen;
     struct Tap {
@@ -76,7 +77,7 @@ TEST(KeypadWiring, DesktopMatrixCells)
     for (const auto& c : cases)
         EXPECT_EQ(DesktopKeyMatrix::CellOf(c.key), c.cell) << c.key;
 
-    DesktopKeyMatrix keys;
+    DesktopKeyMatrix keys{TestUi()};
     keys.Press(Qt::Key_2);
     keys.Press(Qt::Key_9);
     EXPECT_EQ(keys.ScanRows(), (platform::RowCodes{29, 31, 27, 31}));
@@ -105,7 +106,7 @@ TEST(KeypadWiring, DesktopMatrixCells)
 // the scanner has seen the keypad empty.
 TEST(KeypadWiring, ATapShorterThanTheScanIsNotLost)
 {
-    DesktopKeyMatrix keys;
+    DesktopKeyMatrix keys{TestUi()};
     EXPECT_TRUE(keys.ReadyForNextKey());
     keys.Press(Qt::Key_5);
     keys.Release(Qt::Key_5);

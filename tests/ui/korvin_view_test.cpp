@@ -492,7 +492,7 @@ TEST(KorvinView, ARunGivenUpIsShownStopped)
     v.screens->UpdateView(RUN_GIVEN_UP);
     EXPECT_FALSE(v.view->Model().m_bRunning);
     EXPECT_TRUE(v.view->IsOptionEnabled(VIEW_MODE_MAIN, 2)) << "the idle options are back";
-    EXPECT_EQ(v.view->GetDlgItemText(OptionId(VIEW_MODE_MAIN, OPTION_KEY_ENTER)), Str(62072));
+    EXPECT_EQ(v.view->GetDlgItemText(OptionId(VIEW_MODE_MAIN, OPTION_KEY_ENTER)), Str(TestStrings(), 62072));
 }
 
 // The view as it reaches the screen, in the states a crew sees: the graph,
@@ -617,13 +617,13 @@ TEST(KorvinView, LowBatteryOfARespondingUnitIsWarned)
     QString shown;
     v.feeder.Do([&] { v.rig.app->Supervisor().CheckBatteries(); });
     v.feeder.Do([&] {
-        auto* dialog = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
+        auto* dialog = dynamic_cast<CErrorDialog*>(TestUi().ActiveDialog());
         ASSERT_NE(dialog, nullptr);
         shown = dialog->Message();
     });
     v.feeder.Key(WM_KEY_ENTER);
     v.Run();
-    EXPECT_EQ(shown, MessageText(62164));
+    EXPECT_EQ(shown, MessageText(TestStrings(), 62164));
 }
 
 }  // namespace

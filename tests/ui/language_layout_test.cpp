@@ -58,8 +58,8 @@ namespace {
 // The table's language for one test; Chinese again after it, whatever happened.
 class LanguageScope {
 public:
-    explicit LanguageScope(Language language) { StringTable::Instance().SetLanguage(language); }
-    ~LanguageScope() { StringTable::Instance().SetLanguage(Language::Chinese); }
+    explicit LanguageScope(Language language) { TestStrings().SetLanguage(language); }
+    ~LanguageScope() { TestStrings().SetLanguage(Language::Chinese); }
 };
 
 QString language_name(Language language) { return language == Language::English ? "English" : "Chinese"; }
@@ -162,50 +162,50 @@ protected:
         CVEX2App& app = *rig.app;
         const std::vector<std::uint32_t> heights(SPECTRUM_COLUMNS, 40);
         std::vector<ScreenCase> cases = {
-            {"settings menu", [&] { return std::make_unique<CSettingsMenu>(app, opened); }},
-            {"information menu", [&] { return std::make_unique<CInformationMenuDlg>(app, opened); }},
-            {"system setting menu", [&] { return std::make_unique<CSystemSettingMenu>(app, opened); }},
-            {"service menu", [&] { return std::make_unique<CServiceMenuDlg>(app, opened); }},
-            {"sensor selection", [&] { return std::make_unique<CSensorSelectionDlg>(6); }},
-            {"message box", [&] { return std::make_unique<CErrorDialog>(); }},
+            {"settings menu", [&] { return std::make_unique<CSettingsMenu>(TestUi(), app, opened); }},
+            {"information menu", [&] { return std::make_unique<CInformationMenuDlg>(TestUi(), app, opened); }},
+            {"system setting menu", [&] { return std::make_unique<CSystemSettingMenu>(TestUi(), app, opened); }},
+            {"service menu", [&] { return std::make_unique<CServiceMenuDlg>(TestUi(), app, opened); }},
+            {"sensor selection", [&] { return std::make_unique<CSensorSelectionDlg>(TestUi(), 6); }},
+            {"message box", [&] { return std::make_unique<CErrorDialog>(TestUi()); }},
             {"filter settings", [&, heights] {
-                 return std::make_unique<CFilterSettingsDlg>(FilterInfo{}, 6, heights, heights);
+                 return std::make_unique<CFilterSettingsDlg>(TestUi(), FilterInfo{}, 6, heights, heights);
              }},
-            {"correlation setup", [&] { return std::make_unique<CCorrelationSetupDlg>(document, setupScreens); }},
-            {"regression", [&] { return std::make_unique<CRegressionAnalysisDlg>(app, opened); }},
-            {"velocity calculation", [&] { return std::make_unique<CVelocityCalcPage>(); }},
-            {"material name", [&] { return std::make_unique<CMaterialNameDlg>(); }},
-            {"three-station form", [&] { return std::make_unique<CThreeStationForm>(app, opened, db.get()); }},
-            {"file information", [&] { return std::make_unique<CFileInfoDlg>(document); }},
-            {"file chooser", [&] { return std::make_unique<CFileChooserDlg>(rig.folder, ".kcd"); }},
-            {"file management", [&] { return std::make_unique<CFileManagementDlg>(rig.folder, ""); }},
-            {"file name", [&] { return std::make_unique<CFileNameDlg>(platform::FlashFolder(rig.folder), ".kcd"); }},
-            {"system file list", [&] { return std::make_unique<CSystemFileListDlg>(rig.folder, 1); }},
-            {"diagnostics", [&] { return std::make_unique<CDiagnosticsDlg>(app); }},
-            {"system status", [&] { return std::make_unique<CSystemStatusDlg>(app); }},
-            {"system information", [&] { return std::make_unique<CSystemInfoDlg>(app); }},
-            {"signal strength meter", [&] { return std::make_unique<CSignalStrengthMeterDlg>(app); }},
-            {"listening", [&] { return std::make_unique<CListeningModeDlg>(app); }},
-            {"display settings", [&] { return std::make_unique<CDisplaySettingDialog>(app, *power); }},
-            {"power settings", [&] { return std::make_unique<CPowerSettingDialog>(app); }},
-            {"clock setting", [&] { return std::make_unique<CClockSettingDialog>(app); }},
-            {"power key", [&] { return std::make_unique<CPowerButtonPressDlg>(*power, opened); }},
+            {"correlation setup", [&] { return std::make_unique<CCorrelationSetupDlg>(TestUi(), document, setupScreens); }},
+            {"regression", [&] { return std::make_unique<CRegressionAnalysisDlg>(TestUi(), app, opened); }},
+            {"velocity calculation", [&] { return std::make_unique<CVelocityCalcPage>(TestUi()); }},
+            {"material name", [&] { return std::make_unique<CMaterialNameDlg>(TestUi()); }},
+            {"three-station form", [&] { return std::make_unique<CThreeStationForm>(TestUi(), app, opened, db.get()); }},
+            {"file information", [&] { return std::make_unique<CFileInfoDlg>(TestUi(), document); }},
+            {"file chooser", [&] { return std::make_unique<CFileChooserDlg>(TestUi(), rig.folder, ".kcd"); }},
+            {"file management", [&] { return std::make_unique<CFileManagementDlg>(TestUi(), rig.folder, ""); }},
+            {"file name", [&] { return std::make_unique<CFileNameDlg>(TestUi(), platform::FlashFolder(rig.folder), ".kcd"); }},
+            {"system file list", [&] { return std::make_unique<CSystemFileListDlg>(TestUi(), rig.folder, 1); }},
+            {"diagnostics", [&] { return std::make_unique<CDiagnosticsDlg>(TestUi(), app); }},
+            {"system status", [&] { return std::make_unique<CSystemStatusDlg>(TestUi(), app); }},
+            {"system information", [&] { return std::make_unique<CSystemInfoDlg>(TestUi(), app); }},
+            {"signal strength meter", [&] { return std::make_unique<CSignalStrengthMeterDlg>(TestUi(), app); }},
+            {"listening", [&] { return std::make_unique<CListeningModeDlg>(TestUi(), app); }},
+            {"display settings", [&] { return std::make_unique<CDisplaySettingDialog>(TestUi(), app, *power); }},
+            {"power settings", [&] { return std::make_unique<CPowerSettingDialog>(TestUi(), app); }},
+            {"clock setting", [&] { return std::make_unique<CClockSettingDialog>(TestUi(), app); }},
+            {"power key", [&] { return std::make_unique<CPowerButtonPressDlg>(TestUi(), *power, opened); }},
         };
         // The pipe screens label their units: both systems of units.
         for (bool imperial : {false, true}) {
             cases.push_back({imperial ? "pipe settings (imperial)" : "pipe settings", [&, imperial] {
-                                 return std::make_unique<CPipeSettingsDlg>(*db, opened, imperial, imperial, 6);
+                                 return std::make_unique<CPipeSettingsDlg>(TestUi(), *db, opened, imperial, imperial, 6);
                              }});
             cases.push_back({imperial ? "pipe segment (imperial)" : "pipe segment", [&, imperial] {
-                                 return std::make_unique<CEnterPipeSegmentDlg>(*db, imperial, imperial);
+                                 return std::make_unique<CEnterPipeSegmentDlg>(TestUi(), *db, imperial, imperial);
                              }});
             cases.push_back({imperial ? "materials editor (imperial)" : "materials editor", [&, imperial] {
-                                 return std::make_unique<CCustomPipeDlg>(*db, imperial, imperial);
+                                 return std::make_unique<CCustomPipeDlg>(TestUi(), *db, imperial, imperial);
                              }});
             cases.push_back({imperial ? "diameter and velocity (imperial)" : "diameter and velocity",
-                             [imperial] { return std::make_unique<CEnterDiameterVelocityDlg>(imperial, imperial); }});
+                             [imperial] { return std::make_unique<CEnterDiameterVelocityDlg>(TestUi(), imperial, imperial); }});
             cases.push_back({imperial ? "three-station setup (imperial)" : "three-station setup", [&, imperial] {
-                                 return std::make_unique<CThreeStationSetupDialog>(db.get(), 100.0f, 120.0f, imperial);
+                                 return std::make_unique<CThreeStationSetupDialog>(TestUi(), db.get(), 100.0f, 120.0f, imperial);
                              }});
         }
         return cases;
@@ -288,7 +288,7 @@ TEST_P(LanguageLayout, TheWeightingKeyHasALegendThatFitsAndWorks)
     f.feeder.Key(WM_KEY_0);
     f.Run();
     EXPECT_TRUE(f.view->GetDlgItem(IDC_WEIGHTING)->isVisible());
-    EXPECT_EQ(f.view->GetDlgItemText(IDC_WEIGHTING), Str(66400)) << "PHAT";
+    EXPECT_EQ(f.view->GetDlgItemText(IDC_WEIGHTING), Str(TestStrings(), 66400)) << "PHAT";
     f.feeder.Keys({WM_KEY_0, WM_KEY_0});
     f.Run();
     EXPECT_FALSE(f.view->GetDlgItem(IDC_WEIGHTING)->isVisible()) << "plain again after SCOT";
@@ -308,7 +308,7 @@ TEST_P(LanguageLayout, MaterialNamesAndOpenCutOffsInTheLanguage)
     ASSERT_TRUE(f.db->InitialiseAtStartUp());
     f.OpenView();
     auto unitShown = [&](int id) { return f.view->GetDlgItem(id)->isVisible(); };
-    EXPECT_EQ(f.view->GetDlgItemText(IDC_LOW_CUTOFF), Str(62300));
+    EXPECT_EQ(f.view->GetDlgItemText(IDC_LOW_CUTOFF), Str(TestStrings(), 62300));
     EXPECT_FALSE(unitShown(IDC_LOW_CUTOFF_UNIT)) << "an open cut-off has no unit";
     EXPECT_FALSE(unitShown(IDC_HIGH_CUTOFF_UNIT));
 
@@ -338,13 +338,13 @@ TEST_P(LanguageLayout, MaterialNamesAndOpenCutOffsInTheLanguage)
     QString row, listed;
     f.feeder.Key(WM_KEY_2);
     f.feeder.Do([&] {
-        auto* pipes = dynamic_cast<CPipeSettingsDlg*>(UiContext::Instance().ActiveDialog());
+        auto* pipes = dynamic_cast<CPipeSettingsDlg*>(TestUi().ActiveDialog());
         ASSERT_NE(pipes, nullptr);
         row = pipes->Item<QTreeWidget>(IDC_PIPE_LIST)->topLevelItem(0)->text(1);
     });
     f.feeder.Keys({WM_KEY_DOWN, WM_KEY_2});  // select the segment, edit it
     f.feeder.Do([&] {
-        auto* segment = dynamic_cast<CEnterPipeSegmentDlg*>(UiContext::Instance().ActiveDialog());
+        auto* segment = dynamic_cast<CEnterPipeSegmentDlg*>(TestUi().ActiveDialog());
         ASSERT_NE(segment, nullptr);
         listed = segment->Item<QListWidget>(IDC_SEGMENT_MATERIALS)->currentItem()->text();
     });
@@ -364,10 +364,10 @@ TEST_P(LanguageLayout, MaterialNamesAndOpenCutOffsInTheLanguage)
 // message box's text.
 TEST_P(LanguageLayout, EveryMessageFitsTheMessageBox)
 {
-    CErrorDialog box;
+    CErrorDialog box{TestUi()};
     auto* text = box.Item<QLabel>(IDC_ERROR_TEXT);
     ASSERT_TRUE(text);
-    const StringTable& table = StringTable::Instance();
+    const StringTable& table = TestStrings();
     int measured = 0;
     for (std::uint32_t id : table.Ids()) {
         const bool message = (id >= 62112 && id <= 62200) || (id >= 63181 && id <= 63291) || id >= 64213 && id <= 64215;
@@ -397,7 +397,7 @@ TEST(LanguageScreenshots, EnglishMainMenuSettingsMessageAndView)
     CVEX2Dlg::Options options;
     options.startUp = false;
     {
-        CVEX2Dlg menu(*rig.app, opened, materials, options);
+        CVEX2Dlg menu(TestUi(), *rig.app, opened, materials, options);
         KeyFeeder feeder;
         feeder.Do([&] {
             EXPECT_TRUE(SaveWidgetScreenshot(ScreenWindow::Surface(), QString::fromStdString(ScreenshotPath("main_menu_en.png"))));
@@ -409,7 +409,7 @@ TEST(LanguageScreenshots, EnglishMainMenuSettingsMessageAndView)
     }
     {
         rig.app->SetLanguage(Language::English);
-        CSettingsMenu menu(*rig.app, opened);
+        CSettingsMenu menu(TestUi(), *rig.app, opened);
         KeyFeeder feeder;
         feeder.Do([&] {
             EXPECT_EQ(menu.Option(6)->Label(), "Language (English)");
@@ -420,8 +420,8 @@ TEST(LanguageScreenshots, EnglishMainMenuSettingsMessageAndView)
         EXPECT_EQ(menu.DoModal(), IDOK);
     }
     {
-        CErrorDialog box;
-        box.SetErrorMessage(Str(63277), false);
+        CErrorDialog box{TestUi()};
+        box.SetErrorMessage(Str(TestStrings(), 63277), false);
         KeyFeeder feeder;
         feeder.Do([&] {
             EXPECT_TRUE(SaveWidgetScreenshot(ScreenWindow::Surface(), QString::fromStdString(ScreenshotPath("message_en.png"))));

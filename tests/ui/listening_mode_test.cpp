@@ -29,7 +29,7 @@ public:
 
 enum class Answer { Yes, No, Silent };
 
-std::string Text(std::uint32_t id) { return Str(id).toStdString(); }
+std::string Text(std::uint32_t id) { return Str(TestStrings(), id).toStdString(); }
 
 // The comms thread's side: takes every queued request and answers headphone,
 // start and stop requests the way the comms thread sets the exchange's flags.
@@ -72,7 +72,7 @@ struct ListenRig {
         folder = std::filesystem::temp_directory_path() / ("vex2_listen_" + name + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        app = std::make_unique<CVEX2App>(clock, UiContext::Instance().Registry(), platform::FlashFolder(folder));
+        app = std::make_unique<CVEX2App>(clock, TestUi().Registry(), platform::FlashFolder(folder), TestStrings());
         for (int u = 0; u < UNIT_COUNT; ++u) {
             Exchange().SetUnitResponded(u, (respondedMask >> u) & 1);
             Exchange().SetSensorConnected(u, (sensorMask >> u) & 1);
@@ -90,9 +90,9 @@ struct ListenRig {
     // real second decides anything.
     void Open()
     {
-        feeder.Do([this] { RunListeningMode(*app, nullptr); });
+        feeder.Do([this] { RunListeningMode(TestUi(), *app, nullptr); });
         feeder.Do([this] {
-            screen = dynamic_cast<CListeningModeDlg*>(UiContext::Instance().ActiveDialog());
+            screen = dynamic_cast<CListeningModeDlg*>(TestUi().ActiveDialog());
             ASSERT_NE(screen, nullptr);
             EXPECT_TRUE(screen->HasTimer(CListeningModeDlg::TIMER_ID));
             screen->KillTimer(CListeningModeDlg::TIMER_ID);
@@ -129,7 +129,7 @@ struct ListenRig {
     {
         feeder.Do([&startCount] {
             startCount = -99;
-            auto* progress = dynamic_cast<CProgressDlg*>(UiContext::Instance().ActiveDialog());
+            auto* progress = dynamic_cast<CProgressDlg*>(TestUi().ActiveDialog());
             if (!progress)
                 return;
             startCount = progress->Count();
@@ -204,7 +204,7 @@ TEST(ListeningMode, OnlyAnsweringUnitsCanBeChosenAndTheUnitsArePolled)
     });
     r.Key(WM_KEY_ESC);
     r.Run();
-    EXPECT_EQ(UiContext::Instance().ActiveDialog(), nullptr) << "Esc closed the screen";
+    EXPECT_EQ(TestUi().ActiveDialog(), nullptr) << "Esc closed the screen";
 }
 
 TEST(ListeningMode, ChoosingAUnitShowsTheOutcome)
@@ -267,7 +267,7 @@ TEST(ListeningMode, ChoosingAUnitShowsTheOutcome)
         r.FinishCountdown(countdown);
         r.Settle();
         r.Run();
-        EXPECT_EQ(UiContext::Instance().ActiveDialog(), nullptr);
+        EXPECT_EQ(TestUi().ActiveDialog(), nullptr);
     }
 }
 
@@ -311,7 +311,7 @@ TEST(ListeningMode, TheSliceIsRenewedUntilARenewalFails)
     r.Settle();
     r.Run();
     EXPECT_EQ(countdown, -99) << "nothing to count down once listening has ended";
-    EXPECT_EQ(UiContext::Instance().ActiveDialog(), nullptr);
+    EXPECT_EQ(TestUi().ActiveDialog(), nullptr);
 }
 
 TEST(ListeningMode, SwitchingFromRedToBlueWaitsOutRedsSlice)
@@ -380,7 +380,7 @@ TEST(ListeningMode, ClosingEndsListening)
         EXPECT_EQ(countdown, c.countdown);
         EXPECT_EQ(r.Taken(TM_STOP_LISTENING_MODE).size(), c.stopSent ? 1u : 0u);
         EXPECT_TRUE(r.Taken(TM_START_LISTENING_MODE).empty());
-        EXPECT_EQ(UiContext::Instance().ActiveDialog(), nullptr);
+        EXPECT_EQ(TestUi().ActiveDialog(), nullptr);
         const std::vector<std::string> expected = {"CListeningModeDlg::OnEsc Start", "CListeningModeDlg::OnClose Start",
                                                    "CListeningModeDlg::OnClose End"};
         std::vector<std::string> ours;
@@ -414,7 +414,7 @@ TEST(ListeningMode, KeysDuringAWaitAreIgnoredOrActedOnWhenItEnds)
     });
     r.Settle();
     r.Run();
-    EXPECT_EQ(UiContext::Instance().ActiveDialog(), nullptr) << "the Esc closed the screen after the wait";
+    EXPECT_EQ(TestUi().ActiveDialog(), nullptr) << "the Esc closed the screen after the wait";
     EXPECT_EQ(r.Taken(TM_GET_HEADPHONE_STATUS).size(), 1u) << "Blue was never asked for";
     EXPECT_TRUE(r.Taken(TM_START_LISTENING_MODE).empty());
 }

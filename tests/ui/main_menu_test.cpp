@@ -23,7 +23,7 @@ struct MenuRig {
     int result = -1;
 
     explicit MenuRig(std::optional<int> deviceConfig = std::nullopt)
-        : dialog(*app.app, screens, db, CVEX2Dlg::Options{nullptr, true, deviceConfig, false})
+        : dialog(TestUi(), *app.app, screens, db, CVEX2Dlg::Options{nullptr, true, deviceConfig, false})
     {
     }
 
@@ -40,7 +40,7 @@ struct MenuRig {
     // A step that expects `type` to be the screen in front, then sends `key` to it.
     template <class T> void ExpectInFront(std::uint32_t key, const char* why)
     {
-        feeder.Do([=] { EXPECT_NE(dynamic_cast<T*>(UiContext::Instance().ActiveDialog()), nullptr) << why; });
+        feeder.Do([=] { EXPECT_NE(dynamic_cast<T*>(TestUi().ActiveDialog()), nullptr) << why; });
         feeder.Key(key);
     }
 };
@@ -107,7 +107,7 @@ TEST(MainMenu, FourthEscAsksToExitAndOnlyEnterExits)
     {
         MenuRig rig;
         rig.feeder.Keys({WM_KEY_ESC, WM_KEY_ESC, WM_KEY_ESC});
-        rig.feeder.Do([&] { EXPECT_EQ(UiContext::Instance().ActiveDialog(), &rig.dialog) << "three Esc do not ask"; });
+        rig.feeder.Do([&] { EXPECT_EQ(TestUi().ActiveDialog(), &rig.dialog) << "three Esc do not ask"; });
         rig.feeder.Key(WM_KEY_ESC);
         rig.ExpectInFront<CErrorDialog>(WM_KEY_ESC, "the fourth Esc asks");
         rig.feeder.Do([&] { EXPECT_TRUE(rig.dialog.IsRunningModal()) << "Esc on the question does not exit"; });
@@ -120,7 +120,7 @@ TEST(MainMenu, FourthEscAsksToExitAndOnlyEnterExits)
     {
         MenuRig rig;  // an option key resets the count
         rig.feeder.Keys({WM_KEY_ESC, WM_KEY_ESC, WM_KEY_ESC, WM_KEY_2, WM_KEY_ESC});
-        rig.feeder.Do([&] { EXPECT_EQ(UiContext::Instance().ActiveDialog(), &rig.dialog); });
+        rig.feeder.Do([&] { EXPECT_EQ(TestUi().ActiveDialog(), &rig.dialog); });
         rig.Run();
         EXPECT_EQ(rig.dialog.m_nExitAppCount, 1);
         EXPECT_EQ(rig.result, 0) << "closed by the test, not by an exit";
@@ -143,7 +143,7 @@ TEST(MainMenu, ServiceCodeOpensTheServiceMenu)
         {{8, 8, 8, 8}, "8888", true, "the code is a setting"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(UiContext::Instance().SetServiceAccessCode(c.code));
+        ASSERT_TRUE(TestUi().SetServiceAccessCode(c.code));
         MenuRig rig;
         for (std::size_t i = 0; i < c.digits.size(); ++i) {
             if (i == 1)
@@ -151,16 +151,16 @@ TEST(MainMenu, ServiceCodeOpensTheServiceMenu)
             rig.feeder.Key(DigitKey(c.digits[i]));
         }
         rig.feeder.Do([&] {
-            auto* service = dynamic_cast<CServiceMenuDlg*>(UiContext::Instance().ActiveDialog());
+            auto* service = dynamic_cast<CServiceMenuDlg*>(TestUi().ActiveDialog());
             EXPECT_EQ(service != nullptr, c.opens) << c.why;
             if (service)
                 service->EndDialog(IDCANCEL);
         });
         rig.Run();
     }
-    EXPECT_FALSE(UiContext::Instance().SetServiceAccessCode("1234"));
-    EXPECT_FALSE(UiContext::Instance().SetServiceAccessCode("97701"));
-    ASSERT_TRUE(UiContext::Instance().SetServiceAccessCode("9770"));
+    EXPECT_FALSE(TestUi().SetServiceAccessCode("1234"));
+    EXPECT_FALSE(TestUi().SetServiceAccessCode("97701"));
+    ASSERT_TRUE(TestUi().SetServiceAccessCode("9770"));
 }
 
 TEST(MainMenu, RadioConflictShowsItsWarningOnceAndRestoresPolling)
@@ -171,13 +171,13 @@ TEST(MainMenu, RadioConflictShowsItsWarningOnceAndRestoresPolling)
     app.app->Exchange().SetChannelBusy(true);
     rig.feeder.Do([&] { rig.dialog.CheckRadioConflict(); });
     rig.feeder.Do([&] {
-        auto* message = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
+        auto* message = dynamic_cast<CErrorDialog*>(TestUi().ActiveDialog());
         ASSERT_NE(message, nullptr);
-        EXPECT_EQ(message->Message(), Str(63242));
+        EXPECT_EQ(message->Message(), Str(TestStrings(), 63242));
         EXPECT_FALSE(message->IsCritical());
         EXPECT_FALSE(app.app->Exchange().GetPollingEnabled());
         rig.dialog.CheckRadioConflict();  // the busy flag was taken: nothing more
-        EXPECT_EQ(UiContext::Instance().ActiveDialog(), message);
+        EXPECT_EQ(TestUi().ActiveDialog(), message);
     });
     rig.feeder.Key(WM_KEY_ENTER);
     rig.Run();
@@ -227,7 +227,7 @@ TEST(MainMenu, StartUpWaitsAreStepsAndKeysAreAnsweredMeanwhile)
     app.app->SetCommsThread(std::make_unique<SilentThread>());
     RecordingScreens screens;
     CPipeMaterialsDB db{platform::FlashFolder(app.folder)};
-    CVEX2Dlg menu(*app.app, screens, db, CVEX2Dlg::Options{nullptr, true, std::nullopt, true});
+    CVEX2Dlg menu(TestUi(), *app.app, screens, db, CVEX2Dlg::Options{nullptr, true, std::nullopt, true});
     // The step timer as the test runs it: the clock moves, then the step.
     auto step = [&](int times) {
         for (int i = 0; i < times; ++i) {
@@ -238,16 +238,16 @@ TEST(MainMenu, StartUpWaitsAreStepsAndKeysAreAnsweredMeanwhile)
     KeyFeeder feeder;
     feeder.Do([&] { EXPECT_TRUE(menu.StartUpWaiting()) << "waiting for the comms thread"; });
     feeder.Key(WM_KEY_6);  // mid-step: the information menu opens at once
-    feeder.Do([&] { EXPECT_NE(dynamic_cast<CInformationMenuDlg*>(UiContext::Instance().ActiveDialog()), nullptr); });
+    feeder.Do([&] { EXPECT_NE(dynamic_cast<CInformationMenuDlg*>(TestUi().ActiveDialog()), nullptr); });
     feeder.Key(WM_KEY_ENTER);
     feeder.Do([&] {
         step(19);
         EXPECT_TRUE(menu.StartUpWaiting()) << "4.75 s: still waiting";
-        EXPECT_EQ(UiContext::Instance().ActiveDialog(), &menu);
+        EXPECT_EQ(TestUi().ActiveDialog(), &menu);
     });
     feeder.Do([&] { step(1); });  // 5 s: the thread did not report (a message opens)
     feeder.Do([&] {
-        auto* message = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
+        auto* message = dynamic_cast<CErrorDialog*>(TestUi().ActiveDialog());
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->StringId(), 62172u);
     });

@@ -59,7 +59,7 @@ struct EditorRig {
         for (const std::string& t : tokens) {
             if (t[0] == '!' || t[0] == '?') {
                 feeder.Do([this, t] {
-                    auto* e = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
+                    auto* e = dynamic_cast<CErrorDialog*>(TestUi().ActiveDialog());
                     shown.push_back(e ? e->StringId() : 0);
                     if (e) {
                         EXPECT_EQ(e->m_bShowCancel, t[0] == '?') << t;
@@ -75,7 +75,7 @@ struct EditorRig {
             } else if (t == "@") {
                 feeder.Do([this] {
                     if (onSnapshot)
-                        onSnapshot(UiContext::Instance().ActiveDialog());
+                        onSnapshot(TestUi().ActiveDialog());
                 });
             } else {
                 ASSERT_TRUE(keys.count(t)) << t;
@@ -84,10 +84,10 @@ struct EditorRig {
         }
         // A script that should have closed the screens but did not: close them, and say so.
         feeder.Do([this] {
-            for (CVexDialog* d = UiContext::Instance().ActiveDialog(); d; d = UiContext::Instance().ActiveDialog()) {
+            for (CVexDialog* d = TestUi().ActiveDialog(); d; d = TestUi().ActiveDialog()) {
                 leftOpen = true;
                 d->EndDialog(IDCANCEL);
-                if (d == UiContext::Instance().ActiveDialog())
+                if (d == TestUi().ActiveDialog())
                     break;
             }
         });
@@ -96,7 +96,7 @@ struct EditorRig {
     bool Run(bool withDatabase = true)
     {
         feeder.Start();
-        const bool accepted = RunCustomPipeOptions(*rig.app, withDatabase ? db.get() : nullptr);
+        const bool accepted = RunCustomPipeOptions(TestUi(), *rig.app, withDatabase ? db.get() : nullptr);
         // The script's last steps run after the screen has closed.
         QElapsedTimer t;
         t.start();
@@ -365,7 +365,7 @@ TEST(MaterialsEditor, PipeSettingsOpenTheEditorAndEditATenSegmentPipe)
 {
     EditorRig r;
     RecordingScreens screens;
-    CPipeSettingsDlg dialog(*r.db, screens, false, false, 6);
+    CPipeSettingsDlg dialog(TestUi(), *r.db, screens, false, false, 6);
     for (int i = 0; i < MAX_PIPE_SEGMENTS; ++i) {
         PipeSegment& s = dialog.m_Pipe[i];
         s.nMaterialIndex = static_cast<std::int16_t>(i);

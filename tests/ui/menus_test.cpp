@@ -26,12 +26,12 @@ TEST(SettingsMenu, TogglesShowTheirLabelsAndEnterSaves)
 {
     AppRig rig("settings");
     RecordingScreens screens;
-    CSettingsMenu menu(*rig.app, screens);
+    CSettingsMenu menu(TestUi(), *rig.app, screens);
     KeyFeeder feeder;
     feeder.Do([&] {
-        EXPECT_EQ(menu.Option(1)->Label(), Str(63200));
-        EXPECT_EQ(menu.Option(2)->Label(), Str(63202));
-        EXPECT_EQ(menu.Option(3)->Label(), Str(63205));
+        EXPECT_EQ(menu.Option(1)->Label(), Str(TestStrings(), 63200));
+        EXPECT_EQ(menu.Option(2)->Label(), Str(TestStrings(), 63202));
+        EXPECT_EQ(menu.Option(3)->Label(), Str(TestStrings(), 63205));
     });
     feeder.Keys({WM_KEY_1, WM_KEY_2, WM_KEY_ESC});  // Esc does nothing here
     feeder.Do([&] {
@@ -53,12 +53,12 @@ TEST(SettingsMenu, RadioPowerToggledTwiceReturnsToHighAndSendsTwice)
 {
     AppRig rig("radio_power");
     RecordingScreens screens;
-    CSettingsMenu menu(*rig.app, screens);
+    CSettingsMenu menu(TestUi(), *rig.app, screens);
     KeyFeeder feeder;
     feeder.Key(WM_KEY_3);
     feeder.Do([&] {
         EXPECT_EQ(rig.app->m_RadioPower, RADIO_POWER_LOW);
-        EXPECT_EQ(menu.Option(3)->Label(), Str(63204));
+        EXPECT_EQ(menu.Option(3)->Label(), Str(TestStrings(), 63204));
         EXPECT_EQ(settings_line(rig), "0,0,6,COM1,15,30,127,0,0,2,") << "saved at once";
     });
     feeder.Key(WM_KEY_3);
@@ -66,7 +66,7 @@ TEST(SettingsMenu, RadioPowerToggledTwiceReturnsToHighAndSendsTwice)
     feeder.Start();
     menu.DoModal();
     EXPECT_EQ(rig.app->m_RadioPower, RADIO_POWER_HIGH);
-    EXPECT_EQ(menu.Option(3)->Label(), Str(63205));
+    EXPECT_EQ(menu.Option(3)->Label(), Str(TestStrings(), 63205));
     std::vector<std::int32_t> modes;
     for (const auto& m : rig.TakeRequests())
         if (m.MessageType == TM_SET_RADIO_MODE)
@@ -80,7 +80,7 @@ TEST(SettingsMenu, EnterSavesEvenWhenNothingChanged)
 {
     AppRig rig("unchanged");
     RecordingScreens screens;
-    CSettingsMenu menu(*rig.app, screens);
+    CSettingsMenu menu(TestUi(), *rig.app, screens);
     KeyFeeder feeder;
     feeder.Key(WM_KEY_ENTER);
     feeder.Start();
@@ -93,13 +93,13 @@ TEST(SystemSettingMenu, BeaconsToggleQueuesTheSwitchAndEscDoesNothing)
     AppRig rig("beacons");
     RecordingScreens screens;
     rig.app->m_bBeaconsOn = true;
-    CSystemSettingMenu menu(*rig.app, screens);
+    CSystemSettingMenu menu(TestUi(), *rig.app, screens);
     KeyFeeder feeder;
-    feeder.Do([&] { EXPECT_EQ(menu.Option(4)->Label(), Str(63235)); });
+    feeder.Do([&] { EXPECT_EQ(menu.Option(4)->Label(), Str(TestStrings(), 63235)); });
     feeder.Keys({WM_KEY_4, WM_KEY_ESC});
     feeder.Do([&] {
         EXPECT_TRUE(menu.IsRunningModal());
-        EXPECT_EQ(menu.Option(4)->Label(), Str(63236));
+        EXPECT_EQ(menu.Option(4)->Label(), Str(TestStrings(), 63236));
     });
     feeder.Keys({WM_KEY_4, WM_KEY_ENTER});
     feeder.Start();
@@ -117,13 +117,13 @@ TEST(InformationMenu, OptionsOpenTheirScreensAndEnterReturns)
     AppRig rig("information");
     RecordingScreens screens;
     screens.systemInformationShown = false;  // could not be shown: message 62116
-    CInformationMenuDlg menu(*rig.app, screens);
+    CInformationMenuDlg menu(TestUi(), *rig.app, screens);
     KeyFeeder feeder;
     feeder.Keys({WM_KEY_1, WM_KEY_2, WM_KEY_ESC, WM_KEY_3});
     feeder.Do([&] {
-        auto* message = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
+        auto* message = dynamic_cast<CErrorDialog*>(TestUi().ActiveDialog());
         ASSERT_NE(message, nullptr);
-        EXPECT_EQ(message->Message(), Str(62116));
+        EXPECT_EQ(message->Message(), Str(TestStrings(), 62116));
         EXPECT_FALSE(message->IsCritical());
     });
     feeder.Key(WM_KEY_ENTER);
@@ -139,7 +139,7 @@ TEST(SettingsMenus, KeysOpenTheirScreens)
     AppRig rig("settings_keys");
     RecordingScreens screens;
     {
-        CSettingsMenu menu(*rig.app, screens);
+        CSettingsMenu menu(TestUi(), *rig.app, screens);
         KeyFeeder feeder;
         feeder.Keys({WM_KEY_4, WM_KEY_5});
         feeder.Keys({WM_KEY_1, WM_KEY_2, WM_KEY_3, WM_KEY_ENTER});  // the system setting menu
@@ -148,7 +148,7 @@ TEST(SettingsMenus, KeysOpenTheirScreens)
         EXPECT_EQ(menu.DoModal(), IDOK);
     }
     {
-        CServiceMenuDlg menu(*rig.app, screens);
+        CServiceMenuDlg menu(TestUi(), *rig.app, screens);
         KeyFeeder feeder;
         feeder.Keys({WM_KEY_2, WM_KEY_ESC});
         feeder.Start();
@@ -176,7 +176,7 @@ TEST(ServiceMenu, EnterStoresTheFlagAndEscKeepsThePreviousOne)
     RecordingScreens screens;
     for (const auto& c : cases) {
         rig.app->SetFlipNegativeCorrelations(c.before);
-        CServiceMenuDlg menu(*rig.app, screens);
+        CServiceMenuDlg menu(TestUi(), *rig.app, screens);
         KeyFeeder feeder;
         feeder.Do([&] { EXPECT_EQ(menu.Checked(), c.before) << c.why; });
         for (auto k : c.keys)
@@ -206,7 +206,7 @@ TEST(SensorSelection, OptionsMapToCombinations)
         {9, WM_KEY_3, 6, 12, "Blue and Yellow; opens on Yellow and base unit"},
     };
     for (const auto& c : cases) {
-        CSensorSelectionDlg dialog(c.start);
+        CSensorSelectionDlg dialog(TestUi(), c.start);
         EXPECT_EQ(dialog.Option(), c.openOption) << c.why;
         KeyFeeder feeder;
         feeder.Key(c.key);
@@ -215,7 +215,7 @@ TEST(SensorSelection, OptionsMapToCombinations)
         EXPECT_EQ(dialog.DoModal(), IDOK) << c.why;
         EXPECT_EQ(dialog.Combination(), c.chosen) << c.why;
     }
-    CSensorSelectionDlg cancelled(6);
+    CSensorSelectionDlg cancelled(TestUi(), 6);
     KeyFeeder feeder;
     feeder.Key(WM_KEY_ESC);
     feeder.Start();
@@ -224,13 +224,14 @@ TEST(SensorSelection, OptionsMapToCombinations)
 
 TEST(WaitDialog, ClosesItselfWithOk)
 {
-    CWaitDlg wait;
+    CWaitDlg wait{TestUi()};
     EXPECT_EQ(wait.DoModal(), IDOK);
 }
 
 TEST(VexDialog, PostsFromAnotherThreadArriveOnTheScreensThreadAndNeverAtADestroyedScreen)
 {
     struct Probe : CVexDialog {
+        Probe() : CVexDialog(TestUi()) {}
         std::vector<std::uint32_t> seen;
         std::vector<bool> onGuiThread;
         bool OnUserMessage(std::uint32_t message, platform::WPARAM, platform::LPARAM) override
@@ -244,7 +245,7 @@ TEST(VexDialog, PostsFromAnotherThreadArriveOnTheScreensThreadAndNeverAtADestroy
         void OnEnter() override { seen.push_back(WM_KEY_ENTER); }
     };
     Probe probe;
-    auto& registry = UiContext::Instance().Registry();
+    auto& registry = TestUi().Registry();
     const auto handle = probe.Handle();
     std::thread comms([&] {
         registry.PostMessage(handle, 33807, 1, 0);
@@ -272,6 +273,7 @@ TEST(VexDialog, PostsFromAnotherThreadArriveOnTheScreensThreadAndNeverAtADestroy
 TEST(VexDialog, TimersByIdAndControlsById)
 {
     struct Timed : CVexDialog {
+        Timed() : CVexDialog(TestUi()) {}
         std::vector<int> ticks;
         void OnInitDialog() override
         {
@@ -290,7 +292,7 @@ TEST(VexDialog, TimersByIdAndControlsById)
     timed.DoModal();
     EXPECT_EQ(timed.ticks, (std::vector<int>{7, 7, 7}));
 
-    CVexDialog screen;
+    CVexDialog screen{TestUi()};
     screen.AddKeyLegend(5, PIC_KEY_ENTER, QStringLiteral("完成"), QRect(0, 0, 100, 30));
     screen.AddLabel(6, QStringLiteral("a"), QRect(0, 40, 100, 30));
     screen.SetDlgItemText(6, QStringLiteral("b"));

@@ -19,7 +19,7 @@ struct SetupRig {
     AppRig rig{"setup"};
     RecordingScreens opened;
     CPipeMaterialsDB db{platform::FlashFolder(rig.folder)};
-    CQtAppScreens screens{*rig.app, opened, &db};
+    CQtAppScreens screens{TestUi(), *rig.app, opened, &db};
     KeyFeeder feeder;
 
     SetupRig() { rig.app->AttachScreens(screens, db); }
@@ -63,7 +63,7 @@ TEST(CorrelationSetupScreen, SensorTypeIsWrittenAtOnceAndRangeIsLockedByAPipe)
     std::int32_t typeBeforeEnter = 0;
     r.feeder.Key(WM_KEY_8);
     r.feeder.Do([&] {
-        auto* d = dynamic_cast<CCorrelationSetupDlg*>(UiContext::Instance().ActiveDialog());
+        auto* d = dynamic_cast<CCorrelationSetupDlg*>(TestUi().ActiveDialog());
         ASSERT_NE(d, nullptr);
         rangeEnabled = d->GetDlgItem(IDC_SETUP_RANGE_LONG)->isEnabled();
         typeBeforeEnter = r.Document().m_nSensorType;
@@ -88,7 +88,7 @@ struct PipeRig : ViewFixture {
     }
     DocumentRecord& Document() { return rig.app->Session()->Document(); }
     void Type(const std::string& text) { feeder.Type(text); }
-    template <class T> T* Front() { return dynamic_cast<T*>(UiContext::Instance().ActiveDialog()); }
+    template <class T> T* Front() { return dynamic_cast<T*>(TestUi().ActiveDialog()); }
 };
 
 TEST(PipeSettingsScreens, ASegmentEnteredByKeysReachesTheDocumentAndTheView)

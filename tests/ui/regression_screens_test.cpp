@@ -116,13 +116,13 @@ struct RegressionRig {
         for (const std::string& t : tokens) {
             if (t[0] == '!') {
                 feeder.Do([this] {
-                    auto* e = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
+                    auto* e = dynamic_cast<CErrorDialog*>(TestUi().ActiveDialog());
                     shown.push_back(e ? e->StringId() : 0);
                 });
                 feeder.Key(WM_KEY_ENTER);
             } else if (t[0] == '>') {
                 feeder.Do([t] {
-                    auto* chooser = dynamic_cast<CFileChooserDlg*>(UiContext::Instance().ActiveDialog());
+                    auto* chooser = dynamic_cast<CFileChooserDlg*>(TestUi().ActiveDialog());
                     ASSERT_NE(chooser, nullptr) << t;
                     const auto& files = chooser->Files();
                     const auto it = std::find(files.begin(), files.end(), t.substr(1));
@@ -136,14 +136,14 @@ struct RegressionRig {
             } else if (t[0] == '#') {
                 feeder.Do([t] {
                     // The plot follows the list after its short redraw timer.
-                    if (auto* d = dynamic_cast<CRegressionAnalysisDlg*>(UiContext::Instance().ActiveDialog()))
+                    if (auto* d = dynamic_cast<CRegressionAnalysisDlg*>(TestUi().ActiveDialog()))
                         while (d->HasTimer(1))
                             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
                     EXPECT_TRUE(SaveWidgetScreenshot(ScreenWindow::Surface(), QString::fromStdString(ScreenshotPath(t.substr(1)))));
                 });
             } else if (t == "@") {
                 feeder.Do([this] {
-                    auto* d = dynamic_cast<CRegressionAnalysisDlg*>(UiContext::Instance().ActiveDialog());
+                    auto* d = dynamic_cast<CRegressionAnalysisDlg*>(TestUi().ActiveDialog());
                     ASSERT_NE(d, nullptr);
                     Snapshot s;
                     s.data = d->Data();
@@ -168,15 +168,15 @@ struct RegressionRig {
     {
         // A script that should have closed the screens but did not: close them, and say so.
         feeder.Do([this] {
-            for (CVexDialog* d = UiContext::Instance().ActiveDialog(); d; d = UiContext::Instance().ActiveDialog()) {
+            for (CVexDialog* d = TestUi().ActiveDialog(); d; d = TestUi().ActiveDialog()) {
                 leftOpen = true;
                 d->EndDialog(IDCANCEL);
-                if (d == UiContext::Instance().ActiveDialog())
+                if (d == TestUi().ActiveDialog())
                     break;
             }
         });
         feeder.Start();
-        RunRegressionAnalysis(*rig.app, screens);
+        RunRegressionAnalysis(TestUi(), *rig.app, screens);
         QElapsedTimer t;
         t.start();
         while (!feeder.Done() && t.elapsed() < 10000)
@@ -214,7 +214,7 @@ TEST(RegressionScreen, ThreeResultsOfOneLeakGiveItsVelocityAndDistanceAndGoToAKr
     bool redChosen = false;
     r.Script({"1", ">blue150.kcd", "1"});
     r.feeder.Do([&] {
-        auto* d = dynamic_cast<CStaticSensorSelectionDialog*>(UiContext::Instance().ActiveDialog());
+        auto* d = dynamic_cast<CStaticSensorSelectionDialog*>(TestUi().ActiveDialog());
         ASSERT_NE(d, nullptr) << "the first file asks for the fixed sensor";
         redChosen = d->m_nFixedSensor == 1 && d->Item<QCheckBox>(IDC_STATIC_SENSOR_RED)->isChecked() &&
                     !d->Item<QCheckBox>(IDC_STATIC_SENSOR_BASE)->isChecked();
@@ -223,7 +223,7 @@ TEST(RegressionScreen, ThreeResultsOfOneLeakGiveItsVelocityAndDistanceAndGoToAKr
               "1", ">blue100.kcd", "@", "1", ">blue200.kcd", "Up", "@", "#regression.png", "3"});
     std::string titleShown;
     r.feeder.Do([&] {
-        auto* info = dynamic_cast<CFileInfoDlg*>(UiContext::Instance().ActiveDialog());
+        auto* info = dynamic_cast<CFileInfoDlg*>(TestUi().ActiveDialog());
         ASSERT_NE(info, nullptr) << "key 3 shows the current entry's file details";
         titleShown = info->Text(CFileInfoDlg::TITLE);
     });

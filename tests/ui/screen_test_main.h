@@ -16,6 +16,7 @@
 #include "ui/error_dialog.h"
 #include "screens/run/korvin_view.h"
 #include "ui/screen_window.h"
+#include "ui/test_ui.h"
 #include "ui/ui_context.h"
 #include "screens/menus/vex2_dlg.h"
 #include "ui/vex_dialog.h"
@@ -39,7 +40,7 @@ public:
 private:
     void check()
     {
-        CVexDialog* front = UiContext::Instance().ActiveDialog();
+        CVexDialog* front = TestUi().ActiveDialog();
         if (front != m_Front) {
             m_Front = front;
             m_Since.start();
@@ -68,7 +69,7 @@ inline int RunScreenTests(int argc, char** argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     std::string error;
-    if (!StringTable::Instance().LoadFile(VEX2_SOURCE_DIR "/resources/strings/strings.tsv", &error)) {
+    if (!TestStrings().LoadFile(VEX2_SOURCE_DIR "/resources/strings/strings.tsv", &error)) {
         std::fprintf(stderr, "string table: %s\n", error.c_str());
         return 1;
     }

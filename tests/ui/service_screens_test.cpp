@@ -19,7 +19,7 @@
 namespace vex2::ui::test {
 namespace {
 
-std::string Text(std::uint32_t id) { return Str(id).toStdString(); }
+std::string Text(std::uint32_t id) { return Str(TestStrings(), id).toStdString(); }
 
 void Screenshot(const std::string& name)
 {
@@ -45,7 +45,7 @@ TEST(SystemStatusScreen, PicturesFollowTheUnitsAndFreshStatusIsAskedEveryTenSeco
     // answers without a sensor at 40; Yellow is silent.
     ex.SetSensorStatus(1 | 2 | 4, 1 | 2, 15);
     ex.SetChargeStatus({200, 13, 40, 250, 0, 3, 0});
-    CSystemStatusDlg screen(*rig.app);
+    CSystemStatusDlg screen(TestUi(), *rig.app);
     KeyFeeder feeder;
     feeder.Do([&] {
         ASSERT_TRUE(screen.HasTimer(CSystemStatusDlg::TIMER_ID));
@@ -100,7 +100,7 @@ TEST(SystemInformationScreen, RowsFillAsTheVersionsComeAndSayWhetherTheyAreCompa
 {
     AppRig rig("info");
     CThreadMessageExchange& ex = rig.app->Exchange();
-    CSystemInfoDlg screen(*rig.app);
+    CSystemInfoDlg screen(TestUi(), *rig.app);
     RequestFirmwareVersionNumbers(ex);
     KeyFeeder feeder;
     feeder.Do([&] {
@@ -161,7 +161,7 @@ TEST(DiagnosticsScreen, TheAdcTestJudgesEveryReadingAgainstItsLimits)
 {
     AppRig rig("adc");
     CThreadMessageExchange& ex = rig.app->Exchange();
-    CDiagnosticsDlg screen(*rig.app);
+    CDiagnosticsDlg screen(TestUi(), *rig.app);
     KeyFeeder feeder;
     const DiagnosticsReadings healthy = {512, 600, 700, 420, 1000, 310, 820, 650, 900, 880, 770};
     feeder.Do([&] {
@@ -238,12 +238,12 @@ TEST(DiagnosticsScreen, RadioTestSettingsAreCheckedBeforeItStarts)
 {
     AppRig rig("radio_settings");
     CThreadMessageExchange& ex = rig.app->Exchange();
-    CDiagnosticsDlg screen(*rig.app);
+    CDiagnosticsDlg screen(TestUi(), *rig.app);
     KeyFeeder feeder;
     std::vector<std::string> shown;
     auto answer_message = [&] {
         feeder.Do([&] {
-            auto* box = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
+            auto* box = dynamic_cast<CErrorDialog*>(TestUi().ActiveDialog());
             shown.push_back(box ? box->Message().toStdString() : "(none)");
         });
         feeder.Key(WM_KEY_ENTER);
@@ -289,7 +289,7 @@ TEST(DiagnosticsScreen, TheRadioTestRunsItsCyclesNamesEachUnitsVerdictAndRestore
     AppRig rig("radio");
     rig.app->m_RadioPower = RADIO_POWER_LOW;
     CThreadMessageExchange& ex = rig.app->Exchange();
-    CDiagnosticsDlg screen(*rig.app);
+    CDiagnosticsDlg screen(TestUi(), *rig.app);
     KeyFeeder feeder;
     feeder.Key(WM_KEY_2);
     feeder.Key(WM_KEY_9);
@@ -322,7 +322,7 @@ TEST(DiagnosticsScreen, TheRadioTestRunsItsCyclesNamesEachUnitsVerdictAndRestore
         EXPECT_FALSE(screen.Running()) << "the last cycle done";
         EXPECT_EQ(screen.GetDlgItemText(IDC_DIAG_CYCLES).toStdString(), "0");
         EXPECT_EQ(screen.GetDlgItemText(IDC_DIAG_START_STOP).toStdString(), Text(IDS_START));
-        EXPECT_EQ(screen.GetDlgItemText(IDC_DIAG_GROUP), Str(IDS_RADIO_TEST_STATUS) + Str(IDS_RADIO_TEST_STOPPED));
+        EXPECT_EQ(screen.GetDlgItemText(IDC_DIAG_GROUP), Str(TestStrings(), IDS_RADIO_TEST_STATUS) + Str(TestStrings(), IDS_RADIO_TEST_STOPPED));
         const std::string zero = Text(64172);
         EXPECT_EQ(screen.GetDlgItemText(IDC_DIAG_RADIO_VERDICT[1]).toStdString(),
                   Text(IDS_VERDICT_PASS) + "  PRBS 1/1  " + zero + " 1/1");
@@ -355,13 +355,13 @@ TEST(DiagnosticsScreen, EnterStopsAfterTheStepUnderWayAndKey1GoesBackToTheAdcTes
 {
     AppRig rig("radio_stop");
     CThreadMessageExchange& ex = rig.app->Exchange();
-    CDiagnosticsDlg screen(*rig.app);
+    CDiagnosticsDlg screen(TestUi(), *rig.app);
     KeyFeeder feeder;
     feeder.Keys({WM_KEY_2, WM_KEY_ENTER});
     feeder.Key(WM_KEY_ENTER);  // stop
     feeder.Do([&] {
         EXPECT_TRUE(screen.Running()) << "until the step under way ends";
-        EXPECT_EQ(screen.GetDlgItemText(IDC_DIAG_GROUP), Str(IDS_RADIO_TEST_STATUS) + Str(IDS_RADIO_TEST_STOPPING));
+        EXPECT_EQ(screen.GetDlgItemText(IDC_DIAG_GROUP), Str(TestStrings(), IDS_RADIO_TEST_STATUS) + Str(TestStrings(), IDS_RADIO_TEST_STOPPING));
         rig.TakeRequests();
         StepDone(screen, ex, RadioTestTally{}, false);
         EXPECT_FALSE(screen.Running());
@@ -390,7 +390,7 @@ TEST(SignalMeterScreen, SearchesThreeTimesThenMetersTheUnitsFound)
 {
     AppRig rig("meter");
     CThreadMessageExchange& ex = rig.app->Exchange();
-    CSignalStrengthMeterDlg screen(*rig.app);
+    CSignalStrengthMeterDlg screen(TestUi(), *rig.app);
     KeyFeeder feeder;
     using X = CThreadMessageExchange;
     feeder.Do([&] {
@@ -467,7 +467,7 @@ TEST(SignalMeterScreen, NobodyFoundStopsTheMeterAndAStatusThatNeverComesCountsAs
 {
     AppRig rig("meter_none");
     CThreadMessageExchange& ex = rig.app->Exchange();
-    CSignalStrengthMeterDlg screen(*rig.app);
+    CSignalStrengthMeterDlg screen(TestUi(), *rig.app);
     KeyFeeder feeder;
     feeder.Do([&] {
         screen.KillTimer(CSignalStrengthMeterDlg::TIMER_ID);

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class T> T* FrontAs() { return dynamic_cast<T*>(UiContext::Instance().ActiveDialog()); }
+template <class T> T* FrontAs() { return dynamic_cast<T*>(TestUi().ActiveDialog()); }
 
 std::uint32_t FrontMessage()
 {
@@ -51,7 +51,7 @@ struct ThreeStationRig {
         db = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(rig.folder));
         EXPECT_TRUE(db->InitialiseAtStartUp());
         rig.app->LoadPresetFilterTable(nullptr);
-        screens = std::make_unique<CQtAppScreens>(*rig.app, opened, db.get());
+        screens = std::make_unique<CQtAppScreens>(TestUi(), *rig.app, opened, db.get());
         rig.app->AttachScreens(*screens, *db);
     }
 };
@@ -90,7 +90,7 @@ TEST(ThreeStationSetup, DistancesAreDigitsWithOnePointWithinOneTo2000Metres)
 TEST(ThreeStationSetup, TheWizardTakesBothSpacingsThenTheMaterialSensorAndDiameter)
 {
     ThreeStationRig r("3st_setup");
-    CThreeStationSetup4 wizard(r.db.get(), false);
+    CThreeStationSetup4 wizard(TestUi(), r.db.get(), false);
     KeyFeeder& f = r.feeder;
     f.Do([] { Screenshot("three_station_setup_red_blue.png"); });
     f.Type("0.5");
@@ -173,7 +173,7 @@ TEST(ThreeStationForm, ARunGivesTheVelocityAndLeakInEveryViewAndTheKc3OpensAgain
     ThreeStationRig r("3st_form");
     CThreadMessageExchange& x = r.rig.app->Exchange();
     CRunControl& run = r.rig.app->Session()->RunControl();
-    CThreeStationForm form(*r.rig.app, r.opened, r.db.get());
+    CThreeStationForm form(TestUi(), *r.rig.app, r.opened, r.db.get());
     r.screens->SetThreeStationForm(&form);
 
     NoiseSynth synth(7);
@@ -326,7 +326,7 @@ TEST(ThreeStationForm, TheDiagramMarksOnlyALeakThatLiesInsideThePipe)
     EXPECT_EQ(outside.Valid, 0);
     EXPECT_FALSE(ThreeStationLeakMarkX(outside, THREE_STATION_GRAPH_WIDTH));
     QImage image(THREE_STATION_GRAPH_WIDTH, THREE_STATION_GRAPH_HEIGHT, QImage::Format_RGB32);
-    DrawThreeStationResult(image, outside, false, true);
+    DrawThreeStationResult(TestStrings(), image, outside, false, true);
     EXPECT_TRUE(image.save(QString::fromStdString(ScreenshotPath("three_station_result_outside.png"))));
 
     // Velocities the field cannot show as a number are left empty.

@@ -21,6 +21,7 @@
 #include "screens/run/korvin_app_screens.h"
 #include "screens/instrument_screens.h"
 #include "screens/run/korvin_view.h"
+#include "ui/test_ui.h"
 #include "ui/ui_context.h"
 #include "ui/vex_dialog.h"
 
@@ -33,7 +34,7 @@ public:
 
     void Key(std::uint32_t message)
     {
-        m_Steps.push_back([message] { UiContext::Instance().PostToActive(message); });
+        m_Steps.push_back([message] { TestUi().PostToActive(message); });
     }
     void Keys(std::initializer_list<std::uint32_t> messages)
     {
@@ -45,8 +46,8 @@ public:
     void Type(const std::string& text)
     {
         Do([text] {
-            UiContext::Instance().Keypad().m_strKeypadText = text;
-            UiContext::Instance().PostToActive(WM_TEXT_INPUT);
+            TestUi().Keypad().m_strKeypadText = text;
+            TestUi().PostToActive(WM_TEXT_INPUT);
         });
     }
 
@@ -110,7 +111,7 @@ struct AppRig {
         folder = std::filesystem::temp_directory_path() / ("vex2_ui_" + name + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        app = std::make_unique<CVEX2App>(clock, UiContext::Instance().Registry(), platform::FlashFolder(folder));
+        app = std::make_unique<CVEX2App>(clock, TestUi().Registry(), platform::FlashFolder(folder), TestStrings());
     }
     ~AppRig()
     {
@@ -181,9 +182,9 @@ struct ViewFixture {
         if (!db)
             emptyDb = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(rig.folder));
         rig.app->LoadPresetFilterTable(nullptr);
-        screens = std::make_unique<CQtAppScreens>(*rig.app, opened, db.get());
+        screens = std::make_unique<CQtAppScreens>(TestUi(), *rig.app, opened, db.get());
         rig.app->AttachScreens(*screens, db ? *db : *emptyDb);
-        view = std::make_unique<CKorvinView>(*rig.app, opened, db.get());
+        view = std::make_unique<CKorvinView>(TestUi(), *rig.app, opened, db.get());
         screens->SetView(view.get());
         view->ShowView();
     }

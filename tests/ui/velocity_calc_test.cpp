@@ -51,7 +51,7 @@ struct VelocityRig {
         document->m_nSensorType = 1;
     }
 
-    static CVelocityCalcPage* Page() { return dynamic_cast<CVelocityCalcPage*>(UiContext::Instance().ActiveDialog()); }
+    static CVelocityCalcPage* Page() { return dynamic_cast<CVelocityCalcPage*>(TestUi().ActiveDialog()); }
 
     void Script(const std::vector<std::string>& tokens)
     {
@@ -61,7 +61,7 @@ struct VelocityRig {
         for (const std::string& t : tokens) {
             if (t == "!") {
                 feeder.Do([this] {
-                    auto* e = dynamic_cast<CErrorDialog*>(UiContext::Instance().ActiveDialog());
+                    auto* e = dynamic_cast<CErrorDialog*>(TestUi().ActiveDialog());
                     shown.push_back(e ? e->Message() : QStringLiteral("<no message in front>"));
                 });
                 feeder.Key(WM_KEY_ENTER);
@@ -80,10 +80,10 @@ struct VelocityRig {
         }
         // A script that should have closed the screen but did not: close it, and say so.
         feeder.Do([this] {
-            for (CVexDialog* d = UiContext::Instance().ActiveDialog(); d; d = UiContext::Instance().ActiveDialog()) {
+            for (CVexDialog* d = TestUi().ActiveDialog(); d; d = TestUi().ActiveDialog()) {
                 leftOpen = true;
                 d->EndDialog(IDCANCEL);
-                if (d == UiContext::Instance().ActiveDialog())
+                if (d == TestUi().ActiveDialog())
                     break;
             }
         });
@@ -93,7 +93,7 @@ struct VelocityRig {
              bool withDatabase = true)
     {
         feeder.Start();
-        return RunVelocityCalculation(withDatabase ? (database ? database : db.get()) : nullptr, *document, timeDelay,
+        return RunVelocityCalculation(TestUi(), withDatabase ? (database ? database : db.get()) : nullptr, *document, timeDelay,
                                       imperial, milliseconds, 6, nullptr);
     }
 };
@@ -133,7 +133,7 @@ TEST(VelocityCalcScreen, KeyDrivenCalculationsReachTheSegment)
         EXPECT_TRUE(changed) << c.why;
         std::vector<QString> expected;
         for (auto id : c.messages)
-            expected.push_back(MessageText(id));
+            expected.push_back(MessageText(TestStrings(), id));
         EXPECT_EQ(r.shown, expected) << c.why;
         const PipeSegment& s = r.document->Pipe[0];
         EXPECT_FLOAT_EQ(s.flVelocity, c.velocity) << c.why;
@@ -162,7 +162,7 @@ TEST(VelocityCalcScreen, ADistanceBeyondThePipeIsRefusedAndTheScreenStays)
     ASSERT_EQ(r.seen.size(), 1u);
     EXPECT_NE(r.seen[0], nullptr) << "the screen stays after 63278";
     EXPECT_TRUE(stillEditing) << "back in the distance field";
-    const QString refused = MessageText(pipe_msg::E_INVALID_DIST_BETWEEN_LEAK_AND_A);
+    const QString refused = MessageText(TestStrings(), pipe_msg::E_INVALID_DIST_BETWEEN_LEAK_AND_A);
     EXPECT_EQ(r.shown, std::vector<QString>{refused});
     EXPECT_EQ(std::memcmp(&before, &r.document->Pipe[0], sizeof before), 0);
 }
@@ -197,7 +197,7 @@ TEST(VelocityCalcScreen, RefusedBeforeTheScreenOpens)
         const auto lines = platform::CapturedTraceLines();
         platform::SetTraceCapture(0);
         EXPECT_FALSE(r.leftOpen) << c.why << ": no screen opens";
-        EXPECT_EQ(r.shown, std::vector<QString>{MessageText(c.message)}) << c.why;
+        EXPECT_EQ(r.shown, std::vector<QString>{MessageText(TestStrings(), c.message)}) << c.why;
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "CVEX2App OnVelocityCalculation - Display the wizard"), 0)
             << c.why;
         EXPECT_EQ(std::memcmp(&before, r.document.get(), sizeof before), 0) << c.why;
@@ -264,7 +264,7 @@ TEST(VelocityCalcScreen, StoredVelocityGoesIntoTheChosenMaterialInMemoryOnly)
     EXPECT_TRUE(allShown) << "all three panels are shown once the velocity is computed";
     EXPECT_TRUE(listUsable) << "key 4 makes the diameter and the material list usable";
     EXPECT_FALSE(r.leftOpen);
-    EXPECT_EQ(r.shown, std::vector<QString>{MessageText(pipe_msg::E_INVALID_DIAMETER_METRIC)});
+    EXPECT_EQ(r.shown, std::vector<QString>{MessageText(TestStrings(), pipe_msg::E_INVALID_DIAMETER_METRIC)});
 
     const float wantDiameters[] = {100, 125, 150, 200}, wantVelocities[] = {1200, 1000, 1100, 1000};
     for (int i = 0; i < 4; ++i) {
@@ -361,7 +361,7 @@ TEST(VelocityCalcScreen, NoMaterialWhenStoringIsRefusedUntilOneIsChosen)
     r.Script({"Enter", "2", "2", "Enter", "4", "5", "=150", "Enter", "!", "Enter", "!", "Down", "Enter"});
     EXPECT_TRUE(r.Run(0.1f));
     EXPECT_FALSE(r.leftOpen);
-    const QString refused = MessageText(pipe_msg::E_MATERIAL_NOT_CHOSEN);
+    const QString refused = MessageText(TestStrings(), pipe_msg::E_MATERIAL_NOT_CHOSEN);
     EXPECT_EQ(r.shown, (std::vector<QString>{refused, refused}));
     const PipeSegment& s = r.document->Pipe[0];
     EXPECT_EQ(s.nMaterialIndex, 0);
@@ -375,14 +375,14 @@ TEST(VelocityCalcScreen, NoMaterialWhenStoringIsRefusedUntilOneIsChosen)
 TEST(VelocityCalcScreen, ZeroTimeDelayOnTheScreenEndsItWithCancel)
 {
     VelocityRig r;
-    CVelocityCalcPage page;
+    CVelocityCalcPage page{TestUi()};
     page.SetPipeLength(100);
     page.SetPipeDiameter(100);
     page.SetTimeDelay(0.0f);
     r.Script({"Enter", "2", "2", "Esc", "Enter", "!"});
     r.feeder.Start();
     EXPECT_EQ(page.DoModal(), IDCANCEL);
-    EXPECT_EQ(r.shown, std::vector<QString>{MessageText(pipe_msg::E_INVALID_TIME_DELAY)});
+    EXPECT_EQ(r.shown, std::vector<QString>{MessageText(TestStrings(), pipe_msg::E_INVALID_TIME_DELAY)});
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ constexpr int ADC_GROUP_GAP = 6;  // between the external and internal readings
 constexpr int REPORT_LINES = 6;   // the newest lines of the failure log shown
 
 // A label written in Chinese, in the chosen language.
-QString U(const char* s) { return Tr(s); }
 
 QFont fixed_font(int pixelSize)
 {
@@ -39,7 +38,6 @@ QFont fixed_font(int pixelSize)
     return f;
 }
 
-KeypadText& keypad() { return UiContext::Instance().Keypad(); }
 
 // The comms thread's tab-separated readings as aligned columns.
 QString adc_columns(const std::string& text)
@@ -55,18 +53,18 @@ QString adc_columns(const std::string& text)
     return out.trimmed();
 }
 
-QString adc_verdict_text(const AdcVerdict& v)
+QString adc_verdict_text(const StringTable& strings, const AdcVerdict& v)
 {
     switch (v.kind) {
-    case AdcVerdict::Kind::NoAnswer: return Str(IDS_VERDICT_NO_ANSWER);
-    case AdcVerdict::Kind::Pass: return Str(IDS_VERDICT_PASS);
+    case AdcVerdict::Kind::NoAnswer: return Str(strings, IDS_VERDICT_NO_ANSWER);
+    case AdcVerdict::Kind::Pass: return Str(strings, IDS_VERDICT_PASS);
     case AdcVerdict::Kind::Fail: break;
     }
     const auto i = static_cast<std::size_t>(v.firstFailing);
-    const QString channel = i < FIRST_INTERNAL ? U("外部") + QString::asprintf("[%02d]", static_cast<int>(i) + 1)
-                                               : U("内部") + QString::asprintf("[%02d]", static_cast<int>(i - FIRST_INTERNAL) + 1);
+    const QString channel = i < FIRST_INTERNAL ? Tr(strings, "外部") + QString::asprintf("[%02d]", static_cast<int>(i) + 1)
+                                               : Tr(strings, "内部") + QString::asprintf("[%02d]", static_cast<int>(i - FIRST_INTERNAL) + 1);
     QString text = channel + QLatin1Char(' ') +
-                   Str(v.state == AdcReadingState::OutOfRange ? IDS_VERDICT_INVALID_READING : IDS_VERDICT_OUT_OF_LIMITS);
+                   Str(strings, v.state == AdcReadingState::OutOfRange ? IDS_VERDICT_INVALID_READING : IDS_VERDICT_OUT_OF_LIMITS);
     if (v.failingCount > 1)
         text += QString::asprintf(" (+%d)", v.failingCount - 1);
     return text;
@@ -79,8 +77,8 @@ void set_verdict_colour(QWidget* w, bool pass)
 
 }  // namespace
 
-CDiagnosticsDlg::CDiagnosticsDlg(CVEX2App& app, QWidget* parent)
-    : CVexDialog(parent), m_App(app), m_Exchange(app.Exchange())
+CDiagnosticsDlg::CDiagnosticsDlg(UiContext& ui, CVEX2App& app, QWidget* parent)
+    : CVexDialog(ui, parent), m_App(app), m_Exchange(app.Exchange())
 {
     AddTitle(Str(IDS_DIAGNOSTICS));
 
@@ -88,10 +86,10 @@ CDiagnosticsDlg::CDiagnosticsDlg(CVEX2App& app, QWidget* parent)
     const QFont cellFont = fixed_font(12);
     const int charWidth = QFontMetrics(cellFont).horizontalAdvance(QLatin1Char('0'));
     const int rowX = 66;
-    auto* external = AddLabel(IDC_DIAG_EXTERNAL, U("外部 [Volts & Raw]"), QRect(rowX, 54, 300, 22), 14);
-    auto* internal = AddLabel(IDC_DIAG_INTERNAL, U("内部 [Volts & Raw]"),
+    auto* external = AddLabel(IDC_DIAG_EXTERNAL, Tr("外部 [Volts & Raw]"), QRect(rowX, 54, 300, 22), 14);
+    auto* internal = AddLabel(IDC_DIAG_INTERNAL, Tr("内部 [Volts & Raw]"),
                               QRect(rowX + charWidth * (ADC_CELL * 8 + ADC_GROUP_GAP), 54, 170, 22), 14);
-    auto* columns = AddLabel(IDC_DIAG_COLUMNS, U("[01] [02] [03] [04] [05] [06] [07] [08]       [01] [02] [03]"),
+    auto* columns = AddLabel(IDC_DIAG_COLUMNS, Tr("[01] [02] [03] [04] [05] [06] [07] [08]       [01] [02] [03]"),
                              QRect(rowX, 76, 450, 20));
     columns->setFont(cellFont);
     auto* verdictHeader = AddLabel(IDC_DIAG_VERDICT_HEADER, Str(IDS_VERDICT), QRect(515, 76, 120, 20), 14,
@@ -121,14 +119,14 @@ CDiagnosticsDlg::CDiagnosticsDlg(CVEX2App& app, QWidget* parent)
     m_RadioWidgets = {group, frame};
     const char* boxLabels[] = {"4 测试红色", "5 测试蓝色", "6 测试黄色", "7 测试PRBS", "8 测试零点"};
     for (std::size_t k = 0; k < SETTING_BOXES.size(); ++k) {
-        auto* check = AddControl(SETTING_BOXES[k], new QCheckBox(U(boxLabels[k]), this));
+        auto* check = AddControl(SETTING_BOXES[k], new QCheckBox(Tr(boxLabels[k]), this));
         check->setFont(ScreenFont(16));
         check->setFocusPolicy(Qt::NoFocus);
         const bool pattern = k >= 3;
         check->setGeometry(pattern ? 175 : 22, 88 + static_cast<int>(pattern ? k - 3 : k) * 30, 150, 28);
         m_RadioWidgets.push_back(check);
     }
-    m_RadioWidgets.push_back(AddLabel(IDC_DIAG_CYCLES_LABEL, U("9 测试周期数"), QRect(22, 184, 150, 30), 16));
+    m_RadioWidgets.push_back(AddLabel(IDC_DIAG_CYCLES_LABEL, Tr("9 测试周期数"), QRect(22, 184, 150, 30), 16));
     auto* cycles = AddControl(IDC_DIAG_CYCLES, new QLineEdit(this));
     cycles->setFont(ScreenFont(18));
     cycles->setFocusPolicy(Qt::NoFocus);
@@ -153,9 +151,9 @@ CDiagnosticsDlg::CDiagnosticsDlg(CVEX2App& app, QWidget* parent)
     m_RadioWidgets.push_back(report);
     m_RadioWidgets.push_back(AddKeyLegend(IDC_DIAG_START_STOP, PIC_KEY_ENTER, Str(IDS_START), QRect(330, 436, 140, 40)));
 
-    AddKeyLegend(IDC_DIAG_ADC_MODE, DigitKeyPicture(1), U("连续ADC测试"), QRect(6, 436, 160, 40));
-    AddKeyLegend(IDC_DIAG_RADIO_MODE, DigitKeyPicture(2), U("无线电测试"), QRect(170, 436, 150, 40));
-    AddKeyLegend(IDC_DIAG_CLOSE, PIC_KEY_CANCEL, U("关闭"), QRect(490, 436, 140, 40));
+    AddKeyLegend(IDC_DIAG_ADC_MODE, DigitKeyPicture(1), Tr("连续ADC测试"), QRect(6, 436, 160, 40));
+    AddKeyLegend(IDC_DIAG_RADIO_MODE, DigitKeyPicture(2), Tr("无线电测试"), QRect(170, 436, 150, 40));
+    AddKeyLegend(IDC_DIAG_CLOSE, PIC_KEY_CANCEL, Tr("关闭"), QRect(490, 436, 140, 40));
 }
 
 CDiagnosticsDlg::~CDiagnosticsDlg()
@@ -234,11 +232,11 @@ void CDiagnosticsDlg::show_adc(int unit)
     SetDlgItemText(IDC_DIAG_TEXT_A[i], readings ? adc_columns(m_Exchange.GetDiagnosticsTextA(unit)) : QString());
     SetDlgItemText(IDC_DIAG_TEXT_B[i], readings ? adc_columns(m_Exchange.GetDiagnosticsTextB(unit)) : QString());
     const AdcVerdict verdict = JudgeAdcReadings(readings);
-    SetDlgItemText(IDC_DIAG_ADC_VERDICT[i], adc_verdict_text(verdict));
+    SetDlgItemText(IDC_DIAG_ADC_VERDICT[i], adc_verdict_text(Strings(), verdict));
     set_verdict_colour(GetDlgItem(IDC_DIAG_ADC_VERDICT[i]), verdict.kind == AdcVerdict::Kind::Pass);
     if (verdict.kind != AdcVerdict::Kind::Pass)
         platform::TraceF("CDiagnosticsDlg ADC unit %d: %s", unit,
-                         adc_verdict_text(verdict).toUtf8().constData());
+                         adc_verdict_text(Strings(), verdict).toUtf8().constData());
 }
 
 // ---------------------------------------------------------------- modes
@@ -320,7 +318,7 @@ void CDiagnosticsDlg::On9()
     m_strCyclesBeforeEdit = GetDlgItemText(IDC_DIAG_CYCLES);
     auto* field = Item<QLineEdit>(IDC_DIAG_CYCLES);
     field->setStyleSheet(QStringLiteral("QLineEdit { background: #fff6c8; }"));
-    KeypadText& k = keypad();
+    KeypadText& k = Ui().Keypad();
     k.m_nKeypadMode = KEYPAD_MODE_NUMERIC;
     k.m_nMultiTapMode = 0;
     k.m_strKeypadText = m_strCyclesBeforeEdit.toStdString();
@@ -331,7 +329,7 @@ void CDiagnosticsDlg::OnTextInput()
     if (!m_bEditing)
         return;
     // Whole cycles only: a point or anything else typed is left out.
-    std::string& text = keypad().m_strKeypadText;
+    std::string& text = Ui().Keypad().m_strKeypadText;
     std::string digits;
     for (char c : text)
         if (c >= '0' && c <= '9' && digits.size() < static_cast<std::size_t>(MAX_CYCLE_DIGITS))
@@ -344,7 +342,7 @@ void CDiagnosticsDlg::end_cycle_entry(bool accept)
 {
     if (!accept)
         SetDlgItemText(IDC_DIAG_CYCLES, m_strCyclesBeforeEdit);
-    KeypadText& k = keypad();
+    KeypadText& k = Ui().Keypad();
     k.m_strKeypadText.clear();
     k.m_nKeypadMode = KEYPAD_MODE_ASSERT;
     k.m_nMultiTapMode = 0;
@@ -511,9 +509,9 @@ void CDiagnosticsDlg::OnEsc()
     EndDialog(IDCANCEL);
 }
 
-void RunDiagnostics(CVEX2App& app)
+void RunDiagnostics(UiContext& ui, CVEX2App& app)
 {
-    CDiagnosticsDlg dialog(app);
+    CDiagnosticsDlg dialog(ui, app);
     dialog.DoModal();
 }
 

@@ -88,7 +88,7 @@ public:
     static constexpr int ADC_ANSWER_TICKS = 30;
     static constexpr int MAX_CYCLE_DIGITS = 4;
 
-    explicit CDiagnosticsDlg(CVEX2App& app, QWidget* parent = nullptr);
+    explicit CDiagnosticsDlg(UiContext& ui, CVEX2App& app, QWidget* parent = nullptr);
     ~CDiagnosticsDlg() override;
 
     bool RadioMode() const { return m_bRadioMode; }
@@ -144,6 +144,6 @@ private:
     QString m_strCyclesBeforeEdit;
 };
 
-void RunDiagnostics(CVEX2App& app);
+void RunDiagnostics(UiContext& ui, CVEX2App& app);
 
 }  // namespace vex2::ui

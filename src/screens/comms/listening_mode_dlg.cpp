@@ -36,8 +36,8 @@ QGroupBox* make_group(QWidget* parent, const QString& title, QRect r)
 
 // ---- CProgressDlg ----
 
-CProgressDlg::CProgressDlg(int startCount, QWidget* parent)
-    : CVexDialog(parent, QSize(160 * DU, 60 * DU)), m_nCount(startCount)
+CProgressDlg::CProgressDlg(UiContext& ui, int startCount, QWidget* parent)
+    : CVexDialog(ui, parent, QSize(160 * DU, 60 * DU)), m_nCount(startCount)
 {
     AddLabel(1000, Tr("处理中，请等待……"), QRect(10, 8, width() - 20, 36), 20, Qt::AlignCenter);
     auto* bar = AddControl(IDC_PROGRESS_BAR, new QProgressBar(this));
@@ -79,8 +79,8 @@ void CProgressDlg::show_count()
 
 // ---- CListeningModeDlg ----
 
-CListeningModeDlg::CListeningModeDlg(CVEX2App& app, QWidget* parent)
-    : CVexDialog(parent), m_App(app), m_Exchange(app.Exchange())
+CListeningModeDlg::CListeningModeDlg(UiContext& ui, CVEX2App& app, QWidget* parent)
+    : CVexDialog(ui, parent), m_App(app), m_Exchange(app.Exchange())
 {
     make_group(this, Tr("监听: 选择设备"), QRect(20, 16, 600, 250));
     // Columns in key order: base unit, Red, Blue, Yellow.
@@ -194,7 +194,7 @@ void CListeningModeDlg::choose_unit(int unit)
 void CListeningModeDlg::begin_stop()
 {
     if (m_nCurrentUnit != 0) {
-        CProgressDlg progress(m_nCountdown, this);
+        CProgressDlg progress(Ui(), m_nCountdown, this);
         begin_settle(progress.DoModal() == IDOK);
         return;
     }
@@ -362,9 +362,9 @@ void CListeningModeDlg::close_screen()
     finish();
 }
 
-void RunListeningMode(CVEX2App& app, QWidget* parent)
+void RunListeningMode(UiContext& ui, CVEX2App& app, QWidget* parent)
 {
-    CListeningModeDlg dialog(app, parent);
+    CListeningModeDlg dialog(ui, app, parent);
     dialog.DoModal();
 }
 

@@ -49,7 +49,7 @@ public:
     static constexpr int TIMER_ID = 8;
     static constexpr int RANGE = 15;
 
-    explicit CProgressDlg(int startCount, QWidget* parent = nullptr);
+    explicit CProgressDlg(UiContext& ui, int startCount, QWidget* parent = nullptr);
 
     int Count() const { return m_nCount; }
 
@@ -80,7 +80,7 @@ public:
     static constexpr std::uint32_t RENEW_PAUSE_MS = 1000;
     static constexpr std::uint32_t STOP_SETTLE_MS = 500;
 
-    explicit CListeningModeDlg(CVEX2App& app, QWidget* parent = nullptr);
+    explicit CListeningModeDlg(UiContext& ui, CVEX2App& app, QWidget* parent = nullptr);
 
     bool Listening() const { return m_bListening; }
     int CurrentUnit() const { return m_nCurrentUnit; }
@@ -145,6 +145,6 @@ private:
 };
 
 // The view's key 1: runs the listening screen until it is closed.
-void RunListeningMode(CVEX2App& app, QWidget* parent);
+void RunListeningMode(UiContext& ui, CVEX2App& app, QWidget* parent);
 
 }  // namespace vex2::ui

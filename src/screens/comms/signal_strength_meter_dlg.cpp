@@ -21,7 +21,6 @@ constexpr int ROW_HEIGHT = 102;
 constexpr std::array<int, 3> COLUMN_X = {120, 290, 460};  // success, confirmed, failed
 
 // A label written in Chinese, in the chosen language.
-QString U(const char* s) { return Tr(s); }
 
 QString percent(unsigned value, unsigned requests)
 {
@@ -63,16 +62,16 @@ void CSignalStrengthMeterBarCtrl::paintEvent(QPaintEvent*)
 
 // ---- CSignalStrengthMeterDlg ----
 
-CSignalStrengthMeterDlg::CSignalStrengthMeterDlg(CVEX2App& app, QWidget* parent)
-    : CVexDialog(parent), m_App(app), m_Exchange(app.Exchange())
+CSignalStrengthMeterDlg::CSignalStrengthMeterDlg(UiContext& ui, CVEX2App& app, QWidget* parent)
+    : CVexDialog(ui, parent), m_App(app), m_Exchange(app.Exchange())
 {
-    AddTitle(U("信号强度指示计"));
+    AddTitle(Tr("信号强度指示计"));
     const char* heads[] = {"成功", "确定", "失败"};
     for (int c = 0; c < 3; ++c) {
         const int x = COLUMN_X[static_cast<std::size_t>(c)];
-        AddLabel(-1, U(heads[c]), QRect(x, 58, 160, 24), 17, Qt::AlignCenter, true);
-        AddLabel(-1, U("计数器"), QRect(x, 84, 80, 22), 14, Qt::AlignCenter);
-        AddLabel(-1, U("%"), QRect(x + 80, 84, 80, 22), 14, Qt::AlignCenter);
+        AddLabel(-1, Tr(heads[c]), QRect(x, 58, 160, 24), 17, Qt::AlignCenter, true);
+        AddLabel(-1, Tr("计数器"), QRect(x, 84, 80, 22), 14, Qt::AlignCenter);
+        AddLabel(-1, Tr("%"), QRect(x + 80, 84, 80, 22), 14, Qt::AlignCenter);
     }
     for (std::size_t r = 0; r < 3; ++r) {
         const MeterRowIds& ids = IDC_METER_ROW[r];
@@ -280,9 +279,9 @@ void CSignalStrengthMeterDlg::close_screen()
     EndDialog(IDOK);
 }
 
-void RunSignalMeter(CVEX2App& app)
+void RunSignalMeter(UiContext& ui, CVEX2App& app)
 {
-    CSignalStrengthMeterDlg dialog(app);
+    CSignalStrengthMeterDlg dialog(ui, app);
     dialog.DoModal();
 }
 

@@ -74,7 +74,7 @@ public:
 
     enum class State { Asking, Waiting, Metering, Stopped, Closing };
 
-    explicit CSignalStrengthMeterDlg(CVEX2App& app, QWidget* parent = nullptr);
+    explicit CSignalStrengthMeterDlg(UiContext& ui, CVEX2App& app, QWidget* parent = nullptr);
     ~CSignalStrengthMeterDlg() override;
 
     State CurrentState() const { return m_State; }
@@ -111,6 +111,6 @@ private:
     std::array<int, 3> m_nMisses{};
 };
 
-void RunSignalMeter(CVEX2App& app);
+void RunSignalMeter(UiContext& ui, CVEX2App& app);
 
 }  // namespace vex2::ui

@@ -15,17 +15,16 @@ constexpr std::uint32_t IDS_DONE = 64057;
 constexpr std::array<int, UNIT_COUNT> UNIT_PICTURE = {PIC_UNIT_BASE, PIC_UNIT_RED, PIC_UNIT_BLUE, PIC_UNIT_YELLOW};
 
 // A label written in Chinese, in the chosen language.
-QString U(const char* s) { return Tr(s); }
 
 }  // namespace
 
-CSystemInfoDlg::CSystemInfoDlg(CVEX2App& app, QWidget* parent) : CVexDialog(parent), m_Exchange(app.Exchange())
+CSystemInfoDlg::CSystemInfoDlg(UiContext& ui, CVEX2App& app, QWidget* parent) : CVexDialog(ui, parent), m_Exchange(app.Exchange())
 {
     AddTitle(Str(IDS_SYSTEM_INFORMATION));
-    AddLabel(1091, U("软件版本"), QRect(40, 66, 160, 36), 20, Qt::AlignLeft | Qt::AlignVCenter, true);
-    AddLabel(IDC_INFO_SOFTWARE, U("---"), QRect(220, 66, 300, 36), 20);
-    AddLabel(2182, U("固件版本"), QRect(130, 118, 260, 30), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
-    AddLabel(2183, U("状态"), QRect(420, 118, 180, 30), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddLabel(1091, Tr("软件版本"), QRect(40, 66, 160, 36), 20, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddLabel(IDC_INFO_SOFTWARE, Tr("---"), QRect(220, 66, 300, 36), 20);
+    AddLabel(2182, Tr("固件版本"), QRect(130, 118, 260, 30), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddLabel(2183, Tr("状态"), QRect(420, 118, 180, 30), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
     for (int u = 0; u < UNIT_COUNT; ++u) {
         const auto i = static_cast<std::size_t>(u);
         const int y = 156 + u * 66;
@@ -34,7 +33,7 @@ CSystemInfoDlg::CSystemInfoDlg(CVEX2App& app, QWidget* parent) : CVexDialog(pare
         AddLabel(IDC_INFO_STATUS[i], QString(), QRect(420, y + 10, 190, 36), 20);
     }
     // This program's own version, beside the instrument's part number above.
-    AddLabel(0, U("程序版本"), QRect(40, 438, 160, 36), 20, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddLabel(0, Tr("程序版本"), QRect(40, 438, 160, 36), 20, Qt::AlignLeft | Qt::AlignVCenter, true);
     AddLabel(IDC_INFO_PROGRAM, QStringLiteral("VEX2 ") + QString::fromLatin1(platform::ProgramVersion()),
              QRect(220, 438, 230, 36), 20);
     AddKeyLegend(IDC_INFO_DONE, PIC_KEY_DONE, Str(IDS_DONE), QRect(460, 436, 170, 40));
@@ -75,9 +74,9 @@ void CSystemInfoDlg::close_screen()
     platform::Trace("CSystemInfoDlg::OnOK - End");
 }
 
-bool RunSystemInformation(CVEX2App& app)
+bool RunSystemInformation(UiContext& ui, CVEX2App& app)
 {
-    CSystemInfoDlg dialog(app);
+    CSystemInfoDlg dialog(ui, app);
     RequestFirmwareVersionNumbers(app.Exchange());
     dialog.DoModal();
     return true;

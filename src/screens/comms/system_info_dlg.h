@@ -39,7 +39,7 @@ public:
     static constexpr int TIMER_ID = 6;
     static constexpr int TIMER_MS = 500;
 
-    explicit CSystemInfoDlg(CVEX2App& app, QWidget* parent = nullptr);
+    explicit CSystemInfoDlg(UiContext& ui, CVEX2App& app, QWidget* parent = nullptr);
 
     bool RowFilled(int unit) const { return m_bFilled[static_cast<std::size_t>(unit)]; }
 
@@ -60,6 +60,6 @@ private:
 
 // The information menu's key 3: asks for the versions and runs the screen.
 // False when the screen could not be shown.
-bool RunSystemInformation(CVEX2App& app);
+bool RunSystemInformation(UiContext& ui, CVEX2App& app);
 
 }  // namespace vex2::ui

@@ -25,12 +25,11 @@ constexpr int BOX_WIDTH = 305;
 constexpr int BOX_HEIGHT = 180;
 
 // A label written in Chinese, in the chosen language.
-QString U(const char* s) { return Tr(s); }
 
 }  // namespace
 
-CSystemStatusDlg::CSystemStatusDlg(CVEX2App& app, QWidget* parent)
-    : CVexDialog(parent), m_App(app), m_Exchange(app.Exchange())
+CSystemStatusDlg::CSystemStatusDlg(UiContext& ui, CVEX2App& app, QWidget* parent)
+    : CVexDialog(ui, parent), m_App(app), m_Exchange(app.Exchange())
 {
     AddTitle(Str(IDS_SYSTEM_STATUS));
     const char* captions[] = {"电量", "无线电信号", "传感器连接"};
@@ -44,7 +43,7 @@ CSystemStatusDlg::CSystemStatusDlg(CVEX2App& app, QWidget* parent)
         for (int c = 0; c < 3; ++c) {
             const int x = o.x() + 64 + c * 80;
             AddPicture(ids[static_cast<std::size_t>(c)], PIC_RADIO_GREY, QRect(x + 12, o.y() + 24, 56, 56));
-            AddLabel(-1, U(captions[c]), QRect(x, o.y() + 92, 80, 60), 14, Qt::AlignHCenter | Qt::AlignTop)
+            AddLabel(-1, Tr(captions[c]), QRect(x, o.y() + 92, 80, 60), 14, Qt::AlignHCenter | Qt::AlignTop)
                 ->setWordWrap(true);
         }
     }
@@ -105,9 +104,9 @@ void CSystemStatusDlg::close_screen()
     EndDialog(IDOK);
 }
 
-void RunSystemStatus(CVEX2App& app)
+void RunSystemStatus(UiContext& ui, CVEX2App& app)
 {
-    CSystemStatusDlg dialog(app);
+    CSystemStatusDlg dialog(ui, app);
     dialog.DoModal();
 }
 

@@ -34,7 +34,7 @@ public:
     static constexpr int TIMER_MS = 1000;
     static constexpr int REQUEST_TICKS = 10;  // fresh status of all four units every 10 ticks
 
-    explicit CSystemStatusDlg(CVEX2App& app, QWidget* parent = nullptr);
+    explicit CSystemStatusDlg(UiContext& ui, CVEX2App& app, QWidget* parent = nullptr);
 
     // The picture each control shows.
     int Picture(int controlId) const;
@@ -56,6 +56,6 @@ private:
     int m_nTickCount = 0;
 };
 
-void RunSystemStatus(CVEX2App& app);
+void RunSystemStatus(UiContext& ui, CVEX2App& app);
 
 }  // namespace vex2::ui

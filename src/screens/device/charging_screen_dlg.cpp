@@ -37,9 +37,9 @@ void CChargingBatteryPicture::paintEvent(QPaintEvent*)
 
 // ---- CChargingScreenDlg ----
 
-CChargingScreenDlg::CChargingScreenDlg(CVEX2App& app, CDevicePower& power, std::uint32_t systemStartTick,
+CChargingScreenDlg::CChargingScreenDlg(UiContext& ui, CVEX2App& app, CDevicePower& power, std::uint32_t systemStartTick,
                                        QWidget* parent)
-    : CVexDialog(parent), m_App(app), m_Power(power), m_nSystemStartTick(systemStartTick)
+    : CVexDialog(ui, parent), m_App(app), m_Power(power), m_nSystemStartTick(systemStartTick)
 {
     for (std::size_t i = 0; i < PICTURES.size(); ++i) {
         auto* picture = AddControl(PICTURES[i], new CChargingBatteryPicture(static_cast<int>(i), this));

@@ -53,7 +53,7 @@ public:
     static constexpr std::array<int, 5> PICTURES = {2127, 2128, 2130, 2129, 2126};
 
     // `systemStartTick`: the application clock's tick when the system started.
-    CChargingScreenDlg(CVEX2App& app, CDevicePower& power, std::uint32_t systemStartTick, QWidget* parent = nullptr);
+    CChargingScreenDlg(UiContext& ui, CVEX2App& app, CDevicePower& power, std::uint32_t systemStartTick, QWidget* parent = nullptr);
     ~CChargingScreenDlg() override;
 
     // 0..4 as the display types: 1 charging, 2 topping up, 3 full, 4 empty.

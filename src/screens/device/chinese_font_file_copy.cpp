@@ -10,15 +10,15 @@
 
 namespace vex2::ui {
 
-CChineseFontFileCopy::CChineseFontFileCopy(platform::FlashFolder flash, std::filesystem::path fontFolder,
+CChineseFontFileCopy::CChineseFontFileCopy(UiContext& ui, platform::FlashFolder flash, std::filesystem::path fontFolder,
                                            std::filesystem::path systemFont, QWidget* parent)
-    : CChineseFontFileCopy(std::move(flash), std::move(fontFolder), std::move(systemFont), &InstallFile, parent)
+    : CChineseFontFileCopy(ui, std::move(flash), std::move(fontFolder), std::move(systemFont), &InstallFile, parent)
 {
 }
 
-CChineseFontFileCopy::CChineseFontFileCopy(platform::FlashFolder flash, std::filesystem::path fontFolder,
+CChineseFontFileCopy::CChineseFontFileCopy(UiContext& ui, platform::FlashFolder flash, std::filesystem::path fontFolder,
                                            std::filesystem::path systemFont, Installer installer, QWidget* parent)
-    : CVexDialog(parent, QSize(139 * DU, 66 * DU)),
+    : CVexDialog(ui, parent, QSize(139 * DU, 66 * DU)),
       m_Flash(std::move(flash)),
       m_FontFolder(std::move(fontFolder)),
       m_SystemFont(std::move(systemFont)),

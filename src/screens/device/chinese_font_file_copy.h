@@ -44,10 +44,10 @@ public:
     static Installed InstallFile(const platform::FlashFolder& flash, const std::filesystem::path& fontFolder,
                                  const std::filesystem::path& systemFont);
 
-    CChineseFontFileCopy(platform::FlashFolder flash, std::filesystem::path fontFolder,
+    CChineseFontFileCopy(UiContext& ui, platform::FlashFolder flash, std::filesystem::path fontFolder,
                          std::filesystem::path systemFont, QWidget* parent = nullptr);
     // Tests: another job for the worker.
-    CChineseFontFileCopy(platform::FlashFolder flash, std::filesystem::path fontFolder,
+    CChineseFontFileCopy(UiContext& ui, platform::FlashFolder flash, std::filesystem::path fontFolder,
                          std::filesystem::path systemFont, Installer installer, QWidget* parent = nullptr);
 
     // False when the installed font is already a copy of the one to install:

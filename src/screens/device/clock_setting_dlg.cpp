@@ -29,7 +29,7 @@ constexpr std::uint32_t ROW_TEXTS[4] = {IDS_SET_DATE_FORMAT, IDS_SET_DATE, IDS_S
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 }  // namespace
 
-CClockSettingDialog::CClockSettingDialog(CVEX2App& app, QWidget* parent) : CVexDialog(parent), m_App(app)
+CClockSettingDialog::CClockSettingDialog(UiContext& ui, CVEX2App& app, QWidget* parent) : CVexDialog(ui, parent), m_App(app)
 {
     AddTitle(Str(IDS_CLOCK_SETTING));
     const int fields[4] = {IDC_DATE_FORMAT, IDC_DATE, IDC_TIME_FORMAT, IDC_TIME};
@@ -52,7 +52,7 @@ QString CClockSettingDialog::pm() const { return Str(IDS_PM); }
 
 void CClockSettingDialog::OnInitDialog()
 {
-    KeypadText& keypad = UiContext::Instance().Keypad();
+    KeypadText& keypad = Ui().Keypad();
     keypad.m_nKeypadMode = KEYPAD_MODE_ASSERT;
     keypad.m_nMultiTapMode = 0;
     // A format the settings file could not have meant shows as the first one.
@@ -131,7 +131,7 @@ void CClockSettingDialog::begin_editing(Editing what)
     m_nStep = 0;
     m_nSuffixToggles = 0;
     m_nTypedLength = 0;
-    KeypadText& keypad = UiContext::Instance().Keypad();
+    KeypadText& keypad = Ui().Keypad();
     keypad.m_strKeypadText.clear();
     keypad.m_nKeypadMode = KEYPAD_MODE_NUMERIC;
     keypad.m_nMultiTapMode = 0;
@@ -141,7 +141,7 @@ void CClockSettingDialog::stop_editing()
 {
     EnableDlgItem(m_Editing == Editing::Date ? IDC_DATE : IDC_TIME, false);
     m_Editing = Editing::None;
-    KeypadText& keypad = UiContext::Instance().Keypad();
+    KeypadText& keypad = Ui().Keypad();
     keypad.m_strKeypadText.clear();
     keypad.m_nKeypadMode = KEYPAD_MODE_ASSERT;
     keypad.m_nMultiTapMode = 0;
@@ -153,7 +153,7 @@ void CClockSettingDialog::OnTextInput()
 {
     if (m_Editing == Editing::None)
         return;
-    const std::string& typed = UiContext::Instance().Keypad().m_strKeypadText;
+    const std::string& typed = Ui().Keypad().m_strKeypadText;
     if (typed.size() > m_nTypedLength) {
         for (std::size_t i = m_nTypedLength; i < typed.size(); ++i)
             type_character(typed[i]);
@@ -209,7 +209,7 @@ void CClockSettingDialog::step_back()
 // doing; typing then goes on at the part that was refused.
 void CClockSettingDialog::resume_at(int step, std::uint32_t message)
 {
-    KeypadText& keypad = UiContext::Instance().Keypad();
+    KeypadText& keypad = Ui().Keypad();
     keypad.m_nKeypadMode = KEYPAD_MODE_ASSERT;
     DisplayErrorMessage(message, MSG_STYLE_WARNING);
     keypad.m_nKeypadMode = KEYPAD_MODE_NUMERIC;
@@ -275,7 +275,7 @@ void CClockSettingDialog::apply_and_close()
         EndDialog(IDOK);
         return;
     }
-    CWaitDlg wait;
+    CWaitDlg wait(Ui());
     wait.DoModal();
     platform::LocalTime set = m_App.Clock().GetLocalTime();
     if (m_bDateChanged) {

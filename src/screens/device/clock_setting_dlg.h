@@ -33,7 +33,7 @@ public:
 
     enum class Editing { None, Date, Time };
 
-    explicit CClockSettingDialog(CVEX2App& app, QWidget* parent = nullptr);
+    explicit CClockSettingDialog(UiContext& ui, CVEX2App& app, QWidget* parent = nullptr);
 
     Editing EditingState() const { return m_Editing; }
     QString DateText() const { return GetDlgItemText(IDC_DATE); }

@@ -19,8 +19,8 @@ constexpr int LEVEL_MIN = 1;
 constexpr int LEVEL_MAX = 255;
 }  // namespace
 
-CDisplaySettingDialog::CDisplaySettingDialog(CVEX2App& app, IDeviceRequests& requests, QWidget* parent)
-    : CVexDialog(parent), m_App(app), m_Requests(requests)
+CDisplaySettingDialog::CDisplaySettingDialog(UiContext& ui, CVEX2App& app, IDeviceRequests& requests, QWidget* parent)
+    : CVexDialog(ui, parent), m_App(app), m_Requests(requests)
 {
     AddControl(IDC_GROUP, AddTitle(Str(IDS_BACKLIGHT_BRIGHTNESS)));
     m_pSlider = AddControl(IDC_SLIDER, new QSlider(Qt::Horizontal, this));

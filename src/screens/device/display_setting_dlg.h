@@ -27,7 +27,7 @@ public:
 
     // `requests` sends TM_DSP_SET_LCD (through the device power, which also
     // shows the level on this machine's window).
-    CDisplaySettingDialog(CVEX2App& app, IDeviceRequests& requests, QWidget* parent = nullptr);
+    CDisplaySettingDialog(UiContext& ui, CVEX2App& app, IDeviceRequests& requests, QWidget* parent = nullptr);
 
     int Level() const;
     int SliderPosition() const { return m_pSlider->value(); }

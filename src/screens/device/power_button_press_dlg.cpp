@@ -14,8 +14,8 @@ constexpr std::uint32_t IDS_POWER_OFF = 64207;
 constexpr std::uint32_t IDS_CANCEL = 63209;
 }  // namespace
 
-CPowerButtonPressDlg::CPowerButtonPressDlg(CDevicePower& power, IInstrumentScreens& screens, QWidget* parent)
-    : CVexDialog(parent, QSize(500, 300)), m_Power(power), m_Screens(screens)
+CPowerButtonPressDlg::CPowerButtonPressDlg(UiContext& ui, CDevicePower& power, IInstrumentScreens& screens, QWidget* parent)
+    : CVexDialog(ui, parent, QSize(500, 300)), m_Power(power), m_Screens(screens)
 {
     QLabel* question = AddLabel(IDC_QUESTION, Str(IDS_STANDBY_OR_OFF), QRect(24, 24, 452, 90), 22,
                                 Qt::AlignCenter, true);

@@ -20,7 +20,7 @@ public:
     static constexpr int IDC_QUESTION = 1400;
 
     // `screens` opens the charging screen on power off.
-    CPowerButtonPressDlg(CDevicePower& power, IInstrumentScreens& screens, QWidget* parent = nullptr);
+    CPowerButtonPressDlg(UiContext& ui, CDevicePower& power, IInstrumentScreens& screens, QWidget* parent = nullptr);
 
     void On1() override;
     void On2() override;

@@ -36,7 +36,7 @@ std::uint32_t CPowerSettingDialog::StepDown(std::uint32_t minutes)
     return minutes;
 }
 
-CPowerSettingDialog::CPowerSettingDialog(CVEX2App& app, QWidget* parent) : CVexDialog(parent), m_App(app)
+CPowerSettingDialog::CPowerSettingDialog(UiContext& ui, CVEX2App& app, QWidget* parent) : CVexDialog(ui, parent), m_App(app)
 {
     AddControl(IDC_GROUP, AddTitle(Str(IDS_POWER_SETTINGS)));
     AddKeyLegend(1001, DigitKeyPicture(1), QString(), QRect(90, 120, 50, 44));

@@ -25,7 +25,7 @@ public:
     static constexpr int IDC_BACKLIGHT_LABEL = 1474;
     static constexpr int IDC_BACKLIGHT_VALUE = 1038;
 
-    explicit CPowerSettingDialog(CVEX2App& app, QWidget* parent = nullptr);
+    explicit CPowerSettingDialog(UiContext& ui, CVEX2App& app, QWidget* parent = nullptr);
 
     // The next value up and down from `minutes`.
     static std::uint32_t StepUp(std::uint32_t minutes);

@@ -13,7 +13,7 @@ constexpr std::uint32_t IDS_APP_TITLE = 64010;
 constexpr std::uint32_t IDS_STARTING = 64064;
 }  // namespace
 
-CSplashScreen::CSplashScreen(QWidget* parent) : QWidget(parent)
+CSplashScreen::CSplashScreen(const StringTable& strings, QWidget* parent) : QWidget(parent), m_Strings(strings)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -33,12 +33,12 @@ void CSplashScreen::paintEvent(QPaintEvent*)
     DrawPicture(p, PIC_APP_ICON, QRectF(28, 40, 96, 96));
     p.setPen(Qt::white);
     p.setFont(ScreenFont(34, true));
-    p.drawText(QRect(140, 40, WIDTH - 160, 60), Qt::AlignLeft | Qt::AlignVCenter, Str(IDS_APP_TITLE));
+    p.drawText(QRect(140, 40, WIDTH - 160, 60), Qt::AlignLeft | Qt::AlignVCenter, Str(m_Strings, IDS_APP_TITLE));
     p.setFont(ScreenFont(16));
     p.drawText(QRect(140, 100, WIDTH - 160, 30), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("SW-517-01-119H"));
     p.setFont(ScreenFont(20));
-    p.drawText(QRect(0, HEIGHT - 60, WIDTH, 40), Qt::AlignCenter, Str(IDS_STARTING));
+    p.drawText(QRect(0, HEIGHT - 60, WIDTH, 40), Qt::AlignCenter, Str(m_Strings, IDS_STARTING));
 }
 
 }  // namespace vex2::ui

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include "device/string_table.h"
+
 namespace vex2::ui {
 
 class CSplashScreen : public QWidget {
@@ -16,11 +18,14 @@ public:
     static constexpr int WIDTH = 400;
     static constexpr int HEIGHT = 220;
 
-    // Centred on `parent` and shown at once.
-    explicit CSplashScreen(QWidget* parent);
+    // Centred on `parent` and shown at once, with texts of `strings`.
+    CSplashScreen(const StringTable& strings, QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    const StringTable& m_Strings;
 };
 
 }  // namespace vex2::ui

@@ -21,8 +21,8 @@ bool ends_with_ignoring_case(const std::string& name, const std::string& tail)
 
 }  // namespace
 
-CFileChooserDlg::CFileChooserDlg(std::filesystem::path folder, std::string extension, QWidget* parent)
-    : CVexDialog(parent), m_Folder(std::move(folder)), m_strExtension(std::move(extension))
+CFileChooserDlg::CFileChooserDlg(UiContext& ui, std::filesystem::path folder, std::string extension, QWidget* parent)
+    : CVexDialog(ui, parent), m_Folder(std::move(folder)), m_strExtension(std::move(extension))
 {
     AddTitle(Tr("选择文件"));
     auto* group = new QGroupBox(Tr("文件"), this);

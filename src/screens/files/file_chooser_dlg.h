@@ -18,7 +18,7 @@ class CFileChooserDlg : public CVexDialog {
     Q_OBJECT
 public:
     // `folder`: the flash folder; `extension`: ".krf", ".kc3"... (any case matches).
-    CFileChooserDlg(std::filesystem::path folder, std::string extension, QWidget* parent = nullptr);
+    CFileChooserDlg(UiContext& ui, std::filesystem::path folder, std::string extension, QWidget* parent = nullptr);
 
     // After IDOK: the chosen file's name, without folder.
     const std::string& FileName() const { return m_strFileName; }

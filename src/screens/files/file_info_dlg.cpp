@@ -36,9 +36,8 @@ std::size_t max_chars(int field)
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-void leave_text_entry()
+void leave_text_entry(KeypadText& k)
 {
-    KeypadText& k = UiContext::Instance().Keypad();
     k.m_strKeypadText.clear();
     k.m_nKeypadMode = KEYPAD_MODE_ASSERT;
     k.m_nMultiTapMode = 0;
@@ -62,7 +61,7 @@ std::string CutInfoText(const std::string& text, std::size_t maxChars, std::size
     return text.substr(0, end);
 }
 
-CFileInfoDlg::CFileInfoDlg(const DocumentRecord& record, QWidget* parent) : CVexDialog(parent)
+CFileInfoDlg::CFileInfoDlg(UiContext& ui, const DocumentRecord& record, QWidget* parent) : CVexDialog(ui, parent)
 {
     AddTitle(Tr("文件信息"));
     const DocumentRecord& r = record;
@@ -92,7 +91,7 @@ CFileInfoDlg::CFileInfoDlg(const DocumentRecord& record, QWidget* parent) : CVex
 
 void CFileInfoDlg::OnInitDialog()
 {
-    leave_text_entry();
+    leave_text_entry(Ui().Keypad());
     m_nEditing = BROWSING;
 }
 
@@ -102,7 +101,7 @@ void CFileInfoDlg::edit(Field field)
     m_nEditing = field;
     if (previous != BROWSING)
         show_field(previous);
-    KeypadText& k = UiContext::Instance().Keypad();
+    KeypadText& k = Ui().Keypad();
     k.m_nKeypadMode = KEYPAD_MODE_TEXT;
     k.m_nMultiTapMode = MULTITAP_LETTERS;
     k.m_strKeypadText = m_Texts[field];
@@ -115,7 +114,7 @@ void CFileInfoDlg::OnTextInput()
     // emptied: while browsing it belongs to no field.
     if (m_nEditing == BROWSING)
         return;
-    KeypadText& k = UiContext::Instance().Keypad();
+    KeypadText& k = Ui().Keypad();
     std::string text = SanitiseUtf8(k.m_strKeypadText);
     std::string cut = CutInfoText(text, max_chars(m_nEditing), INFO_TEXT_BYTES);
     if (cut.size() != text.size()) {
@@ -136,7 +135,7 @@ void CFileInfoDlg::OnEnter()
     if (m_nEditing != BROWSING) {
         const int field = m_nEditing;
         m_nEditing = BROWSING;
-        leave_text_entry();
+        leave_text_entry(Ui().Keypad());
         show_field(field);
         return;
     }
@@ -145,7 +144,7 @@ void CFileInfoDlg::OnEnter()
 
 void CFileInfoDlg::OnEsc()
 {
-    leave_text_entry();
+    leave_text_entry(Ui().Keypad());
     m_nEditing = BROWSING;
     EndDialog(IDCANCEL);
 }
@@ -169,9 +168,9 @@ void CFileInfoDlg::CopyTextsTo(DocumentRecord& record) const
             WriteTextField(std::span<char>(field_of(record, f), INFO_TEXT_BYTES), m_Texts[f]);
 }
 
-void RunFileInformation(CCorrelationSession& session, IAppScreens& screens)
+void RunFileInformation(UiContext& ui, CCorrelationSession& session, IAppScreens& screens)
 {
-    CFileInfoDlg dialog(session.Document());
+    CFileInfoDlg dialog(ui, session.Document());
     if (dialog.DoModal() != IDOK)
         return;
     dialog.CopyTextsTo(session.Document());

@@ -34,7 +34,7 @@ public:
     enum Field { TITLE = 0, COMMENT1, COMMENT2, COMMENT3, USER_REFERENCE, FIELD_COUNT };
     static constexpr int BROWSING = -1;
 
-    explicit CFileInfoDlg(const DocumentRecord& record, QWidget* parent = nullptr);
+    explicit CFileInfoDlg(UiContext& ui, const DocumentRecord& record, QWidget* parent = nullptr);
 
     // The editable fields as the screen holds them (UTF-8).
     const std::string& Text(Field field) const { return m_Texts[field]; }
@@ -70,6 +70,6 @@ private:
 // The information menu's key 1: the screen on the current document; accepted,
 // the texts go into the document, a document that already has its file is saved
 // (a new one keeps them until it is saved), and the view is told FILE_DETAILS.
-void RunFileInformation(CCorrelationSession& session, IAppScreens& screens);
+void RunFileInformation(UiContext& ui, CCorrelationSession& session, IAppScreens& screens);
 
 }  // namespace vex2::ui

@@ -33,8 +33,8 @@ std::string name_of(const std::string& devicePath)
 
 bool CFileManagementDlg::s_bOpenedHere = false;
 
-CFileManagementDlg::CFileManagementDlg(std::filesystem::path folder, std::string documentPath, QWidget* parent)
-    : CVexDialog(parent), m_Folder(std::move(folder)), m_strDocumentPath(std::move(documentPath))
+CFileManagementDlg::CFileManagementDlg(UiContext& ui, std::filesystem::path folder, std::string documentPath, QWidget* parent)
+    : CVexDialog(ui, parent), m_Folder(std::move(folder)), m_strDocumentPath(std::move(documentPath))
 {
     AddTitle(Tr("文件管理"));
     auto* list = AddControl(IDC_FILE_LIST, new QListWidget(this));
@@ -140,7 +140,7 @@ void CFileManagementDlg::On6()
     auto record = std::make_unique<DocumentRecord>();
     if (!ReadResultsFile(m_Folder / name, *record))
         return;
-    CFileInfoDlg info(*record, this);
+    CFileInfoDlg info(Ui(), *record, this);
     if (info.DoModal() != IDOK)
         return;
     info.CopyTextsTo(*record);

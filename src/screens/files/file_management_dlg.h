@@ -24,7 +24,7 @@ class CFileManagementDlg : public CVexDialog {
 public:
     // `folder`: the flash folder; `documentPath`: the current document's
     // "\NOR Flash\NAME.kcd", or empty.
-    CFileManagementDlg(std::filesystem::path folder, std::string documentPath, QWidget* parent = nullptr);
+    CFileManagementDlg(UiContext& ui, std::filesystem::path folder, std::string documentPath, QWidget* parent = nullptr);
 
     // Rewrites a results file with its edited properties (key 6); documentPath is
     // "\NOR Flash\NAME.kcd". Unset: the edits are not stored.

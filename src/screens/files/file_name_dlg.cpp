@@ -12,9 +12,8 @@ namespace vex2::ui {
 namespace {
 constexpr std::uint32_t Q_FILE_EXISTS = 63234;
 
-void leave_text_entry()
+void leave_text_entry(KeypadText& k)
 {
-    KeypadText& k = UiContext::Instance().Keypad();
     k.m_strKeypadText.clear();
     k.m_nKeypadMode = KEYPAD_MODE_ASSERT;
     k.m_nMultiTapMode = 0;
@@ -32,8 +31,8 @@ bool IsAcceptableFileName(const std::string& name)
     return true;
 }
 
-CFileNameDlg::CFileNameDlg(const platform::FlashFolder& flash, std::string extension, QWidget* parent)
-    : CVexDialog(parent, QSize(480, 200)), m_Flash(flash), m_strExtension(std::move(extension))
+CFileNameDlg::CFileNameDlg(UiContext& ui, const platform::FlashFolder& flash, std::string extension, QWidget* parent)
+    : CVexDialog(ui, parent, QSize(480, 200)), m_Flash(flash), m_strExtension(std::move(extension))
 {
     AddLabel(0, Tr("文件名"), QRect(20, 16, 440, 30), 20, Qt::AlignLeft | Qt::AlignVCenter, true);
     QLabel* edit = AddLabel(IDC_FILE_NAME_EDIT, "", QRect(20, 56, 440, 40), 20);
@@ -45,7 +44,7 @@ CFileNameDlg::CFileNameDlg(const platform::FlashFolder& flash, std::string exten
 
 void CFileNameDlg::OnInitDialog()
 {
-    KeypadText& k = UiContext::Instance().Keypad();
+    KeypadText& k = Ui().Keypad();
     k.m_strKeypadText.clear();
     k.m_nKeypadMode = KEYPAD_MODE_TEXT;
 }
@@ -56,7 +55,7 @@ void CFileNameDlg::OnTextInput()
     // emptied keypad text; the accepted name must survive it.
     if (m_bAccepted)
         return;
-    m_strName = UiContext::Instance().Keypad().m_strKeypadText;
+    m_strName = Ui().Keypad().m_strKeypadText;
     SetDlgItemText(IDC_FILE_NAME_EDIT, QString::fromStdString(m_strName));
     SetDlgItemText(IDC_FILE_NAME_ERROR, "");
 }
@@ -80,13 +79,13 @@ void CFileNameDlg::OnEnter()
             return;
     }
     m_bAccepted = true;
-    leave_text_entry();
+    leave_text_entry(Ui().Keypad());
     EndDialog(IDOK);
 }
 
 void CFileNameDlg::OnEsc()
 {
-    leave_text_entry();
+    leave_text_entry(Ui().Keypad());
     EndDialog(IDCANCEL);
 }
 

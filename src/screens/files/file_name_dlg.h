@@ -23,7 +23,7 @@ class CFileNameDlg : public CVexDialog {
 public:
     // `extension`: ".kcd" or ".kc3"; `flash`: where the file will be (asked
     // before one is overwritten).
-    CFileNameDlg(const platform::FlashFolder& flash, std::string extension, QWidget* parent = nullptr);
+    CFileNameDlg(UiContext& ui, const platform::FlashFolder& flash, std::string extension, QWidget* parent = nullptr);
 
     // The name accepted with Enter (empty when cancelled).
     std::string FileName() const { return m_bAccepted ? m_strName : std::string(); }

@@ -60,8 +60,8 @@ bool less_ignoring_case(const std::string& a, const std::string& b)
 
 }  // namespace
 
-CSystemFileListDlg::CSystemFileListDlg(std::filesystem::path folder, int mode, QWidget* parent)
-    : CVexDialog(parent), m_Folder(std::move(folder)), m_nMode(mode)
+CSystemFileListDlg::CSystemFileListDlg(UiContext& ui, std::filesystem::path folder, int mode, QWidget* parent)
+    : CVexDialog(ui, parent), m_Folder(std::move(folder)), m_nMode(mode)
 {
     AddTitle(Tr("系统文件列表"));
     auto* list = AddControl(IDC_SYSTEM_FILE_LIST, new QTreeWidget(this));
@@ -164,7 +164,7 @@ void CSystemFileListDlg::On1()
         return;
     }
     // Shown only: whatever is typed here is not stored.
-    CFileInfoDlg info(*record, this);
+    CFileInfoDlg info(Ui(), *record, this);
     info.DoModal();
 }
 
@@ -190,9 +190,9 @@ void CSystemFileListDlg::On2()
     show_rows();
 }
 
-void RunSystemFileList(const std::filesystem::path& folder, int mode)
+void RunSystemFileList(UiContext& ui, const std::filesystem::path& folder, int mode)
 {
-    CSystemFileListDlg dialog(folder, mode);
+    CSystemFileListDlg dialog(ui, folder, mode);
     dialog.DoModal();
 }
 

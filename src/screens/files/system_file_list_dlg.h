@@ -36,7 +36,7 @@ public:
     };
 
     // `folder`: the flash folder; `mode`: SYSTEM_FILES_RESULTS or SYSTEM_FILES_ALL.
-    CSystemFileListDlg(std::filesystem::path folder, int mode, QWidget* parent = nullptr);
+    CSystemFileListDlg(UiContext& ui, std::filesystem::path folder, int mode, QWidget* parent = nullptr);
 
     const std::vector<Row>& Rows() const { return m_Rows; }
     int Selection() const { return m_nSelection; }
@@ -64,6 +64,6 @@ private:
 
 // The system file list of `folder` in `mode` (0 results files, 1 every file),
 // modal.
-void RunSystemFileList(const std::filesystem::path& folder, int mode);
+void RunSystemFileList(UiContext& ui, const std::filesystem::path& folder, int mode);
 
 }  // namespace vex2::ui

@@ -50,8 +50,8 @@ constexpr std::uint32_t E_CANNOT_SHOW_DIALOG = 62116;
 
 // ---- CMenuDialog ----
 
-CMenuDialog::CMenuDialog(CVEX2App& app, IInstrumentScreens& screens, const QString& caption, QWidget* parent)
-    : CVexDialog(parent), m_App(app), m_Screens(screens)
+CMenuDialog::CMenuDialog(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, const QString& caption, QWidget* parent)
+    : CVexDialog(ui, parent), m_App(app), m_Screens(screens)
 {
     AddTitle(caption);
 }
@@ -73,8 +73,8 @@ CKeyLegend* CMenuDialog::AddEscLegend(const QString& label)
 
 // ---- CInformationMenuDlg ----
 
-CInformationMenuDlg::CInformationMenuDlg(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
-    : CMenuDialog(app, screens, Str(IDS_SYSTEM_CHOICE), parent)
+CInformationMenuDlg::CInformationMenuDlg(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
+    : CMenuDialog(ui, app, screens, ui::Str(ui.Strings(), IDS_SYSTEM_CHOICE), parent)
 {
     AddOption(1, Str(IDS_FILE_INFORMATION));
     AddOption(2, Str(IDS_SYSTEM_STATUS));
@@ -99,8 +99,8 @@ void CInformationMenuDlg::OnEnter() { EndDialog(IDOK); }
 
 // ---- CSettingsMenu ----
 
-CSettingsMenu::CSettingsMenu(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
-    : CMenuDialog(app, screens, Str(IDS_SETTINGS), parent)
+CSettingsMenu::CSettingsMenu(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
+    : CMenuDialog(ui, app, screens, ui::Str(ui.Strings(), IDS_SETTINGS), parent)
 {
     AddOption(1, Str(IDS_UNITS_METRIC));
     AddOption(2, Str(IDS_TIME_SECONDS));
@@ -155,7 +155,7 @@ void CSettingsMenu::On6()
 
 void CSettingsMenu::On5()
 {
-    CSystemSettingMenu menu(m_App, m_Screens);
+    CSystemSettingMenu menu(Ui(), m_App, m_Screens);
     menu.DoModal();
     update_labels();
 }
@@ -169,8 +169,8 @@ void CSettingsMenu::OnEnter()
 
 // ---- CSystemSettingMenu ----
 
-CSystemSettingMenu::CSystemSettingMenu(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
-    : CMenuDialog(app, screens, Str(IDS_SYSTEM_SETTING), parent)
+CSystemSettingMenu::CSystemSettingMenu(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
+    : CMenuDialog(ui, app, screens, ui::Str(ui.Strings(), IDS_SYSTEM_SETTING), parent)
 {
     AddOption(1, Str(IDS_POWER_SAVING));
     AddOption(2, Str(IDS_DISPLAY_SETTINGS));
@@ -211,8 +211,8 @@ void CSystemSettingMenu::OnEnter()
 
 // ---- CServiceMenuDlg ----
 
-CServiceMenuDlg::CServiceMenuDlg(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
-    : CMenuDialog(app, screens, Str(IDS_SERVICE_MENU), parent)
+CServiceMenuDlg::CServiceMenuDlg(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
+    : CMenuDialog(ui, app, screens, ui::Str(ui.Strings(), IDS_SERVICE_MENU), parent)
 {
     AddKeyLegend(1001, DigitKeyPicture(1), QString(), QRect(150, 80, 50, 40));
     m_pFlip = AddControl(1170, new QCheckBox(Str(IDS_FLIP_NEGATIVE), this));

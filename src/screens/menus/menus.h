@@ -20,7 +20,7 @@ namespace vex2::ui {
 class CMenuDialog : public CVexDialog {
     Q_OBJECT
 public:
-    CMenuDialog(CVEX2App& app, IInstrumentScreens& screens, const QString& caption, QWidget* parent = nullptr);
+    CMenuDialog(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, const QString& caption, QWidget* parent = nullptr);
 
     // The option legend of digit key `key` (1..9), id 1000 + key.
     CKeyLegend* AddOption(int key, const QString& label);
@@ -38,7 +38,7 @@ class CInformationMenuDlg : public CMenuDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 300;
-    CInformationMenuDlg(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
+    CInformationMenuDlg(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
     void On1() override;
     void On2() override;
     void On3() override;
@@ -51,7 +51,7 @@ class CSettingsMenu : public CMenuDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 299;
-    CSettingsMenu(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
+    CSettingsMenu(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
     void On1() override;
     void On2() override;
     void On3() override;
@@ -72,7 +72,7 @@ class CSystemSettingMenu : public CMenuDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 330;
-    CSystemSettingMenu(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
+    CSystemSettingMenu(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
     void On1() override;
     void On2() override;
     void On3() override;
@@ -90,7 +90,7 @@ class CServiceMenuDlg : public CMenuDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 460;
-    CServiceMenuDlg(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
+    CServiceMenuDlg(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
     void On1() override;
     void On2() override;
     void OnEnter() override;

@@ -103,7 +103,8 @@ void draw_option_icon(QPainter& p, int key, const QRect& r, bool enabled, bool t
 
 // ---- CMainMenuPicture ----
 
-CMainMenuPicture::CMainMenuPicture(Variant variant, QWidget* parent) : QWidget(parent), m_Variant(variant)
+CMainMenuPicture::CMainMenuPicture(const StringTable& strings, Variant variant, QWidget* parent)
+    : QWidget(parent), m_Strings(strings), m_Variant(variant)
 {
     setGeometry(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
 }
@@ -119,10 +120,10 @@ bool CMainMenuPicture::IsGreyed(int key) const
 
 QStringList CMainMenuPicture::Texts() const
 {
-    const QString mode = Str(m_Variant == THREE_STATION ? IDS_THREE_STATION : IDS_TWO_STATION);
-    QStringList texts{Str(IDS_APP_TITLE), Str(IDS_MAIN_MENU) + "  |  " + mode};
+    const QString mode = Str(m_Strings, m_Variant == THREE_STATION ? IDS_THREE_STATION : IDS_TWO_STATION);
+    QStringList texts{Str(m_Strings, IDS_APP_TITLE), Str(m_Strings, IDS_MAIN_MENU) + "  |  " + mode};
     for (int key = 1; key <= 6; ++key)
-        texts << Str(option_label(m_Variant, key));
+        texts << Str(m_Strings, option_label(m_Variant, key));
     return texts;
 }
 
@@ -160,13 +161,13 @@ void CMainMenuPicture::paintEvent(QPaintEvent*)
 
 // ---- CVEX2Dlg ----
 
-CVEX2Dlg::CVEX2Dlg(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB& materials, Options options,
+CVEX2Dlg::CVEX2Dlg(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB& materials, Options options,
                    QWidget* parent)
-    : CVexDialog(parent), m_App(app), m_Screens(screens), m_Materials(materials), m_Options(std::move(options))
+    : CVexDialog(ui, parent), m_App(app), m_Screens(screens), m_Materials(materials), m_Options(std::move(options))
 {
-    AddControl(IDC_MENU_TWO_STATION, new CMainMenuPicture(CMainMenuPicture::TWO_STATION, this));
-    AddControl(IDC_MENU_THREE_STATION, new CMainMenuPicture(CMainMenuPicture::THREE_STATION, this));
-    AddControl(IDC_MENU_REDUCED, new CMainMenuPicture(CMainMenuPicture::REDUCED, this));
+    AddControl(IDC_MENU_TWO_STATION, new CMainMenuPicture(Strings(), CMainMenuPicture::TWO_STATION, this));
+    AddControl(IDC_MENU_THREE_STATION, new CMainMenuPicture(Strings(), CMainMenuPicture::THREE_STATION, this));
+    AddControl(IDC_MENU_REDUCED, new CMainMenuPicture(Strings(), CMainMenuPicture::REDUCED, this));
     ShowDlgItem(IDC_MENU_THREE_STATION, false);
     ShowDlgItem(IDC_MENU_REDUCED, false);
 }
@@ -201,7 +202,7 @@ void CVEX2Dlg::OpenPowerKeyDialog() { m_Screens.OpenPowerKeyDialog(); }
 
 void CVEX2Dlg::OnInitDialog()
 {
-    UiContext& ui = UiContext::Instance();
+    UiContext& ui = Ui();
     m_nExitAppCount = 0;
     ui.Keypad().m_nKeypadMode = KEYPAD_MODE_ASSERT;
     ui.Keypad().m_nMultiTapMode = 0;
@@ -216,17 +217,17 @@ void CVEX2Dlg::OnInitDialog()
     if (m_Options.keyMatrix) {
         IKeypadOwner& owner = *this;
         if (m_Options.devicePower)
-            m_pKeypad = std::make_unique<CKeypad>(*m_Options.keyMatrix, owner, *m_Options.devicePower,
+            m_pKeypad = std::make_unique<CKeypad>(ui, *m_Options.keyMatrix, owner, *m_Options.devicePower,
                                                   m_Options.devicePower->State());
         else
-            m_pKeypad = std::make_unique<CKeypad>(*m_Options.keyMatrix, owner, &m_App.Exchange());
+            m_pKeypad = std::make_unique<CKeypad>(ui, *m_Options.keyMatrix, owner, &m_App.Exchange());
         m_pKeypad->Start();
     }
     SetTimer(RADIO_CONFLICT_TIMER, RADIO_CONFLICT_MS);
     // From here the menu answers keys, while the start-up goes on in steps.
     platform::Trace("CVEX2Dlg::OnInitDialog - keypad running");
     if (m_Options.startUp) {
-        m_pSplash = new CSplashScreen(this);
+        m_pSplash = new CSplashScreen(Strings(), this);
         // After the menu is on the screen, so that the boxes show above it.
         QTimer::singleShot(0, this, [this] { start_up(); });
     }
@@ -390,14 +391,14 @@ void CVEX2Dlg::On4()
 void CVEX2Dlg::On5()
 {
     m_nExitAppCount = 0;
-    CSettingsMenu menu(m_App, m_Screens);
+    CSettingsMenu menu(Ui(), m_App, m_Screens);
     menu.DoModal();
 }
 
 void CVEX2Dlg::On6()
 {
     m_nExitAppCount = 0;
-    CInformationMenuDlg menu(m_App, m_Screens);
+    CInformationMenuDlg menu(Ui(), m_App, m_Screens);
     menu.DoModal();
 }
 
@@ -406,8 +407,8 @@ void CVEX2Dlg::service_digit(char digit)
     m_strServiceCode.push_back(digit);
     if (m_strServiceCode.size() > 4)
         m_strServiceCode.erase(0, m_strServiceCode.size() - 4);
-    if (m_strServiceCode == UiContext::Instance().ServiceAccessCode()) {
-        CServiceMenuDlg menu(m_App, m_Screens);
+    if (m_strServiceCode == Ui().ServiceAccessCode()) {
+        CServiceMenuDlg menu(Ui(), m_App, m_Screens);
         menu.DoModal();
     }
 }

@@ -32,7 +32,8 @@ class CMainMenuPicture : public QWidget {
     Q_OBJECT
 public:
     enum Variant { TWO_STATION, THREE_STATION, REDUCED };
-    CMainMenuPicture(Variant variant, QWidget* parent);
+    // Its texts are read from `strings`.
+    CMainMenuPicture(const StringTable& strings, Variant variant, QWidget* parent);
     // Whether option `key` (1..6) is drawn greyed in this picture.
     bool IsGreyed(int key) const;
     // The texts it draws, in the chosen language: the instrument's name, the
@@ -43,6 +44,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    const StringTable& m_Strings;
     Variant m_Variant;
 };
 
@@ -72,7 +74,7 @@ public:
     };
 
     // `materials` is loaded by the start-up (it is created empty).
-    CVEX2Dlg(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB& materials, Options options,
+    CVEX2Dlg(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB& materials, Options options,
              QWidget* parent = nullptr);
     ~CVEX2Dlg() override;
 

@@ -8,25 +8,24 @@ namespace vex2::ui {
 
 namespace {
 // A label written in Chinese, in the chosen language.
-QString U(const char* s) { return Tr(s); }
 }  // namespace
 
-CCorrelationSetupDlg::CCorrelationSetupDlg(DocumentRecord& document, ICorrelationSetupScreens& screens,
+CCorrelationSetupDlg::CCorrelationSetupDlg(UiContext& ui, DocumentRecord& document, ICorrelationSetupScreens& screens,
                                            QWidget* parent)
-    : CVexDialog(parent, QSize(638, 480)), m_Document(document), m_Screens(screens)
+    : CVexDialog(ui, parent, QSize(638, 480)), m_Document(document), m_Screens(screens)
 {
-    AddTitle(U("相关设置"));
-    AddLabel(0, U("设置"), QRect(30, 60, 200, 26), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
-    AddKeyLegend(1047, DigitKeyPicture(1), U("管道"), QRect(40, 92, 240, 34));
-    AddKeyLegend(1028, DigitKeyPicture(2), U("传感器"), QRect(40, 130, 240, 34));
-    AddLabel(IDC_SETUP_RANGE_GROUP, U("探测范围"), QRect(330, 60, 280, 26), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
-    AddKeyLegend(IDC_SETUP_RANGE_STANDARD, DigitKeyPicture(4), U("标准(0.8秒)"), QRect(340, 92, 280, 34));
-    AddKeyLegend(IDC_SETUP_RANGE_MEDIUM, DigitKeyPicture(5), U("中等 (2.5s)"), QRect(340, 130, 280, 34));
-    AddKeyLegend(IDC_SETUP_RANGE_LONG, DigitKeyPicture(6), U("长(4.2s)"), QRect(340, 168, 280, 34));
-    AddLabel(1032, U("传感器类型"), QRect(330, 220, 280, 26), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
-    AddKeyLegend(IDC_SETUP_ACCELEROMETER, DigitKeyPicture(7), U("加速计"), QRect(340, 252, 280, 34));
-    AddKeyLegend(IDC_SETUP_HYDROPHONE, DigitKeyPicture(8), U("水听器"), QRect(340, 290, 280, 34));
-    AddKeyLegend(0, PIC_KEY_DONE, U("完成"), QRect(40, 400, 240, 34));
+    AddTitle(Tr("相关设置"));
+    AddLabel(0, Tr("设置"), QRect(30, 60, 200, 26), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddKeyLegend(1047, DigitKeyPicture(1), Tr("管道"), QRect(40, 92, 240, 34));
+    AddKeyLegend(1028, DigitKeyPicture(2), Tr("传感器"), QRect(40, 130, 240, 34));
+    AddLabel(IDC_SETUP_RANGE_GROUP, Tr("探测范围"), QRect(330, 60, 280, 26), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddKeyLegend(IDC_SETUP_RANGE_STANDARD, DigitKeyPicture(4), Tr("标准(0.8秒)"), QRect(340, 92, 280, 34));
+    AddKeyLegend(IDC_SETUP_RANGE_MEDIUM, DigitKeyPicture(5), Tr("中等 (2.5s)"), QRect(340, 130, 280, 34));
+    AddKeyLegend(IDC_SETUP_RANGE_LONG, DigitKeyPicture(6), Tr("长(4.2s)"), QRect(340, 168, 280, 34));
+    AddLabel(1032, Tr("传感器类型"), QRect(330, 220, 280, 26), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddKeyLegend(IDC_SETUP_ACCELEROMETER, DigitKeyPicture(7), Tr("加速计"), QRect(340, 252, 280, 34));
+    AddKeyLegend(IDC_SETUP_HYDROPHONE, DigitKeyPicture(8), Tr("水听器"), QRect(340, 290, 280, 34));
+    AddKeyLegend(0, PIC_KEY_DONE, Tr("完成"), QRect(40, 400, 240, 34));
     if (m_Document.m_nDetectionRange >= 0 && m_Document.m_nDetectionRange <= 2)
         m_nDetectionRange = m_Document.m_nDetectionRange;
     m_nSensorType = m_Document.m_nSensorType;

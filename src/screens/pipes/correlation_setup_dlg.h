@@ -33,7 +33,7 @@ public:
 class CCorrelationSetupDlg : public CVexDialog {
     Q_OBJECT
 public:
-    CCorrelationSetupDlg(DocumentRecord& document, ICorrelationSetupScreens& screens, QWidget* parent = nullptr);
+    CCorrelationSetupDlg(UiContext& ui, DocumentRecord& document, ICorrelationSetupScreens& screens, QWidget* parent = nullptr);
 
     std::int32_t m_nDetectionRange = 0;
     bool m_bNoPipe = true;

@@ -47,13 +47,10 @@ const char* const LIST_STYLE = "QListWidget, QTreeWidget { background: white; co
                                " color: white; }";
 
 // A label written in Chinese, in the chosen language.
-QString U(const char* s) { return Tr(s); }
 
-KeypadText& keypad() { return UiContext::Instance().Keypad(); }
 
-void keypad_off()
+void keypad_off(KeypadText& k)
 {
-    KeypadText& k = keypad();
     k.m_strKeypadText.clear();
     k.m_nKeypadMode = KEYPAD_MODE_ASSERT;
     k.m_nMultiTapMode = 0;
@@ -86,8 +83,11 @@ float display_velocity(float mps, bool imperial, bool milliseconds)
     return milliseconds ? PerSecondToPerMillisecond(v) : v;
 }
 
-QString diameter_unit(bool imperial) { return Str(imperial ? unit_text::INCHES : unit_text::MILLIMETRES); }
-QString velocity_unit(bool imperial, bool milliseconds) { return Str(FormatVelocity(0, imperial, milliseconds).unitId); }
+QString diameter_unit(const StringTable& strings, bool imperial) { return Str(strings, imperial ? unit_text::INCHES : unit_text::MILLIMETRES); }
+QString velocity_unit(const StringTable& strings, bool imperial, bool milliseconds)
+{
+    return Str(strings, FormatVelocity(0, imperial, milliseconds).unitId);
+}
 
 }  // namespace
 
@@ -117,18 +117,18 @@ bool IsEnteredNumber(const std::string& text)
 
 // ---------------------------------------------------------------- name screen
 
-CMaterialNameDlg::CMaterialNameDlg(std::string name, QWidget* parent)
-    : CVexDialog(parent, QSize(480, 200)), m_strName(std::move(name))
+CMaterialNameDlg::CMaterialNameDlg(UiContext& ui, std::string name, QWidget* parent)
+    : CVexDialog(ui, parent, QSize(480, 200)), m_strName(std::move(name))
 {
-    AddLabel(0, U("输入管材名称"), QRect(20, 16, 440, 30), 20, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddLabel(0, Tr("输入管材名称"), QRect(20, 16, 440, 30), 20, Qt::AlignLeft | Qt::AlignVCenter, true);
     make_edit(this, IDC_MATERIAL_NAME_EDIT, QRect(20, 56, 440, 44));
-    AddKeyLegend(0, PIC_KEY_ENTER, U("完成"), QRect(20, 136, 200, 36));
-    AddKeyLegend(0, PIC_KEY_CANCEL, U("取消"), QRect(250, 136, 200, 36));
+    AddKeyLegend(0, PIC_KEY_ENTER, Tr("完成"), QRect(20, 136, 200, 36));
+    AddKeyLegend(0, PIC_KEY_CANCEL, Tr("取消"), QRect(250, 136, 200, 36));
 }
 
 void CMaterialNameDlg::start_text_entry()
 {
-    KeypadText& k = keypad();
+    KeypadText& k = Ui().Keypad();
     k.m_strKeypadText.clear();
     k.m_nKeypadMode = KEYPAD_MODE_TEXT;
     k.m_nMultiTapMode = MULTITAP_LETTERS;
@@ -159,7 +159,7 @@ void CMaterialNameDlg::OnTextInput()
     if (m_bAccepted)
         return;
     platform::Trace("CMaterialNameDlg::OnInitDialog OnTextInput Start");
-    std::string& text = keypad().m_strKeypadText;
+    std::string& text = Ui().Keypad().m_strKeypadText;
     // The name field holds 49 bytes of UTF-8: a character beyond them is not taken.
     if (text.size() > MAX_MATERIAL_NAME_BYTES)
         text = m_strName.size() <= MAX_MATERIAL_NAME_BYTES ? m_strName : std::string();
@@ -174,7 +174,7 @@ void CMaterialNameDlg::OnTextInput()
 void CMaterialNameDlg::OnEnter()
 {
     platform::Trace("CMaterialNameDlg::OnOK Start");
-    if (keypad().m_strKeypadText == "3") {
+    if (Ui().Keypad().m_strKeypadText == "3") {
         platform::Trace("CMaterialNameDlg::OnOK OnCancel");
         close(IDCANCEL);
         return;
@@ -197,27 +197,27 @@ void CMaterialNameDlg::OnEsc() { close(IDCANCEL); }
 
 void CMaterialNameDlg::close(int result)
 {
-    keypad_off();
+    keypad_off(Ui().Keypad());
     EndDialog(result);
 }
 
 // ---------------------------------------------------------------- diameter / velocity screen
 
-CEnterDiameterVelocityDlg::CEnterDiameterVelocityDlg(bool imperial, bool milliseconds, QWidget* parent)
-    : CVexDialog(parent, QSize(480, 270)), m_bImperial(imperial), m_bMilliseconds(milliseconds)
+CEnterDiameterVelocityDlg::CEnterDiameterVelocityDlg(UiContext& ui, bool imperial, bool milliseconds, QWidget* parent)
+    : CVexDialog(ui, parent, QSize(480, 270)), m_bImperial(imperial), m_bMilliseconds(milliseconds)
 {
-    auto* group = new QGroupBox(U("管道信息"), this);
+    auto* group = new QGroupBox(Tr("管道信息"), this);
     group->setGeometry(QRect(12, 8, 456, 176));
     group->setFont(ScreenFont(18, true));
     group->lower();
-    AddKeyLegend(0, DigitKeyPicture(1), U("输入直径"), QRect(28, 44, 150, 36));
+    AddKeyLegend(0, DigitKeyPicture(1), Tr("输入直径"), QRect(28, 44, 150, 36));
     make_edit(this, IDC_DV_DIAMETER, QRect(190, 44, 150, 40))->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     AddLabel(IDC_DV_DIAMETER_UNIT, "", QRect(350, 44, 110, 40));
-    AddKeyLegend(0, DigitKeyPicture(2), U("输入声速"), QRect(28, 114, 150, 36));
+    AddKeyLegend(0, DigitKeyPicture(2), Tr("输入声速"), QRect(28, 114, 150, 36));
     make_edit(this, IDC_DV_VELOCITY, QRect(190, 114, 150, 40))->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     AddLabel(IDC_DV_VELOCITY_UNIT, "", QRect(350, 114, 110, 40));
-    AddKeyLegend(0, PIC_KEY_ENTER, U("完成"), QRect(40, 206, 180, 36));
-    AddKeyLegend(0, PIC_KEY_CANCEL, U("取消"), QRect(260, 206, 180, 36));
+    AddKeyLegend(0, PIC_KEY_ENTER, Tr("完成"), QRect(40, 206, 180, 36));
+    AddKeyLegend(0, PIC_KEY_CANCEL, Tr("取消"), QRect(260, 206, 180, 36));
 }
 
 void CEnterDiameterVelocityDlg::SetValues(float diameter, float velocity)
@@ -245,9 +245,9 @@ int CEnterDiameterVelocityDlg::edit_of(int state) const
 
 void CEnterDiameterVelocityDlg::OnInitDialog()
 {
-    keypad_off();
-    SetDlgItemText(IDC_DV_DIAMETER_UNIT, diameter_unit(m_bImperial));
-    SetDlgItemText(IDC_DV_VELOCITY_UNIT, velocity_unit(m_bImperial, m_bMilliseconds));
+    keypad_off(Ui().Keypad());
+    SetDlgItemText(IDC_DV_DIAMETER_UNIT, diameter_unit(Strings(), m_bImperial));
+    SetDlgItemText(IDC_DV_VELOCITY_UNIT, velocity_unit(Strings(), m_bImperial, m_bMilliseconds));
     // A new entry starts empty; an entry being edited shows its row's figures.
     if (m_bEditing) {
         SetDlgItemText(IDC_DV_DIAMETER, QString::asprintf(m_bImperial ? "%0.1f" : "%0.0f", m_flDiameter));
@@ -266,7 +266,7 @@ void CEnterDiameterVelocityDlg::begin_entry(int state)
     const int id = edit_of(state);
     EnableDlgItem(id, true);
     Item<QLineEdit>(id)->setFocus();
-    KeypadText& k = keypad();
+    KeypadText& k = Ui().Keypad();
     k.m_strKeypadText.clear();
     k.m_nKeypadMode = KEYPAD_MODE_NUMERIC;
     k.m_nMultiTapMode = 0;
@@ -277,7 +277,7 @@ void CEnterDiameterVelocityDlg::leave_entry()
     if (const int id = edit_of(m_nEditState))
         EnableDlgItem(id, false);
     m_nEditState = DV_EDIT_NONE;
-    keypad_off();
+    keypad_off(Ui().Keypad());
 }
 
 void CEnterDiameterVelocityDlg::OnTextInput()
@@ -285,7 +285,7 @@ void CEnterDiameterVelocityDlg::OnTextInput()
     const int id = edit_of(m_nEditState);
     if (!id)
         return;
-    std::string& text = keypad().m_strKeypadText;
+    std::string& text = Ui().Keypad().m_strKeypadText;
     auto* e = Item<QLineEdit>(id);
     if (text.size() > MAX_DV_FIELD_CHARS)
         text = e->text().toStdString();
@@ -327,7 +327,7 @@ bool CEnterDiameterVelocityDlg::check_field(int state, bool clearWhenNotANumber)
 // of answering the message; so the keypad posts keys while it is shown.
 void CEnterDiameterVelocityDlg::warn(std::uint32_t messageId)
 {
-    KeypadText& k = keypad();
+    KeypadText& k = Ui().Keypad();
     const std::int32_t mode = k.m_nKeypadMode;
     k.m_nKeypadMode = KEYPAD_MODE_ASSERT;
     DisplayErrorMessage(messageId, MSG_STYLE_WARNING);
@@ -342,7 +342,7 @@ void CEnterDiameterVelocityDlg::OnEnter()
         if (check_field(m_nEditState, false))
             leave_entry();
         else
-            keypad().m_strKeypadText = GetDlgItemText(edit_of(m_nEditState)).toStdString();
+            Ui().Keypad().m_strKeypadText = GetDlgItemText(edit_of(m_nEditState)).toStdString();
         return;
     }
     if (check_field(DV_EDIT_DIAMETER, true) && check_field(DV_EDIT_VELOCITY, true))
@@ -360,18 +360,18 @@ void CEnterDiameterVelocityDlg::OnEsc()
 
 void CEnterDiameterVelocityDlg::close(int result)
 {
-    keypad_off();
+    keypad_off(Ui().Keypad());
     EndDialog(result);
 }
 
 // ---------------------------------------------------------------- the editor
 
-CCustomPipeDlg::CCustomPipeDlg(CPipeMaterialsDB& db, bool imperial, bool milliseconds, QWidget* parent)
-    : CVexDialog(parent), m_Db(db), m_bImperial(imperial), m_bMilliseconds(milliseconds)
+CCustomPipeDlg::CCustomPipeDlg(UiContext& ui, CPipeMaterialsDB& db, bool imperial, bool milliseconds, QWidget* parent)
+    : CVexDialog(ui, parent), m_Db(db), m_bImperial(imperial), m_bMilliseconds(milliseconds)
 {
-    AddTitle(U("材质数据库"));
-    AddLabel(0, U("管道名称"), QRect(14, 56, 300, 24), 16, Qt::AlignLeft | Qt::AlignVCenter, true);
-    AddLabel(0, U("管道信息"), QRect(326, 56, 300, 24), 16, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddTitle(Tr("材质数据库"));
+    AddLabel(0, Tr("管道名称"), QRect(14, 56, 300, 24), 16, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddLabel(0, Tr("管道信息"), QRect(326, 56, 300, 24), 16, Qt::AlignLeft | Qt::AlignVCenter, true);
     auto* materials = AddControl(IDC_CUSTOM_MATERIALS, new QListWidget(this));
     materials->setGeometry(QRect(14, 82, 300, 234));
     materials->setFont(ScreenFont(18));
@@ -385,7 +385,7 @@ CCustomPipeDlg::CCustomPipeDlg(CPipeMaterialsDB& db, bool imperial, bool millise
     entries->setStyleSheet(LIST_STYLE);
     entries->setRootIsDecorated(false);
     entries->setColumnCount(2);
-    entries->setHeaderLabels({diameter_unit(imperial), velocity_unit(imperial, milliseconds)});
+    entries->setHeaderLabels({diameter_unit(Strings(), imperial), velocity_unit(Strings(), imperial, milliseconds)});
     entries->header()->setFont(ScreenFont(16));
     entries->header()->setSectionsClickable(false);
     entries->header()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -398,25 +398,25 @@ CCustomPipeDlg::CCustomPipeDlg(CPipeMaterialsDB& db, bool imperial, bool millise
     constexpr int W = 154, H = 34;
     const int x[4] = {8, 166, 324, 482};
     const int y[3] = {352, 392, 432};
-    AddKeyLegend(IDC_CUSTOM_ADD_MATERIAL, DigitKeyPicture(1), U("添加管道名称"), QRect(x[0], y[0], W, H));
-    AddKeyLegend(IDC_CUSTOM_DELETE_MATERIAL, DigitKeyPicture(2), U("删除管道"), QRect(x[1], y[0], W, H));
-    AddKeyLegend(IDC_CUSTOM_RENAME_MATERIAL, DigitKeyPicture(3), U("编辑管道名称"), QRect(x[2], y[0], W, H));
-    AddKeyLegend(0, DigitKeyPicture(7), U("选择管道名"), QRect(x[3], y[0], W, H));
-    AddKeyLegend(IDC_CUSTOM_ADD_ENTRY, DigitKeyPicture(4), U("添加管道信息"), QRect(x[0], y[1], W, H));
-    AddKeyLegend(IDC_CUSTOM_DELETE_ENTRY, DigitKeyPicture(5), U("删除管道信息"), QRect(x[1], y[1], W, H));
-    AddKeyLegend(IDC_CUSTOM_EDIT_ENTRY, DigitKeyPicture(6), U("编辑管道信息"), QRect(x[2], y[1], W, H));
-    AddKeyLegend(0, DigitKeyPicture(8), U("选择管道信息"), QRect(x[3], y[1], W, H));
-    AddKeyLegend(0, PIC_KEY_UP, U("移动光标"), QRect(x[0], y[2], W, H));
-    AddKeyLegend(0, DigitKeyPicture(0), U("恢复默认DB"), QRect(x[1], y[2], W, H));
-    AddKeyLegend(0, PIC_KEY_ENTER, U("完成"), QRect(x[2], y[2], W, H));
-    AddKeyLegend(0, PIC_KEY_CANCEL, U("取消"), QRect(x[3], y[2], W, H));
+    AddKeyLegend(IDC_CUSTOM_ADD_MATERIAL, DigitKeyPicture(1), Tr("添加管道名称"), QRect(x[0], y[0], W, H));
+    AddKeyLegend(IDC_CUSTOM_DELETE_MATERIAL, DigitKeyPicture(2), Tr("删除管道"), QRect(x[1], y[0], W, H));
+    AddKeyLegend(IDC_CUSTOM_RENAME_MATERIAL, DigitKeyPicture(3), Tr("编辑管道名称"), QRect(x[2], y[0], W, H));
+    AddKeyLegend(0, DigitKeyPicture(7), Tr("选择管道名"), QRect(x[3], y[0], W, H));
+    AddKeyLegend(IDC_CUSTOM_ADD_ENTRY, DigitKeyPicture(4), Tr("添加管道信息"), QRect(x[0], y[1], W, H));
+    AddKeyLegend(IDC_CUSTOM_DELETE_ENTRY, DigitKeyPicture(5), Tr("删除管道信息"), QRect(x[1], y[1], W, H));
+    AddKeyLegend(IDC_CUSTOM_EDIT_ENTRY, DigitKeyPicture(6), Tr("编辑管道信息"), QRect(x[2], y[1], W, H));
+    AddKeyLegend(0, DigitKeyPicture(8), Tr("选择管道信息"), QRect(x[3], y[1], W, H));
+    AddKeyLegend(0, PIC_KEY_UP, Tr("移动光标"), QRect(x[0], y[2], W, H));
+    AddKeyLegend(0, DigitKeyPicture(0), Tr("恢复默认DB"), QRect(x[1], y[2], W, H));
+    AddKeyLegend(0, PIC_KEY_ENTER, Tr("完成"), QRect(x[2], y[2], W, H));
+    AddKeyLegend(0, PIC_KEY_CANCEL, Tr("取消"), QRect(x[3], y[2], W, H));
 }
 
 void CCustomPipeDlg::SetMaterials(const MaterialRecord* table) { std::memcpy(m_Materials, table, sizeof m_Materials); }
 
 void CCustomPipeDlg::OnInitDialog()
 {
-    keypad_off();
+    keypad_off(Ui().Keypad());
     load_material_list();
     select_material(m_nNumberOfDefinedMaterials > 0 ? 0 : -1);
     activate_entry_list(false);
@@ -476,9 +476,9 @@ void CCustomPipeDlg::select_entry(int entry)
     }
     entries->setCurrentItem(entries->topLevelItem(entry));
     const QTreeWidgetItem* item = entries->topLevelItem(entry);
-    SetDlgItemText(IDC_CUSTOM_DIAMETER_TEXT, item->text(0) + QLatin1Char(' ') + diameter_unit(m_bImperial));
+    SetDlgItemText(IDC_CUSTOM_DIAMETER_TEXT, item->text(0) + QLatin1Char(' ') + diameter_unit(Strings(), m_bImperial));
     SetDlgItemText(IDC_CUSTOM_VELOCITY_TEXT,
-                   item->text(1) + QLatin1Char(' ') + velocity_unit(m_bImperial, m_bMilliseconds));
+                   item->text(1) + QLatin1Char(' ') + velocity_unit(Strings(), m_bImperial, m_bMilliseconds));
 }
 
 void CCustomPipeDlg::activate_entry_list(bool entries)
@@ -520,7 +520,7 @@ void CCustomPipeDlg::On1()
     // The legend is greyed with 20 materials listed: there is no room for one more.
     if (m_nNumberOfDefinedMaterials >= MAX_MATERIALS)
         return;
-    CMaterialNameDlg dialog({}, this);
+    CMaterialNameDlg dialog(Ui(), {}, this);
     if (dialog.DoModal() != IDOK)
         return;
     if (name_taken(dialog.Name(), -1)) {
@@ -557,7 +557,7 @@ void CCustomPipeDlg::On3()
     if (!material_chosen())
         return;
     const int index = m_nSelectedMaterial;
-    CMaterialNameDlg dialog(MaterialNameText(m_Materials[index]), this);
+    CMaterialNameDlg dialog(Ui(), MaterialNameText(m_Materials[index]), this);
     if (dialog.DoModal() != IDOK || dialog.Name() == MaterialNameText(m_Materials[index]))
         return;
     if (name_taken(dialog.Name(), index)) {
@@ -578,7 +578,7 @@ void CCustomPipeDlg::On4()
         DisplayErrorMessage(E_ENTRY_TABLE_FULL, MSG_STYLE_WARNING);
         return;
     }
-    CEnterDiameterVelocityDlg dialog(m_bImperial, m_bMilliseconds, this);
+    CEnterDiameterVelocityDlg dialog(Ui(), m_bImperial, m_bMilliseconds, this);
     if (dialog.DoModal() != IDOK)
         return;
     const int index = m_nSelectedMaterial;
@@ -624,7 +624,7 @@ void CCustomPipeDlg::On6()
         return;
     const int index = m_nSelectedMaterial;
     const int entry = m_nSelectedEntry;
-    CEnterDiameterVelocityDlg dialog(m_bImperial, m_bMilliseconds, this);
+    CEnterDiameterVelocityDlg dialog(Ui(), m_bImperial, m_bMilliseconds, this);
     dialog.SetValues(display_diameter(m_Materials[index].flDiameter[entry], m_bImperial),
                      display_velocity(m_Materials[index].flVelocity[entry], m_bImperial, m_bMilliseconds));
     if (dialog.DoModal() != IDOK)
@@ -660,14 +660,14 @@ void CCustomPipeDlg::On0()
     activate_entry_list(false);
 }
 
-bool RunCustomPipeOptions(CVEX2App& app, CPipeMaterialsDB* db, QWidget* parent)
+bool RunCustomPipeOptions(UiContext& ui, CVEX2App& app, CPipeMaterialsDB* db, QWidget* parent)
 {
     platform::Trace("CVEX2App::OnCustomPipeOptions - Start");
     if (!db) {
-        DisplayErrorMessage(E_NO_MATERIALS, MSG_STYLE_STOP);
+        DisplayErrorMessage(ui, E_NO_MATERIALS, MSG_STYLE_STOP);
         return false;
     }
-    CCustomPipeDlg dialog(*db, app.m_UnitsSetting == IMPERIAL, app.m_TimeSetting == MILLISECONDS, parent);
+    CCustomPipeDlg dialog(ui, *db, app.m_UnitsSetting == IMPERIAL, app.m_TimeSetting == MILLISECONDS, parent);
     dialog.SetMaterials(db->Materials());
     if (dialog.DoModal() != IDOK)
         return false;

@@ -65,7 +65,7 @@ class CMaterialNameDlg : public CVexDialog {
     Q_OBJECT
 public:
     // `name`: the name to show on opening (renaming), else empty.
-    explicit CMaterialNameDlg(std::string name = {}, QWidget* parent = nullptr);
+    explicit CMaterialNameDlg(UiContext& ui, std::string name = {}, QWidget* parent = nullptr);
 
     // After accepting: the name, trimmed of surrounding blanks.
     const std::string& Name() const { return m_strName; }
@@ -89,7 +89,7 @@ private:
 class CEnterDiameterVelocityDlg : public CVexDialog {
     Q_OBJECT
 public:
-    CEnterDiameterVelocityDlg(bool imperial, bool milliseconds, QWidget* parent = nullptr);
+    CEnterDiameterVelocityDlg(UiContext& ui, bool imperial, bool milliseconds, QWidget* parent = nullptr);
 
     // Before opening, to edit an entry: its values in display units.
     void SetValues(float diameter, float velocity);
@@ -130,7 +130,7 @@ class CCustomPipeDlg : public CVexDialog {
 public:
     // `db`: where key 0 restores the factory database; the table to edit is
     // handed in with SetMaterials.
-    CCustomPipeDlg(CPipeMaterialsDB& db, bool imperial, bool milliseconds, QWidget* parent = nullptr);
+    CCustomPipeDlg(UiContext& ui, CPipeMaterialsDB& db, bool imperial, bool milliseconds, QWidget* parent = nullptr);
 
     // The table to edit: 20 records, copied.
     void SetMaterials(const MaterialRecord* table);
@@ -185,6 +185,6 @@ private:
 // when its save flag is set (a failed save is only traced). Cancelled, nothing
 // changes (a factory restore has already saved itself). Without a database,
 // 62144 (stop style). True when accepted.
-bool RunCustomPipeOptions(CVEX2App& app, CPipeMaterialsDB* db, QWidget* parent = nullptr);
+bool RunCustomPipeOptions(UiContext& ui, CVEX2App& app, CPipeMaterialsDB* db, QWidget* parent = nullptr);
 
 }  // namespace vex2::ui

@@ -41,7 +41,6 @@ constexpr int ROW_NOTCH_Y = 380;
 constexpr int ROW_H = 28;
 
 // A label written in Chinese, in the chosen language.
-QString U(const char* s) { return Tr(s); }
 
 const QColor GREY(128, 128, 128);
 const QColor BLUE(0, 0, 255);
@@ -102,7 +101,9 @@ const char* state_name(int state)
 }
 
 struct ScreenMessages final : IPipesMessageSink {
-    void DisplayErrorMessage(std::uint32_t id, int style) override { ui::DisplayErrorMessage(id, style); }
+    explicit ScreenMessages(UiContext& ui) : m_Ui(ui) {}
+    void DisplayErrorMessage(std::uint32_t id, int style) override { ui::DisplayErrorMessage(m_Ui, id, style); }
+    UiContext& m_Ui;
 };
 
 // One spectrum area: shows the dialog's drawn image; a tap moves the cursor.
@@ -137,19 +138,19 @@ const char* const EDIT_STYLE =
     "QLabel:disabled { background: #eef0f4; color: #101828; border: 1px solid #8890a0; }";
 }  // namespace
 
-CFilterSettingsDlg::CFilterSettingsDlg(const FilterInfo& filters, std::int32_t sensorCombination,
+CFilterSettingsDlg::CFilterSettingsDlg(UiContext& ui, const FilterInfo& filters, std::int32_t sensorCombination,
                                        std::span<const std::uint32_t> heights1,
                                        std::span<const std::uint32_t> heights2, QWidget* parent,
                                        IPipesMessageSink* messages, const CoherenceOffer* coherence,
                                        const FilterChoiceOffer* choices)
-    : CVexDialog(parent), m_FilterInfo(filters), m_nSensorCombination(sensorCombination), m_pMessages(messages)
+    : CVexDialog(ui, parent), m_FilterInfo(filters), m_nSensorCombination(sensorCombination), m_pMessages(messages)
 {
     if (coherence)
         m_Coherence = *coherence;
     if (choices && choices->Apply && !choices->Entries.empty())
         m_Choices = *choices;
     if (!m_pMessages) {
-        m_pOwnSink = std::make_unique<ScreenMessages>();
+        m_pOwnSink = std::make_unique<ScreenMessages>(Ui());
         m_pMessages = m_pOwnSink.get();
     }
     std::copy_n(heights1.begin(), std::min<std::size_t>(heights1.size(), SPECTRUM_COLUMNS), m_Heights[0].begin());
@@ -185,22 +186,22 @@ CFilterSettingsDlg::CFilterSettingsDlg(const FilterInfo& filters, std::int32_t s
     };
     const int rows[2] = {ROW_FILTER_Y, ROW_NOTCH_Y};
     const int edits[2][2] = {{IDC_FILTER_LOW, IDC_FILTER_HIGH}, {IDC_NOTCH_LOW, IDC_NOTCH_HIGH}};
-    AddLabel(0, U("滤波设置"), QRect(4, ROW_FILTER_Y, 76, ROW_H), 17, Qt::AlignLeft | Qt::AlignVCenter, true);
-    AddLabel(0, U("陷波"), QRect(4, ROW_NOTCH_Y, 76, ROW_H), 17, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddLabel(0, Tr("滤波设置"), QRect(4, ROW_FILTER_Y, 76, ROW_H), 17, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddLabel(0, Tr("陷波"), QRect(4, ROW_NOTCH_Y, 76, ROW_H), 17, Qt::AlignLeft | Qt::AlignVCenter, true);
     for (int r = 0; r < 2; ++r) {
-        AddLabel(0, U("低频截止"), QRect(82, rows[r], 68, ROW_H), 16);
+        AddLabel(0, Tr("低频截止"), QRect(82, rows[r], 68, ROW_H), 16);
         edit(edits[r][0], 150, rows[r]);
         AddLabel(0, "Hz", QRect(213, rows[r], 24, ROW_H), 16);
-        AddLabel(0, U("高频截止"), QRect(240, rows[r], 68, ROW_H), 16);
+        AddLabel(0, Tr("高频截止"), QRect(240, rows[r], 68, ROW_H), 16);
         edit(edits[r][1], 308, rows[r]);
         AddLabel(0, "Hz", QRect(371, rows[r], 24, ROW_H), 16);
     }
-    auto* check = AddControl(IDC_FILTER_AUTO, new QCheckBox(U("自动滤波"), this));
+    auto* check = AddControl(IDC_FILTER_AUTO, new QCheckBox(Tr("自动滤波"), this));
     check->setGeometry(402, ROW_FILTER_Y, 100, ROW_H);
     check->setFont(ScreenFont(16));
     check->setFocusPolicy(Qt::NoFocus);
     check->setAttribute(Qt::WA_TransparentForMouseEvents);  // key 2 sets it
-    AddLabel(IDC_CURSOR_CAPTION, U("光标位置"), QRect(506, ROW_FILTER_Y, 66, ROW_H), 16);
+    AddLabel(IDC_CURSOR_CAPTION, Tr("光标位置"), QRect(506, ROW_FILTER_Y, 66, ROW_H), 16);
     AddLabel(IDC_CURSOR_FREQUENCY, "0", QRect(572, ROW_FILTER_Y, 42, ROW_H), 18, Qt::AlignRight | Qt::AlignVCenter, true);
     AddLabel(0, "Hz", QRect(616, ROW_FILTER_Y, 24, ROW_H), 16);
     for (int b = 0; b < MAX_NOTCH_FILTERS; ++b) {
@@ -215,12 +216,12 @@ CFilterSettingsDlg::CFilterSettingsDlg(const FilterInfo& filters, std::int32_t s
                               "QPushButton:checked { background: #1f5fbf; color: white; border: 2px solid #0d2f66; }"
                               "QPushButton:disabled { background: #d0d4dc; color: #9098a4; border: 1px solid #b0b4bc; }");
     }
-    AddLabel(IDC_FILTER_PRESET_LABEL, U("预设滤波"), QRect(0, 0, 1, 1))->hide();
+    AddLabel(IDC_FILTER_PRESET_LABEL, Tr("预设滤波"), QRect(0, 0, 1, 1))->hide();
 
     // Key legends, four to a row.
     const int legendY[3] = {412, 436, 460};
     auto legend = [&](int id, int picture, const char* text, int row, int col) {
-        AddKeyLegend(id, picture, U(text), QRect(4 + col * 159, legendY[row] - 1, 155, 22));
+        AddKeyLegend(id, picture, Tr(text), QRect(4 + col * 159, legendY[row] - 1, 155, 22));
     };
     legend(0, DigitKeyPicture(1), "清除", 0, 0);
     legend(0, DigitKeyPicture(2), "自动滤波", 0, 1);
@@ -232,13 +233,13 @@ CFilterSettingsDlg::CFilterSettingsDlg(const FilterInfo& filters, std::int32_t s
     legend(IDC_FILTER_DELETE_NOTCH, DigitKeyPicture(9), "删除陷波", 1, 3);
     legend(IDC_FILTER_CHOOSE_NOTCH, DigitKeyPicture(0), "选择陷波", 2, 0);
     AddPicture(0, PIC_KEY_DOWN, QRect(4 + 159, legendY[2] - 1, 22, 22));
-    AddKeyLegend(0, PIC_KEY_UP, U("移动光标"), QRect(4 + 159 + 24, legendY[2] - 1, 131, 22));
+    AddKeyLegend(0, PIC_KEY_UP, Tr("移动光标"), QRect(4 + 159 + 24, legendY[2] - 1, 131, 22));
     legend(0, PIC_KEY_ENTER, "完成", 2, 2);
     legend(IDC_FILTER_ESC, PIC_KEY_CANCEL, "返回", 2, 3);
     // The legend rows are full: key 3 sits beside the upper spectrum, under its unit.
     if (m_Coherence) {
         const QString label = Str(IDS_SUGGESTED_BAND);
-        AddKeyLegend(IDC_FILTER_KEY_SUGGEST, DigitKeyPicture(3), label.isEmpty() ? U("建议频带") : label,
+        AddKeyLegend(IDC_FILTER_KEY_SUGGEST, DigitKeyPicture(3), label.isEmpty() ? Tr("建议频带") : label,
                      QRect(554, AREA_Y[0] + 120, 86, 22));
     }
 }
@@ -356,7 +357,7 @@ float CFilterSettingsDlg::parse_edit(int state) const { return scan_value(GetDlg
 
 void CFilterSettingsDlg::end_numeric_entry()
 {
-    KeypadText& k = UiContext::Instance().Keypad();
+    KeypadText& k = Ui().Keypad();
     k.m_strKeypadText.clear();
     k.m_nKeypadMode = KEYPAD_MODE_ASSERT;
     k.m_nMultiTapMode = 0;
@@ -388,7 +389,7 @@ void CFilterSettingsDlg::begin_desktop_edit(int state)
     m_strEditStart = GetDlgItemText(edit_of(state));
     platform::TraceF("m_DlgMode-%s", state_name(state));
     begin_edit(state, m_strEditStart);
-    UiContext::Instance().Keypad().m_strKeypadText.clear();
+    Ui().Keypad().m_strKeypadText.clear();
 }
 
 bool CFilterSettingsDlg::OnDesktopKey(int qtKey, bool numericPad)
@@ -447,7 +448,7 @@ void CFilterSettingsDlg::NextFilterChoice()
 void CFilterSettingsDlg::begin_edit(int state, const QString& text)
 {
     SetDlgItemText(edit_of(state), text);
-    KeypadText& k = UiContext::Instance().Keypad();
+    KeypadText& k = Ui().Keypad();
     k.m_strKeypadText = text.toStdString();
     k.m_nKeypadMode = KEYPAD_MODE_NUMERIC;
     k.m_nMultiTapMode = 0;
@@ -470,7 +471,7 @@ void CFilterSettingsDlg::OnTextInput()
     float* field = field_of(m_DlgMode);
     if (!field)
         return;
-    KeypadText& k = UiContext::Instance().Keypad();
+    KeypadText& k = Ui().Keypad();
     QString text = QString::fromStdString(k.m_strKeypadText);
     float v = scan_value(text);
     if (v < 0.0f || v > static_cast<float>(FILTER_MAX_HZ)) {
@@ -775,11 +776,11 @@ void CFilterSettingsDlg::redraw()
 
 // ---------------------------------------------------------------- entry
 
-bool RunFilterSettings(FilterInfo& filters, std::int32_t sensorCombination, std::span<const std::uint32_t> heights1,
+bool RunFilterSettings(UiContext& ui, FilterInfo& filters, std::int32_t sensorCombination, std::span<const std::uint32_t> heights1,
                        std::span<const std::uint32_t> heights2, QWidget* parent, IPipesMessageSink* messages,
                        const CoherenceOffer* coherence, FilterChoiceOffer* choices)
 {
-    CFilterSettingsDlg dialog(filters, sensorCombination, heights1, heights2, parent, messages, coherence, choices);
+    CFilterSettingsDlg dialog(ui, filters, sensorCombination, heights1, heights2, parent, messages, coherence, choices);
     if (dialog.DoModal() != IDOK)
         return false;
     filters = dialog.m_FilterInfo;

@@ -93,7 +93,7 @@ public:
 
     // `messages` shows the checks' warnings; null shows them with the
     // application's message dialog.
-    CFilterSettingsDlg(const FilterInfo& filters, std::int32_t sensorCombination,
+    CFilterSettingsDlg(UiContext& ui, const FilterInfo& filters, std::int32_t sensorCombination,
                        std::span<const std::uint32_t> heights1, std::span<const std::uint32_t> heights2,
                        QWidget* parent = nullptr, IPipesMessageSink* messages = nullptr,
                        const CoherenceOffer* coherence = nullptr, const FilterChoiceOffer* choices = nullptr);
@@ -184,7 +184,7 @@ private:
 // draws it under the spectra and offers its band. With `choices`, the PC's
 // numeric pad 3 steps through them; accepted, `choices->Selection` is the
 // entry last chosen.
-bool RunFilterSettings(FilterInfo& filters, std::int32_t sensorCombination, std::span<const std::uint32_t> heights1,
+bool RunFilterSettings(UiContext& ui, FilterInfo& filters, std::int32_t sensorCombination, std::span<const std::uint32_t> heights1,
                        std::span<const std::uint32_t> heights2, QWidget* parent,
                        IPipesMessageSink* messages = nullptr, const CoherenceOffer* coherence = nullptr,
                        FilterChoiceOffer* choices = nullptr);

@@ -24,16 +24,14 @@ constexpr int E_SELECT_SEGMENT = 62146;
 constexpr int E_NO_SEGMENTS = 62148;
 
 // A label written in Chinese, in the chosen language.
-QString U(const char* s) { return Tr(s); }
 
 int unit_picture(int unit)
 {
     return unit == 1 ? PIC_UNIT_RED : unit == 2 ? PIC_UNIT_BLUE : unit == 3 ? PIC_UNIT_YELLOW : PIC_UNIT_BASE;
 }
 
-void end_text_entry()
+void end_text_entry(KeypadText& k)
 {
-    KeypadText& k = UiContext::Instance().Keypad();
     k.m_strKeypadText.clear();
     k.m_nKeypadMode = KEYPAD_MODE_ASSERT;
     k.m_nMultiTapMode = 0;
@@ -44,12 +42,12 @@ QString shown(const ShownQuantity& q) { return QString::fromStdString(q.text); }
 
 // ---------------------------------------------------------------- segment screen
 
-CEnterPipeSegmentDlg::CEnterPipeSegmentDlg(const CPipeMaterialsDB& db, bool imperial, bool milliseconds,
+CEnterPipeSegmentDlg::CEnterPipeSegmentDlg(UiContext& ui, const CPipeMaterialsDB& db, bool imperial, bool milliseconds,
                                            QWidget* parent)
-    : CVexDialog(parent), m_Db(db), m_bImperial(imperial), m_bMilliseconds(milliseconds)
+    : CVexDialog(ui, parent), m_Db(db), m_bImperial(imperial), m_bMilliseconds(milliseconds)
 {
-    AddTitle(U("管段"));
-    AddLabel(0, U("选择管材"), QRect(20, 58, 260, 24), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddTitle(Tr("管段"));
+    AddLabel(0, Tr("选择管材"), QRect(20, 58, 260, 24), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
     auto* list = AddControl(IDC_SEGMENT_MATERIALS, new QListWidget(this));
     list->setGeometry(QRect(20, 84, 260, 322));
     list->setFont(ScreenFont(18));
@@ -61,15 +59,15 @@ CEnterPipeSegmentDlg::CEnterPipeSegmentDlg(const CPipeMaterialsDB& db, bool impe
         int y;
     } rows[] = {{1, "长度", IDC_SEGMENT_LENGTH, 80}, {2, "直径", IDC_SEGMENT_DIAMETER, 150}, {3, "声速", IDC_SEGMENT_VELOCITY, 220}};
     for (const auto& r : rows) {
-        AddKeyLegend(1204 + r.key - 1, DigitKeyPicture(r.key), U(r.label), QRect(300, r.y, 140, 34));
+        AddKeyLegend(1204 + r.key - 1, DigitKeyPicture(r.key), Tr(r.label), QRect(300, r.y, 140, 34));
         QLabel* edit = AddLabel(r.edit, "", QRect(440, r.y, 110, 34), 18, Qt::AlignRight | Qt::AlignVCenter, true);
         edit->setStyleSheet("QLabel { background: white; border: 1px solid #556; padding-right: 4px; }"
                             "QLabel:disabled { background: #e8e8e8; color: #333; }");
         AddLabel(r.edit + 1000, "", QRect(556, r.y, 80, 34), 16);
     }
-    AddKeyLegend(1196, PIC_KEY_UP, U("选择管材"), QRect(300, 300, 300, 34));
-    AddKeyLegend(2233, PIC_KEY_ENTER, U("接受"), QRect(300, 360, 150, 34));
-    AddKeyLegend(2216, PIC_KEY_CANCEL, U("返回"), QRect(460, 360, 150, 34));
+    AddKeyLegend(1196, PIC_KEY_UP, Tr("选择管材"), QRect(300, 300, 300, 34));
+    AddKeyLegend(2233, PIC_KEY_ENTER, Tr("接受"), QRect(300, 360, 150, 34));
+    AddKeyLegend(2216, PIC_KEY_CANCEL, Tr("返回"), QRect(460, 360, 150, 34));
 }
 
 void CEnterPipeSegmentDlg::SetSegment(const PipeSegment& s)
@@ -123,9 +121,9 @@ void CEnterPipeSegmentDlg::OnInitDialog()
         lookup_velocity();
     }
     SetDlgItemText(IDC_SEGMENT_LENGTH + 1000, Str(m_bImperial ? 62394 : 62393));
-    SetDlgItemText(IDC_SEGMENT_DIAMETER + 1000, m_bImperial ? U("英寸") : U("毫米"));
+    SetDlgItemText(IDC_SEGMENT_DIAMETER + 1000, m_bImperial ? Tr("英寸") : Tr("毫米"));
     SetDlgItemText(IDC_SEGMENT_VELOCITY + 1000,
-                   m_bImperial ? (m_bMilliseconds ? U("英尺/毫秒") : U("英尺/秒")) : (m_bMilliseconds ? U("米/毫秒") : U("米/秒")));
+                   m_bImperial ? (m_bMilliseconds ? Tr("英尺/毫秒") : Tr("英尺/秒")) : (m_bMilliseconds ? Tr("米/毫秒") : Tr("米/秒")));
     show_values();
     m_nEditState = SEGMENT_EDIT_NONE;
     for (int id : {IDC_SEGMENT_LENGTH, IDC_SEGMENT_DIAMETER, IDC_SEGMENT_VELOCITY})
@@ -166,7 +164,7 @@ void CEnterPipeSegmentDlg::begin_entry(int state)
         lookup_velocity();
         show_values();
     }
-    KeypadText& k = UiContext::Instance().Keypad();
+    KeypadText& k = Ui().Keypad();
     k.m_nKeypadMode = KEYPAD_MODE_NUMERIC;
     k.m_strKeypadText = GetDlgItemText(edit_of(state)).toStdString();
 }
@@ -188,14 +186,14 @@ void CEnterPipeSegmentDlg::OnTextInput()
     const int id = edit_of(m_nEditState);
     if (!id)
         return;
-    const std::string& text = UiContext::Instance().Keypad().m_strKeypadText;
+    const std::string& text = Ui().Keypad().m_strKeypadText;
     SetDlgItemText(id, text.empty() ? QString("0") : QString::fromStdString(text));
 }
 
 void CEnterPipeSegmentDlg::OnEnter()
 {
     if (m_nEditState == SEGMENT_EDIT_NONE) {
-        UiContext::Instance().Keypad().m_strKeypadText.clear();
+        Ui().Keypad().m_strKeypadText.clear();
         EndDialog(IDOK);
         return;
     }
@@ -220,7 +218,7 @@ void CEnterPipeSegmentDlg::OnEnter()
         m_flLength = entered;
     }
     show_values();
-    end_text_entry();
+    end_text_entry(Ui().Keypad());
     m_nEditState = SEGMENT_EDIT_NONE;
     for (int id : {IDC_SEGMENT_LENGTH, IDC_SEGMENT_DIAMETER, IDC_SEGMENT_VELOCITY})
         EnableDlgItem(id, false);
@@ -228,7 +226,7 @@ void CEnterPipeSegmentDlg::OnEnter()
 
 void CEnterPipeSegmentDlg::OnEsc()
 {
-    end_text_entry();
+    end_text_entry(Ui().Keypad());
     if (m_nEditState == SEGMENT_EDIT_NONE) {
         EndDialog(IDCANCEL);
         return;
@@ -243,12 +241,12 @@ void CEnterPipeSegmentDlg::OnEsc()
 
 // ---------------------------------------------------------------- list screen
 
-CPipeSettingsDlg::CPipeSettingsDlg(const CPipeMaterialsDB& db, IInstrumentScreens& screens, bool imperial,
+CPipeSettingsDlg::CPipeSettingsDlg(UiContext& ui, const CPipeMaterialsDB& db, IInstrumentScreens& screens, bool imperial,
                                    bool milliseconds, std::int32_t sensorCombination, QWidget* parent)
-    : CVexDialog(parent), m_Db(db), m_Screens(screens), m_bImperial(imperial), m_bMilliseconds(milliseconds),
+    : CVexDialog(ui, parent), m_Db(db), m_Screens(screens), m_bImperial(imperial), m_bMilliseconds(milliseconds),
       m_nSensorCombination(sensorCombination)
 {
-    AddTitle(U("管道设置"));
+    AddTitle(Tr("管道设置"));
     int top = 1, bottom = 2;
     switch (sensorCombination) {
     case 3: top = 1; bottom = 0; break;
@@ -274,15 +272,15 @@ CPipeSettingsDlg::CPipeSettingsDlg(const CPipeMaterialsDB& db, IInstrumentScreen
     const int widths[] = {26, 150, 80, 32, 56, 50, 70, 84};
     for (int c = 0; c < 8; ++c)
         list->setColumnWidth(c, widths[c]);
-    AddKeyLegend(IDC_PIPE_ADD, DigitKeyPicture(1), U("添加"), QRect(20, 370, 145, 32));
-    AddKeyLegend(IDC_PIPE_EDIT, DigitKeyPicture(2), U("编辑"), QRect(170, 370, 145, 32));
-    AddKeyLegend(IDC_PIPE_DELETE, DigitKeyPicture(3), U("删除"), QRect(320, 370, 145, 32));
-    AddKeyLegend(IDC_PIPE_DELETE_ALL, DigitKeyPicture(4), U("全部删除"), QRect(470, 370, 160, 32));
-    AddKeyLegend(0, DigitKeyPicture(9), U("材质数据库"), QRect(20, 410, 190, 32));
-    AddKeyLegend(IDC_PIPE_MOVE_UP, DigitKeyPicture(5), U("上移"), QRect(215, 410, 100, 32));
-    AddKeyLegend(IDC_PIPE_MOVE_DOWN, DigitKeyPicture(6), U("下移"), QRect(318, 410, 100, 32));
-    AddKeyLegend(0, PIC_KEY_ENTER, U("完成"), QRect(421, 410, 105, 32));
-    AddKeyLegend(0, PIC_KEY_CANCEL, U("取消"), QRect(529, 410, 105, 32));
+    AddKeyLegend(IDC_PIPE_ADD, DigitKeyPicture(1), Tr("添加"), QRect(20, 370, 145, 32));
+    AddKeyLegend(IDC_PIPE_EDIT, DigitKeyPicture(2), Tr("编辑"), QRect(170, 370, 145, 32));
+    AddKeyLegend(IDC_PIPE_DELETE, DigitKeyPicture(3), Tr("删除"), QRect(320, 370, 145, 32));
+    AddKeyLegend(IDC_PIPE_DELETE_ALL, DigitKeyPicture(4), Tr("全部删除"), QRect(470, 370, 160, 32));
+    AddKeyLegend(0, DigitKeyPicture(9), Tr("材质数据库"), QRect(20, 410, 190, 32));
+    AddKeyLegend(IDC_PIPE_MOVE_UP, DigitKeyPicture(5), Tr("上移"), QRect(215, 410, 100, 32));
+    AddKeyLegend(IDC_PIPE_MOVE_DOWN, DigitKeyPicture(6), Tr("下移"), QRect(318, 410, 100, 32));
+    AddKeyLegend(0, PIC_KEY_ENTER, Tr("完成"), QRect(421, 410, 105, 32));
+    AddKeyLegend(0, PIC_KEY_CANCEL, Tr("取消"), QRect(529, 410, 105, 32));
 }
 
 int CPipeSettingsDlg::RowCount() const { return GetPipeSegmentCount(std::span<const PipeSegment>(m_Pipe)); }
@@ -347,7 +345,7 @@ void CPipeSettingsDlg::On1()
     const int n = RowCount();
     if (n >= MAX_PIPE_SEGMENTS)
         return;
-    CEnterPipeSegmentDlg dialog(m_Db, m_bImperial, m_bMilliseconds, this);
+    CEnterPipeSegmentDlg dialog(Ui(), m_Db, m_bImperial, m_bMilliseconds, this);
     if (dialog.DoModal() != IDOK)
         return;
     m_Pipe[n] = dialog.Segment();
@@ -359,7 +357,7 @@ void CPipeSettingsDlg::On2()
 {
     if (!need_selection())
         return;
-    CEnterPipeSegmentDlg dialog(m_Db, m_bImperial, m_bMilliseconds, this);
+    CEnterPipeSegmentDlg dialog(Ui(), m_Db, m_bImperial, m_bMilliseconds, this);
     dialog.SetSegment(m_Pipe[m_nSelected]);
     if (dialog.DoModal() != IDOK)
         return;
@@ -423,7 +421,7 @@ void CPipeSettingsDlg::MoveSelected(int step)
     load_pipe_details();
 }
 
-bool RunPipeSettings(CPipeMaterialsDB* db, IInstrumentScreens& screens, DocumentRecord& document, bool imperial,
+bool RunPipeSettings(UiContext& ui, CPipeMaterialsDB* db, IInstrumentScreens& screens, DocumentRecord& document, bool imperial,
                      bool milliseconds, std::int32_t sensorCombination, QWidget* parent)
 {
     platform::Trace("CVEX2App::OnPipeSettings - Start");
@@ -431,11 +429,11 @@ bool RunPipeSettings(CPipeMaterialsDB* db, IInstrumentScreens& screens, Document
     platform::Trace("CVEX2App::OnPipeSettings - GetTimeSetting");
     platform::Trace("SetCorrelationSensorCombination");
     if (!db) {
-        DisplayErrorMessage(E_NO_MATERIALS, MSG_STYLE_STOP);
+        DisplayErrorMessage(ui, E_NO_MATERIALS, MSG_STYLE_STOP);
         platform::Trace("CVEX2App::OnPipeSettings - End");
         return false;
     }
-    CPipeSettingsDlg dialog(*db, screens, imperial, milliseconds, sensorCombination, parent);
+    CPipeSettingsDlg dialog(ui, *db, screens, imperial, milliseconds, sensorCombination, parent);
     std::copy(std::begin(document.Pipe), std::end(document.Pipe), dialog.m_Pipe.begin());
     const bool accepted = dialog.DoModal() == IDOK;
     if (accepted) {

@@ -45,7 +45,7 @@ inline constexpr int SEGMENT_EDIT_NONE = 18;
 class CEnterPipeSegmentDlg : public CVexDialog {
     Q_OBJECT
 public:
-    CEnterPipeSegmentDlg(const CPipeMaterialsDB& db, bool imperial, bool milliseconds, QWidget* parent = nullptr);
+    CEnterPipeSegmentDlg(UiContext& ui, const CPipeMaterialsDB& db, bool imperial, bool milliseconds, QWidget* parent = nullptr);
 
     // Before opening: an existing segment to edit (else a new one).
     void SetSegment(const PipeSegment& segment);
@@ -89,7 +89,7 @@ private:
 class CPipeSettingsDlg : public CVexDialog {
     Q_OBJECT
 public:
-    CPipeSettingsDlg(const CPipeMaterialsDB& db, IInstrumentScreens& screens, bool imperial, bool milliseconds,
+    CPipeSettingsDlg(UiContext& ui, const CPipeMaterialsDB& db, IInstrumentScreens& screens, bool imperial, bool milliseconds,
                      std::int32_t sensorCombination, QWidget* parent = nullptr);
 
     std::array<PipeSegment, MAX_PIPE_SEGMENTS> m_Pipe{};
@@ -129,7 +129,7 @@ private:
 // chosen from it and the default filter applied. True when accepted. Without a
 // database, 62144 (stop style) and false. Key 9 opens the materials editor
 // through `screens`.
-bool RunPipeSettings(CPipeMaterialsDB* db, IInstrumentScreens& screens, DocumentRecord& document, bool imperial,
+bool RunPipeSettings(UiContext& ui, CPipeMaterialsDB* db, IInstrumentScreens& screens, DocumentRecord& document, bool imperial,
                      bool milliseconds, std::int32_t sensorCombination, QWidget* parent);
 
 }  // namespace vex2::ui

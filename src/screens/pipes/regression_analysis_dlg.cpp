@@ -29,11 +29,10 @@ constexpr int REDRAW_DELAY_MS = 10;
 constexpr double FEET_PER_METRE = 3.2808399;
 
 // A label written in Chinese, in the chosen language.
-QString U(const char* s) { return Tr(s); }
 
 const char* const FIXED_SENSOR_NAMES[4] = {"主机", "红", "蓝", "黄发射机"};
 
-void stop(std::uint32_t id) { DisplayErrorMessage(id, MSG_STYLE_STOP); }
+void stop(UiContext& ui, std::uint32_t id) { DisplayErrorMessage(ui, id, MSG_STYLE_STOP); }
 
 // The message for a results file that cannot be taken as it is read.
 std::uint32_t message_for(ResultsFileStatus status, const ResultsFileInfo& info)
@@ -55,9 +54,9 @@ std::uint32_t message_for(ResultsFileStatus status, const ResultsFileInfo& info)
 
 // ---------------------------------------------------------------- fixed sensor
 
-CStaticSensorSelectionDialog::CStaticSensorSelectionDialog(QWidget* parent) : CVexDialog(parent, QSize(440, 220))
+CStaticSensorSelectionDialog::CStaticSensorSelectionDialog(UiContext& ui, QWidget* parent) : CVexDialog(ui, parent, QSize(440, 220))
 {
-    auto* group = new QGroupBox(U("固定传感器"), this);
+    auto* group = new QGroupBox(Tr("固定传感器"), this);
     group->setGeometry(QRect(12, 8, 416, 130));
     group->setFont(ScreenFont(18, true));
     group->lower();
@@ -77,8 +76,8 @@ CStaticSensorSelectionDialog::CStaticSensorSelectionDialog(QWidget* parent) : CV
         box->setAttribute(Qt::WA_TransparentForMouseEvents);
         box->setStyleSheet("QCheckBox::indicator { width: 22px; height: 22px; }");
     }
-    AddKeyLegend(0, DigitKeyPicture(1), U("选择固定传感器"), QRect(24, 160, 230, 36));
-    AddKeyLegend(0, PIC_KEY_ENTER, U("完成"), QRect(290, 160, 130, 36));
+    AddKeyLegend(0, DigitKeyPicture(1), Tr("选择固定传感器"), QRect(24, 160, 230, 36));
+    AddKeyLegend(0, PIC_KEY_ENTER, Tr("完成"), QRect(290, 160, 130, 36));
 }
 
 void CStaticSensorSelectionDialog::On1()
@@ -96,7 +95,10 @@ void CStaticSensorSelectionDialog::show_choice()
 
 // ---------------------------------------------------------------- plot
 
-CRegressionPlot::CRegressionPlot(const RegressionDataSet& data, QWidget* parent) : QWidget(parent), m_Data(data) {}
+CRegressionPlot::CRegressionPlot(const StringTable& strings, const RegressionDataSet& data, QWidget* parent)
+    : QWidget(parent), m_Strings(strings), m_Data(data)
+{
+}
 
 void CRegressionPlot::SetView(int currentEntry, bool imperial, bool milliseconds)
 {
@@ -136,7 +138,7 @@ void CRegressionPlot::paintEvent(QPaintEvent*)
     const QRect under(left, bottom + 8, right - left, MARGIN_Y - 8);
     p.drawText(under, Qt::AlignLeft | Qt::AlignTop, delay_label(-scale.nDelayEndLabelMs));
     p.drawText(under, Qt::AlignRight | Qt::AlignTop, delay_label(scale.nDelayEndLabelMs));
-    p.drawText(under, Qt::AlignHCenter | Qt::AlignTop, U("延时") + (m_bMilliseconds ? U("(毫秒)") : U("(秒)")));
+    p.drawText(under, Qt::AlignHCenter | Qt::AlignTop, Tr(m_Strings, "延时") + (m_bMilliseconds ? Tr(m_Strings, "(毫秒)") : Tr(m_Strings, "(秒)")));
     const double unitFactor = m_bImperial ? FEET_PER_METRE : 1.0;
     for (float L : {scale.flLengthRange, scale.flLengthRange / 2.0f}) {
         if (const auto y = row(L))
@@ -144,7 +146,7 @@ void CRegressionPlot::paintEvent(QPaintEvent*)
                        QString::asprintf("%0.1f", L * unitFactor));
     }
     p.drawText(QRect(left, 4, right - left, top - 8), Qt::AlignLeft | Qt::AlignVCenter,
-               U("长度") + QLatin1Char(' ') + (m_bImperial ? U("英尺") : U("米")));
+               Tr(m_Strings, "长度") + QLatin1Char(' ') + (m_bImperial ? Tr(m_Strings, "英尺") : Tr(m_Strings, "米")));
 
     p.setRenderHint(QPainter::Antialiasing, true);
     // The fitted line
@@ -176,19 +178,19 @@ void CRegressionPlot::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------- the screen
 
-CRegressionAnalysisDlg::CRegressionAnalysisDlg(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
-    : CVexDialog(parent), m_App(app), m_Screens(screens), m_bImperial(app.m_UnitsSetting == IMPERIAL),
+CRegressionAnalysisDlg::CRegressionAnalysisDlg(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
+    : CVexDialog(ui, parent), m_App(app), m_Screens(screens), m_bImperial(app.m_UnitsSetting == IMPERIAL),
       m_bMilliseconds(app.m_TimeSetting == MILLISECONDS), m_pDocument(std::make_unique<DocumentRecord>()),
       m_pEngine(std::make_unique<CCorrelation>())
 {
     const auto group = [this](const char* title, QRect r) {
-        auto* g = new QGroupBox(U(title), this);
+        auto* g = new QGroupBox(Tr(title), this);
         g->setGeometry(r);
         g->setFont(ScreenFont(16, true));
         g->lower();
     };
     group("回归图形", QRect(6, 2, 410, 336));
-    m_pPlot = AddControl(IDC_REG_PLOT, new CRegressionPlot(m_Data, this));
+    m_pPlot = AddControl(IDC_REG_PLOT, new CRegressionPlot(Strings(), m_Data, this));
     m_pPlot->setGeometry(QRect(14, 28, 394, 302));
 
     constexpr int X = 430, W = 200;
@@ -198,28 +200,28 @@ CRegressionAnalysisDlg::CRegressionAnalysisDlg(CVEX2App& app, IInstrumentScreens
         value->setStyleSheet("QLabel { background: white; border: 1px solid #8a90a0; padding-left: 4px; }");
     };
     group("相关数据", QRect(422, 2, 214, 160));
-    field(0, U("文件名"), IDC_REG_FILE_NAME, 24);
-    field(IDC_REG_DELAY_LABEL, m_bMilliseconds ? U("延时(毫秒)") : U("延时 (秒)"), IDC_REG_DELAY, 70);
-    field(IDC_REG_LENGTH_LABEL, m_bImperial ? U("管道长 (英尺)") : U("管道长 (米)"), IDC_REG_LENGTH, 116);
+    field(0, Tr("文件名"), IDC_REG_FILE_NAME, 24);
+    field(IDC_REG_DELAY_LABEL, m_bMilliseconds ? Tr("延时(毫秒)") : Tr("延时 (秒)"), IDC_REG_DELAY, 70);
+    field(IDC_REG_LENGTH_LABEL, m_bImperial ? Tr("管道长 (英尺)") : Tr("管道长 (米)"), IDC_REG_LENGTH, 116);
     group("回归结果", QRect(422, 168, 214, 170));
-    field(IDC_REG_DISTANCE_LABEL, m_bImperial ? U("至固定传感器的距离 (英尺)") : U("至固定传感器的距离 (米)"),
+    field(IDC_REG_DISTANCE_LABEL, m_bImperial ? Tr("至固定传感器的距离 (英尺)") : Tr("至固定传感器的距离 (米)"),
           IDC_REG_DISTANCE, 190);
     const char* velocity = m_bImperial ? (m_bMilliseconds ? "计算声速 (英尺/毫秒)" : "计算声速 (英尺/秒)")
                                        : (m_bMilliseconds ? "计算声速 (米/毫秒)" : "计算声速 (米/秒)");
-    field(IDC_REG_VELOCITY_LABEL, U(velocity), IDC_REG_VELOCITY, 236);
-    field(1237, U("固定传感器"), IDC_REG_FIXED_SENSOR, 282);
+    field(IDC_REG_VELOCITY_LABEL, Tr(velocity), IDC_REG_VELOCITY, 236);
+    field(1237, Tr("固定传感器"), IDC_REG_FIXED_SENSOR, 282);
 
     group("回归选项", QRect(6, 342, 630, 134));
     constexpr int LW = 150, LH = 34;
     const int x[4] = {16, 170, 324, 478};
-    AddKeyLegend(IDC_REG_ADD, DigitKeyPicture(1), U("添加"), QRect(x[0], 368, LW, LH));
-    AddKeyLegend(IDC_REG_DELETE, DigitKeyPicture(2), U("删除"), QRect(x[1], 368, LW, LH));
-    AddKeyLegend(IDC_REG_FILE_INFO, DigitKeyPicture(3), U("文件信息"), QRect(x[2], 368, LW, LH));
-    AddKeyLegend(0, PIC_KEY_UP, U("导航文件"), QRect(x[3], 368, LW, LH));
-    AddKeyLegend(0, DigitKeyPicture(4), U("新"), QRect(x[0], 418, LW, LH));
-    AddKeyLegend(0, DigitKeyPicture(5), U("打开"), QRect(x[1], 418, LW, LH));
-    AddKeyLegend(IDC_REG_SAVE, DigitKeyPicture(6), U("保存"), QRect(x[2], 418, LW, LH));
-    AddKeyLegend(0, PIC_KEY_CANCEL, U("关闭"), QRect(x[3], 418, LW, LH));
+    AddKeyLegend(IDC_REG_ADD, DigitKeyPicture(1), Tr("添加"), QRect(x[0], 368, LW, LH));
+    AddKeyLegend(IDC_REG_DELETE, DigitKeyPicture(2), Tr("删除"), QRect(x[1], 368, LW, LH));
+    AddKeyLegend(IDC_REG_FILE_INFO, DigitKeyPicture(3), Tr("文件信息"), QRect(x[2], 368, LW, LH));
+    AddKeyLegend(0, PIC_KEY_UP, Tr("导航文件"), QRect(x[3], 368, LW, LH));
+    AddKeyLegend(0, DigitKeyPicture(4), Tr("新"), QRect(x[0], 418, LW, LH));
+    AddKeyLegend(0, DigitKeyPicture(5), Tr("打开"), QRect(x[1], 418, LW, LH));
+    AddKeyLegend(IDC_REG_SAVE, DigitKeyPicture(6), Tr("保存"), QRect(x[2], 418, LW, LH));
+    AddKeyLegend(0, PIC_KEY_CANCEL, Tr("关闭"), QRect(x[3], 418, LW, LH));
 }
 
 CRegressionAnalysisDlg::~CRegressionAnalysisDlg() = default;
@@ -248,7 +250,7 @@ void CRegressionAnalysisDlg::update_screen()
     EnableDlgItem(IDC_REG_FILE_INFO, count > 0);
     EnableDlgItem(IDC_REG_SAVE, m_bSaveEnabled);
     const RegressionEntry* current = m_nCurrentEntry >= 0 ? &m_Data.Entries[m_nCurrentEntry] : nullptr;
-    SetDlgItemText(IDC_REG_DELETE, current && current->bIncluded != 1 ? U("恢复") : U("删除"));
+    SetDlgItemText(IDC_REG_DELETE, current && current->bIncluded != 1 ? Tr("恢复") : Tr("删除"));
 
     SetDlgItemText(IDC_REG_FILE_NAME, current ? QString::fromStdString(EntryFileName(*current)) : QString());
     SetDlgItemText(IDC_REG_DELAY,
@@ -261,7 +263,7 @@ void CRegressionAnalysisDlg::update_screen()
                        QString::fromStdString(FormatRegressionDistance(m_Data.flIntercept, m_bImperial)));
         SetDlgItemText(IDC_REG_VELOCITY,
                        QString::fromStdString(FormatRegressionVelocity(m_Data.flSlope, m_bImperial, m_bMilliseconds)));
-        SetDlgItemText(IDC_REG_FIXED_SENSOR, U(FIXED_SENSOR_NAMES[m_Data.nFixedSensor & 3]));
+        SetDlgItemText(IDC_REG_FIXED_SENSOR, Tr(FIXED_SENSOR_NAMES[m_Data.nFixedSensor & 3]));
     } else {
         for (int id : {IDC_REG_DISTANCE, IDC_REG_VELOCITY, IDC_REG_FIXED_SENSOR})
             SetDlgItemText(id, QString());
@@ -277,17 +279,17 @@ std::optional<float> CRegressionAnalysisDlg::correlate_file(const std::filesyste
     if (status != ResultsFileStatus::Ok) {
         platform::TraceF("CRegressionAnalysisDlg - %s: %s", path.filename().string().c_str(),
                          DescribeResultsFileStatus(status));
-        stop(message_for(status, info));
+        stop(Ui(), message_for(status, info));
         return std::nullopt;
     }
     const std::span<const PipeSegment> pipe(record->Pipe);
     if (const std::uint32_t refused = CheckRegressionPipe(pipe, m_Data.nEntryCount > 0, m_Data.ReferenceSegment)) {
-        stop(refused);
+        stop(Ui(), refused);
         return std::nullopt;
     }
     // A depth outside 0..2 can only come from a damaged file.
     if (record->m_nDetectionRange < DETECTION_RANGE_STANDARD || record->m_nDetectionRange > DETECTION_RANGE_LONG) {
-        stop(E_FILE_OPEN_ERROR);
+        stop(Ui(), E_FILE_OPEN_ERROR);
         return std::nullopt;
     }
     *m_pDocument = *record;
@@ -299,7 +301,7 @@ std::optional<float> CRegressionAnalysisDlg::correlate_file(const std::filesyste
     const float t = m_pEngine->Result().TimeDelay;
     m_pEngine->SetDocument(nullptr);
     if (!correlated || !std::isfinite(t)) {
-        stop(pipe_msg::E_INVALID_TIME_DELAY);
+        stop(Ui(), pipe_msg::E_INVALID_TIME_DELAY);
         return std::nullopt;
     }
     return t;
@@ -309,7 +311,7 @@ void CRegressionAnalysisDlg::On1()
 {
     if (m_Data.nEntryCount >= MAX_REGRESSION_ENTRIES)
         return;
-    CFileChooserDlg chooser(m_App.Flash().Folder(), ".kcd", this);
+    CFileChooserDlg chooser(Ui(), m_App.Flash().Folder(), ".kcd", this);
     if (chooser.DoModal() != IDOK || chooser.FileName().empty())
         return;
     const std::filesystem::path path = m_App.Flash().Folder() / std::filesystem::path(chooser.FileName()).filename();
@@ -318,7 +320,7 @@ void CRegressionAnalysisDlg::On1()
         return;
     const std::span<const PipeSegment> pipe(m_pDocument->Pipe);
     if (m_Data.nEntryCount == 0) {
-        CStaticSensorSelectionDialog fixed(this);
+        CStaticSensorSelectionDialog fixed(Ui(), this);
         fixed.DoModal();
         m_Data.nFixedSensor = fixed.m_nFixedSensor;
         m_Data.ReferenceSegment = FirstSegmentInUse(pipe);
@@ -354,7 +356,7 @@ void CRegressionAnalysisDlg::On3()
     auto record = std::make_unique<DocumentRecord>();
     std::memset(record.get(), 0, sizeof(DocumentRecord));
     std::memcpy(record.get(), m_Data.Entries[m_nCurrentEntry].DateText, DOCUMENT_DETAILS_BYTES);
-    CFileInfoDlg info(*record, this);
+    CFileInfoDlg info(Ui(), *record, this);
     info.DoModal();
 }
 
@@ -368,11 +370,11 @@ void CRegressionAnalysisDlg::On4()
 
 void CRegressionAnalysisDlg::On5()
 {
-    CFileChooserDlg chooser(m_App.Flash().Folder(), ".krf", this);
+    CFileChooserDlg chooser(Ui(), m_App.Flash().Folder(), ".krf", this);
     if (chooser.DoModal() != IDOK || chooser.FileName().empty())
         return;
     if (!m_Data.LoadDataFile(m_App.Flash().Folder() / std::filesystem::path(chooser.FileName()).filename())) {
-        stop(m_Data.nLastError);
+        stop(Ui(), m_Data.nLastError);
         return;
     }
     m_nCurrentEntry = m_Data.nEntryCount > 0 ? 0 : -1;
@@ -390,19 +392,19 @@ void CRegressionAnalysisDlg::On6()
             m_Screens.OpenSystemFileList(0);
     }
     if (IsResultsStorageFull(CountResultsFiles(folder))) {
-        stop(E_RESULTS_STORAGE_FULL);
+        stop(Ui(), E_RESULTS_STORAGE_FULL);
         return;
     }
-    CFileNameDlg name(m_App.Flash(), ".krf", this);
+    CFileNameDlg name(Ui(), m_App.Flash(), ".krf", this);
     if (name.DoModal() != IDOK || name.FileName().empty())
         return;
     const auto path = m_App.Flash().PathOf(name.FileName() + ".krf");
     if (!path) {
-        stop(pipe_msg::E_CANNOT_CREATE_FILE);
+        stop(Ui(), pipe_msg::E_CANNOT_CREATE_FILE);
         return;
     }
     if (!m_Data.SaveDataFile(*path))
-        stop(m_Data.nLastError);
+        stop(Ui(), m_Data.nLastError);
 }
 
 void CRegressionAnalysisDlg::next_entry()
@@ -429,9 +431,9 @@ void CRegressionAnalysisDlg::OnEsc()
     EndDialog(IDCANCEL);
 }
 
-void RunRegressionAnalysis(CVEX2App& app, IInstrumentScreens& screens)
+void RunRegressionAnalysis(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens)
 {
-    CRegressionAnalysisDlg dialog(app, screens);
+    CRegressionAnalysisDlg dialog(ui, app, screens);
     dialog.DoModal();
 }
 

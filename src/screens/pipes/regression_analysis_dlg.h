@@ -50,7 +50,7 @@ inline constexpr int IDC_REG_SAVE = 2143;
 class CStaticSensorSelectionDialog : public CVexDialog {
     Q_OBJECT
 public:
-    explicit CStaticSensorSelectionDialog(QWidget* parent = nullptr);
+    explicit CStaticSensorSelectionDialog(UiContext& ui, QWidget* parent = nullptr);
 
     // 0 base unit, 1 Red, 2 Blue, 3 Yellow.
     int m_nFixedSensor = 0;
@@ -74,13 +74,15 @@ public:
     static constexpr int MARGIN_X = 20;
     static constexpr int MARGIN_Y = 30;
 
-    CRegressionPlot(const RegressionDataSet& data, QWidget* parent = nullptr);
+    // Its captions are read from `strings`.
+    CRegressionPlot(const StringTable& strings, const RegressionDataSet& data, QWidget* parent = nullptr);
     void SetView(int currentEntry, bool imperial, bool milliseconds);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    const StringTable& m_Strings;
     const RegressionDataSet& m_Data;
     int m_nCurrentEntry = -1;
     bool m_bImperial = false;
@@ -91,7 +93,7 @@ class CRegressionAnalysisDlg : public CVexDialog {
     Q_OBJECT
 public:
     // `screens` opens the system file list when the results storage is nearly full.
-    CRegressionAnalysisDlg(CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
+    CRegressionAnalysisDlg(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, QWidget* parent = nullptr);
     ~CRegressionAnalysisDlg() override;
 
     const RegressionDataSet& Data() const { return m_Data; }
@@ -137,6 +139,6 @@ private:
 };
 
 // Main menu key 4.
-void RunRegressionAnalysis(CVEX2App& app, IInstrumentScreens& screens);
+void RunRegressionAnalysis(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens);
 
 }  // namespace vex2::ui

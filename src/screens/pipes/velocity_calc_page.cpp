@@ -40,13 +40,10 @@ const char* const EDIT_STYLE = "QLineEdit { background: white; color: #101828; b
 const char* const GREYED_LABEL_STYLE = "QLabel:disabled { color: #989ca4; }";
 
 // A label written in Chinese, in the chosen language.
-QString U(const char* s) { return Tr(s); }
 
-KeypadText& keypad() { return UiContext::Instance().Keypad(); }
 
-void end_text_entry()
+void end_text_entry(KeypadText& k)
 {
-    KeypadText& k = keypad();
     k.m_strKeypadText.clear();
     k.m_nKeypadMode = KEYPAD_MODE_ASSERT;
     k.m_nMultiTapMode = 0;
@@ -81,11 +78,13 @@ const int PANEL3_CONTROLS[] = {IDC_VC_PANEL3,   IDC_VC_VELOCITY_PROMPT, IDC_VC_V
                                IDC_VC_DIAMETER, IDC_VC_DIAMETER_UNIT,   IDC_VC_KEY_STORE,    IDC_VC_KEY_DIAMETER};
 
 struct PipesSink : IPipesMessageSink {
-    void DisplayErrorMessage(std::uint32_t id, int style) override { ui::DisplayErrorMessage(id, style); }
+    explicit PipesSink(UiContext& ui) : m_Ui(ui) {}
+    void DisplayErrorMessage(std::uint32_t id, int style) override { ui::DisplayErrorMessage(m_Ui, id, style); }
+    UiContext& m_Ui;
 };
 }  // namespace
 
-CVelocityCalcPage::CVelocityCalcPage(QWidget* parent) : CVexDialog(parent)
+CVelocityCalcPage::CVelocityCalcPage(UiContext& ui, QWidget* parent) : CVexDialog(ui, parent)
 {
     const auto edit = [this](int id, QRect r, bool readOnly) {
         auto* e = AddControl(id, new QLineEdit(this));
@@ -111,24 +110,24 @@ CVelocityCalcPage::CVelocityCalcPage(QWidget* parent) : CVexDialog(parent)
 
     // Panel 1
     frame(0, QRect(4, 4, 632, 46));
-    AddKeyLegend(IDC_VC_KEY_LENGTH, DigitKeyPicture(1), U("输入管长"), QRect(LEGEND_X, 10, LEGEND_W, ROW_H));
-    AddLabel(IDC_VC_LENGTH_PROMPT, U("输入管道全长"), QRect(PROMPT_X, 10, PROMPT_W, ROW_H));
+    AddKeyLegend(IDC_VC_KEY_LENGTH, DigitKeyPicture(1), Tr("输入管长"), QRect(LEGEND_X, 10, LEGEND_W, ROW_H));
+    AddLabel(IDC_VC_LENGTH_PROMPT, Tr("输入管道全长"), QRect(PROMPT_X, 10, PROMPT_W, ROW_H));
     edit(IDC_VC_LENGTH, QRect(EDIT_X, 10, EDIT_W, ROW_H), false);
     AddLabel(IDC_VC_LENGTH_UNIT, "", QRect(UNIT_X, 10, UNIT_W, ROW_H));
 
     // Panel 2
     frame(IDC_VC_PANEL2, QRect(4, 56, 632, 92));
-    AddKeyLegend(IDC_VC_KEY_YES_NO, DigitKeyPicture(2), U("是 / 否"), QRect(LEGEND_X, 62, LEGEND_W, ROW_H));
-    AddLabel(IDC_VC_BETWEEN_PROMPT, U("漏点是否在传感器之间?"), QRect(PROMPT_X, 62, PROMPT_W, ROW_H));
+    AddKeyLegend(IDC_VC_KEY_YES_NO, DigitKeyPicture(2), Tr("是 / 否"), QRect(LEGEND_X, 62, LEGEND_W, ROW_H));
+    AddLabel(IDC_VC_BETWEEN_PROMPT, Tr("漏点是否在传感器之间?"), QRect(PROMPT_X, 62, PROMPT_W, ROW_H));
     for (const auto& [id, text, x] : {std::tuple{IDC_VC_YES, "是", EDIT_X}, std::tuple{IDC_VC_NO, "否", EDIT_X + 66}}) {
-        auto* b = AddControl(id, new QRadioButton(U(text), this));
+        auto* b = AddControl(id, new QRadioButton(Tr(text), this));
         b->setGeometry(QRect(x, 62, 62, ROW_H));
         b->setFont(ScreenFont(18, true));
         b->setFocusPolicy(Qt::NoFocus);
         b->setStyleSheet("QRadioButton::indicator { width: 20px; height: 20px; }");
     }
-    AddKeyLegend(IDC_VC_KEY_DISTANCE, DigitKeyPicture(3), U("输入泄漏距离"), QRect(LEGEND_X, 106, LEGEND_W, ROW_H));
-    AddLabel(IDC_VC_DISTANCE_PROMPT, U("输入距泄漏点距离"), QRect(PROMPT_X, 106, PROMPT_W, ROW_H))
+    AddKeyLegend(IDC_VC_KEY_DISTANCE, DigitKeyPicture(3), Tr("输入泄漏距离"), QRect(LEGEND_X, 106, LEGEND_W, ROW_H));
+    AddLabel(IDC_VC_DISTANCE_PROMPT, Tr("输入距泄漏点距离"), QRect(PROMPT_X, 106, PROMPT_W, ROW_H))
         ->setStyleSheet(GREYED_LABEL_STYLE);
     edit(IDC_VC_DISTANCE, QRect(EDIT_X, 106, EDIT_W, ROW_H), false);
     AddLabel(IDC_VC_DISTANCE_UNIT, "", QRect(UNIT_X, 106, 44, ROW_H))->setStyleSheet(GREYED_LABEL_STYLE);
@@ -137,22 +136,22 @@ CVelocityCalcPage::CVelocityCalcPage(QWidget* parent) : CVexDialog(parent)
 
     // Panel 3
     frame(IDC_VC_PANEL3, QRect(4, 154, 632, 276));
-    AddLabel(IDC_VC_VELOCITY_PROMPT, U("计算声速为："), QRect(PROMPT_X, 160, PROMPT_W, ROW_H), 18,
+    AddLabel(IDC_VC_VELOCITY_PROMPT, Tr("计算声速为："), QRect(PROMPT_X, 160, PROMPT_W, ROW_H), 18,
              Qt::AlignLeft | Qt::AlignVCenter, true);
     edit(IDC_VC_VELOCITY, QRect(EDIT_X, 160, EDIT_W, ROW_H), true);
     AddLabel(IDC_VC_VELOCITY_UNIT, "", QRect(UNIT_X, 160, UNIT_W, ROW_H));
-    AddKeyLegend(IDC_VC_KEY_STORE, DigitKeyPicture(4), U("检查保存声速"), QRect(LEGEND_X, 202, LEGEND_W, ROW_H));
-    auto* store = AddControl(IDC_VC_STORE, new QCheckBox(U("检查保存声速"), this));
+    AddKeyLegend(IDC_VC_KEY_STORE, DigitKeyPicture(4), Tr("检查保存声速"), QRect(LEGEND_X, 202, LEGEND_W, ROW_H));
+    auto* store = AddControl(IDC_VC_STORE, new QCheckBox(Tr("检查保存声速"), this));
     store->setGeometry(QRect(PROMPT_X, 202, PROMPT_W, ROW_H));
     store->setFont(ScreenFont(18));
     store->setFocusPolicy(Qt::NoFocus);
     store->setStyleSheet("QCheckBox::indicator { width: 20px; height: 20px; }");
-    AddKeyLegend(IDC_VC_KEY_DIAMETER, DigitKeyPicture(5), U("输入管径"), QRect(LEGEND_X, 244, LEGEND_W, ROW_H));
-    AddLabel(IDC_VC_DIAMETER_PROMPT, U("输入管径"), QRect(PROMPT_X, 244, PROMPT_W, ROW_H));
+    AddKeyLegend(IDC_VC_KEY_DIAMETER, DigitKeyPicture(5), Tr("输入管径"), QRect(LEGEND_X, 244, LEGEND_W, ROW_H));
+    AddLabel(IDC_VC_DIAMETER_PROMPT, Tr("输入管径"), QRect(PROMPT_X, 244, PROMPT_W, ROW_H));
     edit(IDC_VC_DIAMETER, QRect(EDIT_X, 244, EDIT_W, ROW_H), false);
     AddLabel(IDC_VC_DIAMETER_UNIT, "", QRect(UNIT_X, 244, UNIT_W, ROW_H));
-    AddKeyLegend(IDC_VC_KEY_MATERIAL, DigitKeyPicture(6), U("选择管道材质"), QRect(LEGEND_X, 286, LEGEND_W, ROW_H));
-    AddLabel(IDC_VC_MATERIAL_PROMPT, U("选择管道材质"), QRect(PROMPT_X, 286, PROMPT_W, ROW_H));
+    AddKeyLegend(IDC_VC_KEY_MATERIAL, DigitKeyPicture(6), Tr("选择管道材质"), QRect(LEGEND_X, 286, LEGEND_W, ROW_H));
+    AddLabel(IDC_VC_MATERIAL_PROMPT, Tr("选择管道材质"), QRect(PROMPT_X, 286, PROMPT_W, ROW_H));
     AddPicture(0, PIC_KEY_UP, QRect(PROMPT_X, 326, 30, 30));
     AddPicture(0, PIC_KEY_DOWN, QRect(PROMPT_X + 36, 326, 30, 30));
     auto* list = AddControl(IDC_VC_MATERIALS, new QListWidget(this));
@@ -163,8 +162,8 @@ CVelocityCalcPage::CVelocityCalcPage(QWidget* parent) : CVexDialog(parent)
                         "QListWidget:disabled { background: #e4e7ec; color: #5a606c; }"
                         "QListWidget::item:selected { background: #2e4a78; color: white; }");
 
-    AddKeyLegend(IDC_VC_KEY_ACCEPT, PIC_KEY_ENTER, U("接受"), QRect(300, 438, 150, ROW_H));
-    AddKeyLegend(IDC_VC_KEY_CANCEL, PIC_KEY_CANCEL, U("取消"), QRect(470, 438, 150, ROW_H));
+    AddKeyLegend(IDC_VC_KEY_ACCEPT, PIC_KEY_ENTER, Tr("接受"), QRect(300, 438, 150, ROW_H));
+    AddKeyLegend(IDC_VC_KEY_CANCEL, PIC_KEY_CANCEL, Tr("取消"), QRect(470, 438, 150, ROW_H));
 }
 
 void CVelocityCalcPage::SetPipeDiameter(float diameter)
@@ -188,7 +187,7 @@ void CVelocityCalcPage::SetUnits(bool imperial, bool milliseconds, std::int32_t 
 
 void CVelocityCalcPage::OnInitDialog()
 {
-    end_text_entry();  // a mode left by another screen must not apply here
+    end_text_entry(Ui().Keypad());  // a mode left by another screen must not apply here
     auto* list = Item<QListWidget>(IDC_VC_MATERIALS);
     list->clear();
     for (const std::string& name : m_MaterialNames)
@@ -231,7 +230,7 @@ void CVelocityCalcPage::show_panel(int panel, bool show)
             ShowDlgItem(id, show);
         m_bPanel3Shown = show;
     }
-    end_text_entry();
+    end_text_entry(Ui().Keypad());
 }
 
 float CVelocityCalcPage::length_metres() const
@@ -255,7 +254,7 @@ void CVelocityCalcPage::begin_entry(int state)
     auto* e = Item<QLineEdit>(id);
     e->setFocus();
     e->selectAll();
-    KeypadText& k = keypad();
+    KeypadText& k = Ui().Keypad();
     k.m_nKeypadMode = KEYPAD_MODE_NUMERIC;
     k.m_nMultiTapMode = 0;
     k.m_strKeypadText = e->text().toStdString();
@@ -282,7 +281,7 @@ void CVelocityCalcPage::go_no_edit()
     if (const int id = edit_of(m_nEditState))
         EnableDlgItem(id, false);
     m_nEditState = NO_EDIT;
-    end_text_entry();
+    end_text_entry(Ui().Keypad());
 }
 
 void CVelocityCalcPage::On1() { begin_entry(EDIT_VEL_CALC_PIPE); }
@@ -324,7 +323,7 @@ void CVelocityCalcPage::On3()
         begin_entry(EDIT_VEL_CALC_LEAK);
         return;
     }
-    keypad().m_nKeypadMode = KEYPAD_MODE_ASSERT;
+    Ui().Keypad().m_nKeypadMode = KEYPAD_MODE_ASSERT;
     if (const int id = edit_of(m_nEditState))
         EnableDlgItem(id, false);
 }
@@ -369,7 +368,7 @@ void CVelocityCalcPage::OnTextInput()
     const int id = edit_of(m_nEditState);
     if (!id)
         return;
-    std::string& text = keypad().m_strKeypadText;
+    std::string& text = Ui().Keypad().m_strKeypadText;
     if (text.size() > static_cast<std::size_t>(MAX_FIELD_CHARS))
         text.resize(MAX_FIELD_CHARS);
     auto* e = Item<QLineEdit>(id);
@@ -384,7 +383,7 @@ void CVelocityCalcPage::OnTextInput()
 
 void CVelocityCalcPage::OnEsc()
 {
-    end_text_entry();
+    end_text_entry(Ui().Keypad());
     if (m_nEditState == NO_EDIT) {
         EndDialog(IDCANCEL);
         return;
@@ -427,7 +426,7 @@ bool CVelocityCalcPage::calculate_velocity()
 
 bool CVelocityCalcPage::validate_distance()
 {
-    PipesSink sink;
+    PipesSink sink(Ui());
     const LeakDistanceCheck check = ValidateDistanceFromLeakToA(
         m_nRadioSelection, length_metres(), GetDlgItemText(IDC_VC_DISTANCE).toStdString(), m_bImperial, &sink);
     if (!check.bPasses) {
@@ -533,21 +532,21 @@ void CVelocityCalcPage::OnEnter()
         return;
     if (m_bStoreVelocity && !store_checks())
         return;
-    end_text_entry();
+    end_text_entry(Ui().Keypad());
     EndDialog(IDOK);
 }
 
-bool RunVelocityCalculation(CPipeMaterialsDB* db, DocumentRecord& document, float timeDelay, bool imperial,
+bool RunVelocityCalculation(UiContext& ui, CPipeMaterialsDB* db, DocumentRecord& document, float timeDelay, bool imperial,
                             bool milliseconds, std::int32_t sensorCombination, QWidget* parent)
 {
     if (!db) {
-        DisplayErrorMessage(E_NO_MATERIALS, MSG_STYLE_STOP);
+        DisplayErrorMessage(ui, E_NO_MATERIALS, MSG_STYLE_STOP);
         return false;
     }
     const std::span<PipeSegment> pipe(document.Pipe);
     const std::uint32_t refused = CheckVelocityCalculationStart(timeDelay, pipe);
     if (refused == pipe_msg::E_INVALID_TIME_DELAY) {
-        DisplayErrorMessage(refused, MSG_STYLE_WARNING);
+        DisplayErrorMessage(ui, refused, MSG_STYLE_WARNING);
         return false;
     }
     platform::Trace("CVEX2App OnVelocityCalculation - Before creating TempDB");
@@ -557,12 +556,12 @@ bool RunVelocityCalculation(CPipeMaterialsDB* db, DocumentRecord& document, floa
     std::copy_n(db->HydrophoneFilters(), MAX_HYDROPHONE_FILTERS, tempHydrophone);
     platform::Trace("CVEX2App OnVelocityCalculation - Populate TempDB");
     if (refused != 0) {
-        DisplayErrorMessage(refused, MSG_STYLE_WARNING);
+        DisplayErrorMessage(ui, refused, MSG_STYLE_WARNING);
         return false;
     }
 
     const PipeSegment& segment = pipe[0];
-    CVelocityCalcPage page(parent);
+    CVelocityCalcPage page(ui, parent);
     page.SetPipeLength(imperial ? MetresToFeet(segment.flLength) : segment.flLength);
     platform::Trace("Call: velocityCalcDlg.SetPipeDiameter");
     page.SetPipeDiameter(imperial ? MillimetresToInches(segment.flDiameter) : segment.flDiameter);
@@ -586,7 +585,7 @@ bool RunVelocityCalculation(CPipeMaterialsDB* db, DocumentRecord& document, floa
     accepted.bStoreVelocity = page.m_bStoreVelocity == 1;
     accepted.bImperial = imperial;
     accepted.bMilliseconds = milliseconds;
-    PipesSink sink;
+    PipesSink sink(ui);
     if (!ApplyVelocityCalculation(*db, accepted, pipe, document.Filters, document.m_nSensorType, &sink))
         return false;
     // The default filter was chosen for the pipe as it was; choose it again for

@@ -65,7 +65,7 @@ inline constexpr int NO_EDIT = 18;
 class CVelocityCalcPage : public CVexDialog {
     Q_OBJECT
 public:
-    explicit CVelocityCalcPage(QWidget* parent = nullptr);
+    explicit CVelocityCalcPage(UiContext& ui, QWidget* parent = nullptr);
 
     // Before opening. Length in m or ft, diameter in mm or in (display units).
     void SetPipeLength(float length) { m_flPipeLength = length; }
@@ -141,7 +141,7 @@ private:
 // length, diameter and velocity. True when the pipe changed (the view is then
 // told NEW_PIPE_DATA by the caller). Without a database, 62144 (stop style) and
 // false.
-bool RunVelocityCalculation(CPipeMaterialsDB* db, DocumentRecord& document, float timeDelay, bool imperial,
+bool RunVelocityCalculation(UiContext& ui, CPipeMaterialsDB* db, DocumentRecord& document, float timeDelay, bool imperial,
                             bool milliseconds, std::int32_t sensorCombination, QWidget* parent);
 
 }  // namespace vex2::ui

@@ -11,7 +11,7 @@
 
 namespace vex2::ui {
 
-inline void ShowConfidence(QLabel* label, ConfidenceLevel level)
+inline void ShowConfidence(const StringTable& strings, QLabel* label, ConfidenceLevel level)
 {
     const std::uint32_t id = ConfidenceTextId(level);
     if (label == nullptr)
@@ -30,7 +30,7 @@ inline void ShowConfidence(QLabel* label, ConfidenceLevel level)
         area = label->geometry();
         label->setProperty("confidenceArea", area);
     }
-    const QString text = Str(id);
+    const QString text = Str(strings, id);
     const int width = std::min(area.width(), label->fontMetrics().horizontalAdvance(text) + 16);
     label->setGeometry(area.center().x() - width / 2, area.y(), width, area.height());
     label->setText(text);

@@ -23,8 +23,8 @@ constexpr int POLL_TIMER = 3;
 constexpr int LEAD_TIMER = 4;
 }  // namespace
 
-CStartSamplingDlg::CStartSamplingDlg(StartSamplingWait& wait, QWidget* parent)
-    : CVexDialog(parent, QSize(300, 120)), m_Wait(wait)
+CStartSamplingDlg::CStartSamplingDlg(UiContext& ui, StartSamplingWait& wait, QWidget* parent)
+    : CVexDialog(ui, parent, QSize(300, 120)), m_Wait(wait)
 {
     AddLabel(1, Tr("处理中"), QRect(0, 0, 300, 120), 22, Qt::AlignCenter, true);
 }
@@ -52,8 +52,8 @@ void CStartSamplingDlg::OnTimer(int id)
     }
 }
 
-CQtAppScreens::CQtAppScreens(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials)
-    : m_App(app), m_Screens(screens), m_pMaterials(materials)
+CQtAppScreens::CQtAppScreens(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials)
+    : m_Ui(ui), m_App(app), m_Screens(screens), m_pMaterials(materials)
 {
     QObject::connect(&m_SupervisionTimer, &QTimer::timeout, [this] { m_App.Supervisor().OnTick(); });
     m_RunStepTimer.setSingleShot(true);
@@ -75,12 +75,12 @@ void CQtAppScreens::StartSupervision(std::uint32_t milliseconds)
 
 void CQtAppScreens::DisplayErrorMessage(int stringId, int style, const MessageArgument& argument)
 {
-    ui::DisplayErrorMessage(static_cast<std::uint32_t>(stringId), style, argument);
+    ui::DisplayErrorMessage(m_Ui, static_cast<std::uint32_t>(stringId), style, argument);
 }
 
 bool CQtAppScreens::AskOkCancel(int stringId, int, const MessageArgument& argument)
 {
-    return AskQuestion(static_cast<std::uint32_t>(stringId), argument);
+    return AskQuestion(m_Ui, static_cast<std::uint32_t>(stringId), argument);
 }
 
 // A screen opened over a hidden one would be hidden with it (main menu key 3
@@ -94,7 +94,7 @@ QWidget* CQtAppScreens::front() const
 
 bool CQtAppScreens::RunStartSamplingProgress(StartSamplingWait& wait)
 {
-    CStartSamplingDlg dialog(wait, front());
+    CStartSamplingDlg dialog(m_Ui, wait, front());
     return dialog.DoModal() == IDOK && wait.Succeeded();
 }
 
@@ -103,25 +103,27 @@ namespace {
 // What the correlation setup screen's keys 1 and 2 open.
 class SetupScreens final : public ICorrelationSetupScreens {
 public:
-    SetupScreens(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials, IAppScreens& appScreens)
-        : m_App(app), m_Screens(screens), m_pMaterials(materials), m_AppScreens(appScreens)
+    SetupScreens(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials,
+                 IAppScreens& appScreens)
+        : m_Ui(ui), m_App(app), m_Screens(screens), m_pMaterials(materials), m_AppScreens(appScreens)
     {
     }
     void OpenPipeSettings(QWidget* parent) override
     {
         DocumentRecord& document = m_App.Session()->Document();
-        if (RunPipeSettings(m_pMaterials, m_Screens, document, m_App.m_UnitsSetting != METRIC,
+        if (RunPipeSettings(m_Ui, m_pMaterials, m_Screens, document, m_App.m_UnitsSetting != METRIC,
                             m_App.m_TimeSetting != SECONDS, m_App.m_SensorCombination, parent))
             m_AppScreens.UpdateView(NEW_PIPE_DATA);
     }
     void OpenSensorSelection(QWidget* parent) override
     {
-        CSensorSelectionDlg dialog(m_App.m_SensorCombination, parent);
+        CSensorSelectionDlg dialog(m_Ui, m_App.m_SensorCombination, parent);
         if (dialog.DoModal() == IDOK)
             m_App.SetSensorCombination(dialog.Combination());
     }
 
 private:
+    UiContext& m_Ui;
     CVEX2App& m_App;
     IInstrumentScreens& m_Screens;
     CPipeMaterialsDB* m_pMaterials;
@@ -132,8 +134,8 @@ private:
 
 bool CQtAppScreens::OpenCorrelationSetup(std::int32_t& depth, std::int32_t& sensorType)
 {
-    SetupScreens opens(m_App, m_Screens, m_pMaterials, *this);
-    CCorrelationSetupDlg dialog(m_App.Session()->Document(), opens, front());
+    SetupScreens opens(m_Ui, m_App, m_Screens, m_pMaterials, *this);
+    CCorrelationSetupDlg dialog(m_Ui, m_App.Session()->Document(), opens, front());
     if (depth >= 0 && depth <= 2)
         dialog.m_nDetectionRange = depth;
     if (dialog.DoModal() != IDOK)
@@ -145,7 +147,7 @@ bool CQtAppScreens::OpenCorrelationSetup(std::int32_t& depth, std::int32_t& sens
 
 std::optional<std::string> CQtAppScreens::AskResultsFileName(std::string_view extension)
 {
-    CFileNameDlg dialog(m_App.Flash(), std::string(extension), front());
+    CFileNameDlg dialog(m_Ui, m_App.Flash(), std::string(extension), front());
     if (dialog.DoModal() != IDOK)
         return std::nullopt;
     return dialog.FileName();

@@ -26,7 +26,7 @@ class CThreeStationForm;
 class CStartSamplingDlg : public CVexDialog {
     Q_OBJECT
 public:
-    explicit CStartSamplingDlg(StartSamplingWait& wait, QWidget* parent = nullptr);
+    explicit CStartSamplingDlg(UiContext& ui, StartSamplingWait& wait, QWidget* parent = nullptr);
 
 protected:
     void OnInitDialog() override;
@@ -38,8 +38,9 @@ private:
 
 class CQtAppScreens final : public IAppScreens {
 public:
-    // `materials` may be null (pipe settings then refuse with 62144).
-    CQtAppScreens(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials);
+    // `materials` may be null (pipe settings then refuse with 62144). The run's
+    // screens open in `ui`.
+    CQtAppScreens(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials);
 
     // The view that receives the update hints (null: none yet).
     void SetView(CKorvinView* view) { m_pView = view; }
@@ -63,6 +64,7 @@ public:
     void StartSupervision(std::uint32_t milliseconds) override;
 
 private:
+    UiContext& m_Ui;
     CVEX2App& m_App;
     // The run control's step timer.
     QTimer m_RunStepTimer;

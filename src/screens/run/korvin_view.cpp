@@ -52,13 +52,12 @@ constexpr int E_NO_SENSOR[4] = {62160, 62157, 62158, 62159};
 constexpr std::uint32_t RUN_STATUS_TEXT[] = {63249, 63250, 63251, 63254, 63255, 63256,
                                              63257, 63252, 63253, 63258, 63259};
 
-QString text_or(std::uint32_t id, const char* fallback)
+QString text_or(const StringTable& strings, std::uint32_t id, const char* fallback)
 {
-    const QString s = Str(id);
+    const QString s = Str(strings, id);
     return s.isEmpty() ? QString::fromUtf8(fallback) : s;
 }
 
-QString U(const char* chinese) { return Tr(chinese); }
 
 // Dialog units to pixels on this screen: two pixels across, 1.87 down (the
 // 251 units of the layout fill the 480-pixel screen).
@@ -93,14 +92,17 @@ int legend_picture(const KorvinKey& k)
     return 0;
 }
 
-QString legend_label(const KorvinKey& k) { return k.labelId ? text_or(k.labelId, k.label) : U(k.label); }
+QString legend_label(const StringTable& strings, const KorvinKey& k)
+{
+    return k.labelId ? text_or(strings, k.labelId, k.label) : Tr(strings, k.label);
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------- CKorvinView
 
-CKorvinView::CKorvinView(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials, QWidget* parent)
-    : CVexDialog(parent), m_App(app), m_Screens(screens), m_pMaterials(materials), m_Source(app), m_Model(m_Source)
+CKorvinView::CKorvinView(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials, QWidget* parent)
+    : CVexDialog(ui, parent), m_App(app), m_Screens(screens), m_pMaterials(materials), m_Source(app), m_Model(m_Source)
 {
     build_controls();
     hide();
@@ -108,7 +110,7 @@ CKorvinView::CKorvinView(CVEX2App& app, IInstrumentScreens& screens, CPipeMateri
 
 CKorvinView::~CKorvinView()
 {
-    UiContext::Instance().RemoveActive(this);
+    Ui().RemoveActive(this);
     if (m_App.Exchange().GetNotifyWnd() == Handle())
         m_App.Exchange().SetNotifyWnd(0);
 }
@@ -123,7 +125,7 @@ bool CKorvinView::milliseconds() const { return m_App.m_TimeSetting != SECONDS; 
 
 void CKorvinView::build_controls()
 {
-    m_pResultGroup = make_group(this, text_or(S_RESULTS, "相关结果"), ViewRect(6, 4, 305, 130));
+    m_pResultGroup = make_group(this, text_or(Strings(), S_RESULTS, "相关结果"), ViewRect(6, 4, 305, 130));
     AddControl(IDC_RESULT_GROUP, m_pResultGroup);
     m_pGraph = AddControl(IDC_GRAPH, new CCorrelationGraph(this));
     m_pGraph->setGeometry(QRect(92, 28, GRAPH_WIDTH, GRAPH_PIXEL_HEIGHT));
@@ -142,33 +144,33 @@ void CKorvinView::build_controls()
     confidence->setAutoFillBackground(true);
     confidence->hide();
 
-    AddControl(IDC_FILTER_GROUP, make_group(this, U("滤波设置"), ViewRect(136, 138, 81, 69)));
-    AddLabel(0, U("低"), QRect(282, 280, 30, 24), 16);
+    AddControl(IDC_FILTER_GROUP, make_group(this, Tr("滤波设置"), ViewRect(136, 138, 81, 69)));
+    AddLabel(0, Tr("低"), QRect(282, 280, 30, 24), 16);
     AddLabel(IDC_LOW_CUTOFF, "", QRect(312, 280, 70, 24), 16, Qt::AlignRight | Qt::AlignVCenter, true);
-    AddLabel(IDC_LOW_CUTOFF_UNIT, U("Hz"), QRect(388, 280, 40, 24), 16);
-    AddLabel(0, U("高"), QRect(282, 306, 30, 24), 16);
+    AddLabel(IDC_LOW_CUTOFF_UNIT, Tr("Hz"), QRect(388, 280, 40, 24), 16);
+    AddLabel(0, Tr("高"), QRect(282, 306, 30, 24), 16);
     AddLabel(IDC_HIGH_CUTOFF, "", QRect(312, 306, 70, 24), 16, Qt::AlignRight | Qt::AlignVCenter, true);
-    AddLabel(IDC_HIGH_CUTOFF_UNIT, U("Hz"), QRect(388, 306, 40, 24), 16);
-    AddLabel(0, U("管道材质"), QRect(282, 332, 140, 22), 15);
+    AddLabel(IDC_HIGH_CUTOFF_UNIT, Tr("Hz"), QRect(388, 306, 40, 24), 16);
+    AddLabel(0, Tr("管道材质"), QRect(282, 332, 140, 22), 15);
     AddLabel(IDC_MATERIAL, "", QRect(282, 354, 146, 28), 16, Qt::AlignLeft | Qt::AlignVCenter, true);
 
-    AddControl(IDC_CORRELATION_GROUP, make_group(this, U("相关信息"), ViewRect(223, 138, 88, 69)));
-    AddLabel(0, U("延时"), QRect(454, 276, 64, 22), 15);
+    AddControl(IDC_CORRELATION_GROUP, make_group(this, Tr("相关信息"), ViewRect(223, 138, 88, 69)));
+    AddLabel(0, Tr("延时"), QRect(454, 276, 64, 22), 15);
     AddLabel(IDC_TIME_DELAY, "", QRect(500, 276, 120, 22), 16, Qt::AlignRight | Qt::AlignVCenter, true);
-    AddLabel(0, U("信噪比"), QRect(454, 300, 64, 22), 15);
+    AddLabel(0, Tr("信噪比"), QRect(454, 300, 64, 22), 15);
     AddLabel(IDC_RATIO, "", QRect(520, 300, 100, 22), 16, Qt::AlignRight | Qt::AlignVCenter, true);
-    AddLabel(0, U("经过时间"), QRect(454, 324, 80, 22), 15);
+    AddLabel(0, Tr("经过时间"), QRect(454, 324, 80, 22), 15);
     AddLabel(IDC_ELAPSED, "", QRect(530, 324, 90, 22), 16, Qt::AlignRight | Qt::AlignVCenter, true);
-    AddLabel(0, U("处理中"), QRect(454, 350, 60, 22), 15);
+    AddLabel(0, Tr("处理中"), QRect(454, 350, 60, 22), 15);
     m_pProgress = AddControl(IDC_PROGRESS, new QProgressBar(this));
     m_pProgress->setGeometry(QRect(516, 354, 100, 16));
     m_pProgress->setRange(0, 5);
     m_pProgress->setValue(0);
     m_pProgress->setTextVisible(false);
 
-    AddControl(IDC_OPTIONS_GROUP, make_group(this, U("选项"), ViewRect(6, 138, 124, 113)));
+    AddControl(IDC_OPTIONS_GROUP, make_group(this, Tr("选项"), ViewRect(6, 138, 124, 113)));
 
-    m_pStatus = std::make_unique<CUnitStatusPanel>(*this, m_App, make_group(this, U("系统状态"), ViewRect(136, 207, 175, 44)));
+    m_pStatus = std::make_unique<CUnitStatusPanel>(*this, m_App, make_group(this, Tr("系统状态"), ViewRect(136, 207, 175, 44)));
 
     // The option panel of every mode, from the key table; two columns of short
     // labels, and the preset entry, whose label grows with the preset's name,
@@ -189,7 +191,7 @@ void CKorvinView::build_controls()
             const int row = i < 6 ? i : i - 6;
             r = QRect(panel.left() + 6 + column * 120, panel.top() + 20 + row * 27, 116, 26);
         }
-        CKeyLegend* legend = AddKeyLegend(OptionId(e.mode, e.key), legend_picture(e), legend_label(e), r);
+        CKeyLegend* legend = AddKeyLegend(OptionId(e.mode, e.key), legend_picture(e), legend_label(Strings(), e), r);
         legend->setVisible(e.mode == 0);
     }
     // The "缩小" entry exists but is never shown.
@@ -231,14 +233,14 @@ void CKorvinView::ShowView()
     initialise_once();
     if (std::exchange(m_bStartAfresh, false))
         start_afresh();
-    if (TextLanguage() != StringTable::Instance().CurrentLanguage())
+    if (TextLanguage() != Strings().CurrentLanguage())
         apply_language();
     if (QWidget* p = parentWidget())
         move((p->width() - width()) / 2, (p->height() - height()) / 2);
     show();
     raise();
-    UiContext::Instance().RemoveActive(this);
-    UiContext::Instance().PushActive(this);
+    Ui().RemoveActive(this);
+    Ui().PushActive(this);
     PostMessage(WM_SAMPLING_PROGRESS, 0, 0);
 }
 
@@ -255,7 +257,7 @@ void CKorvinView::apply_language()
     show_distances();
     show_confidence();
     if (m_nPresetSelection >= 0 && m_nPresetSelection < static_cast<int>(m_PresetChoices.size()))
-        set_option_label(0, 9, text_or(S_PRESET, "预设") + " - " + Str(m_PresetChoices[m_nPresetSelection]));
+        set_option_label(0, 9, text_or(Strings(), S_PRESET, "预设") + " - " + Str(m_PresetChoices[m_nPresetSelection]));
 }
 
 void CKorvinView::HideView()
@@ -266,7 +268,7 @@ void CKorvinView::HideView()
 
 void CKorvinView::hide_keeping_all()
 {
-    UiContext::Instance().RemoveActive(this);
+    Ui().RemoveActive(this);
     hide();
 }
 
@@ -282,7 +284,7 @@ void CKorvinView::start_afresh()
     on_new_file();
 }
 
-bool CKorvinView::IsShownInFront() const { return isVisible() && UiContext::Instance().ActiveDialog() == this; }
+bool CKorvinView::IsShownInFront() const { return isVisible() && Ui().ActiveDialog() == this; }
 
 // ---------------------------------------------------------------- option panel
 
@@ -305,9 +307,9 @@ void CKorvinView::sync_options()
     for (const KorvinKey& e : KORVIN_KEYS)
         if (e.picture != KeyPicture::NO_LEGEND)
             EnableDlgItem(OptionId(e.mode, e.key), m_Model.OptionEnabled(e.mode, e.key));
-    set_option_label(0, OPTION_KEY_ENTER, m_Model.StartLabel() == S_STOP ? text_or(S_STOP, "停止") : text_or(S_START, "开始"));
-    set_option_label(2, 1, m_Model.PeakStartLabel() == S_SET_END ? text_or(S_SET_END, "设置终点")
-                                                                 : text_or(S_SET_START, "设置起始点"));
+    set_option_label(0, OPTION_KEY_ENTER, m_Model.StartLabel() == S_STOP ? text_or(Strings(), S_STOP, "停止") : text_or(Strings(), S_START, "开始"));
+    set_option_label(2, 1, m_Model.PeakStartLabel() == S_SET_END ? text_or(Strings(), S_SET_END, "设置终点")
+                                                                 : text_or(Strings(), S_SET_START, "设置起始点"));
 }
 
 bool CKorvinView::IsOptionEnabled(int mode, int key) const
@@ -346,7 +348,7 @@ void CKorvinView::run_action(KorvinAction action)
     switch (action) {
     case KorvinAction::None: break;
     case KorvinAction::StartStop: OnStartStopCorrelation(); break;
-    case KorvinAction::Listen: RunListeningMode(m_App, this); break;
+    case KorvinAction::Listen: RunListeningMode(Ui(), m_App, this); break;
     case KorvinAction::PipeSettings: open_pipe_settings(); break;
     case KorvinAction::FilterSettings: open_filter_settings(); break;
     case KorvinAction::Files: open_file_management(); break;
@@ -593,8 +595,8 @@ void CKorvinView::OnNextWeighting()
     if (w == SpectralWeighting::Plain) {
         label->hide();
     } else {
-        SetDlgItemText(IDC_WEIGHTING, w == SpectralWeighting::Phat ? text_or(S_WEIGHTING_PHAT, "PHAT 加权")
-                                                                   : text_or(S_WEIGHTING_SCOT, "SCOT 加权"));
+        SetDlgItemText(IDC_WEIGHTING, w == SpectralWeighting::Phat ? text_or(Strings(), S_WEIGHTING_PHAT, "PHAT 加权")
+                                                                   : text_or(Strings(), S_WEIGHTING_SCOT, "SCOT 加权"));
         label->show();
     }
     show_update(update);
@@ -651,7 +653,7 @@ void CKorvinView::apply_preset()
 {
     if (m_nPresetSelection < 0 || m_nPresetSelection >= static_cast<int>(m_PresetChoices.size()))
         return;
-    set_option_label(0, 9, text_or(S_PRESET, "预设") + " - " + Str(m_PresetChoices[m_nPresetSelection]));
+    set_option_label(0, 9, text_or(Strings(), S_PRESET, "预设") + " - " + Str(m_PresetChoices[m_nPresetSelection]));
     apply_choice(m_nPresetSelection, document().Filters);
 }
 
@@ -679,7 +681,7 @@ void CKorvinView::apply_choice(int position, FilterInfo& filters)
 
 void CKorvinView::open_pipe_settings()
 {
-    if (RunPipeSettings(m_pMaterials, m_Screens, document(), imperial(), milliseconds(), m_App.m_SensorCombination,
+    if (RunPipeSettings(Ui(), m_pMaterials, m_Screens, document(), imperial(), milliseconds(), m_App.m_SensorCombination,
                         this))
         OnUpdateAllViews(NEW_PIPE_DATA);
 }
@@ -699,11 +701,11 @@ void CKorvinView::open_filter_settings()
     // The PC keyboard steps the view's filter choice list there.
     FilterChoiceOffer choices{m_PresetChoices, m_nPresetSelection,
                               [this](int position, FilterInfo& record) { apply_choice(position, record); }};
-    if (RunFilterSettings(d.Filters, d.SensorCombination, r.SpectrumHeights1, r.SpectrumHeights2, this, nullptr,
+    if (RunFilterSettings(Ui(), d.Filters, d.SensorCombination, r.SpectrumHeights1, r.SpectrumHeights2, this, nullptr,
                           offer ? &*offer : nullptr, &choices)) {
         if (choices.Selection != m_nPresetSelection && choices.Selection >= 0) {
             m_nPresetSelection = choices.Selection;
-            set_option_label(0, 9, text_or(S_PRESET, "预设") + " - " + Str(m_PresetChoices[m_nPresetSelection]));
+            set_option_label(0, 9, text_or(Strings(), S_PRESET, "预设") + " - " + Str(m_PresetChoices[m_nPresetSelection]));
         }
         session().m_UserFilterInfo = d.Filters;
         platform::Trace("2 CVEX2App::OnFilterSettings() - Start");
@@ -716,7 +718,7 @@ void CKorvinView::open_velocity_calculation()
 {
     platform::Trace("CVEX2App OnVelocityCalculation - Start");
     const float t = session().Engine().Result().TimeDelay;
-    if (RunVelocityCalculation(m_pMaterials, document(), t, imperial(), milliseconds(), document().SensorCombination,
+    if (RunVelocityCalculation(Ui(), m_pMaterials, document(), t, imperial(), milliseconds(), document().SensorCombination,
                                this))
         OnUpdateAllViews(NEW_PIPE_DATA);
 }
@@ -725,7 +727,7 @@ void CKorvinView::open_file_management()
 {
     platform::Trace("On4 - Start");
     CCorrelationSession& ses = session();
-    CFileManagementDlg dialog(m_App.Flash().Folder(), ses.m_strDocumentPath, this);
+    CFileManagementDlg dialog(Ui(), m_App.Flash().Folder(), ses.m_strDocumentPath, this);
     dialog.SetPropertiesSaver([&ses](const std::string& path, const DocumentRecord& record) {
         return ses.RewriteDocumentFile(path, record);
     });
@@ -853,7 +855,7 @@ void CKorvinView::show_update(unsigned update)
 void CKorvinView::show_confidence()
 {
     const ConfidenceLevel level = m_Model.Shown().confidence;
-    ShowConfidence(Item<QLabel>(IDC_CONFIDENCE), level);
+    ShowConfidence(Strings(), Item<QLabel>(IDC_CONFIDENCE), level);
     if (level != ConfidenceLevel::None)
         platform::TraceF("CKorvinView - confidence %s", ConfidenceLevelName(level));
 }
@@ -861,14 +863,14 @@ void CKorvinView::show_confidence()
 void CKorvinView::show_time_delay()
 {
     const ShownQuantity& t = m_Model.Shown().timeDelay;
-    const QString unit = t.unitId == S_MILLISECONDS ? text_or(S_MILLISECONDS, "毫秒") : text_or(S_SECONDS, "秒");
+    const QString unit = t.unitId == S_MILLISECONDS ? text_or(Strings(), S_MILLISECONDS, "毫秒") : text_or(Strings(), S_SECONDS, "秒");
     SetDlgItemText(IDC_TIME_DELAY, QString::fromStdString(t.text) + " " + unit);
 }
 
 void CKorvinView::show_distances()
 {
     const ShownNumbers& n = m_Model.Shown();
-    auto text = [](const std::optional<ShownQuantity>& q) {
+    auto text = [this](const std::optional<ShownQuantity>& q) {
         return q ? QString::fromStdString(q->text) + Str(q->unitId) : QString();
     };
     SetDlgItemText(IDC_DISTANCE_1, text(n.distance1));
@@ -882,9 +884,9 @@ void CKorvinView::display_filter_settings()
     // "Hz" only beside a number: an open or automatic cut-off is a word.
     auto show = [this](int field, int unit, float hz, bool automatic) {
         const bool number = !automatic && hz != 0.0f;
-        SetDlgItemText(field, automatic ? text_or(S_AUTO, "自动")
+        SetDlgItemText(field, automatic ? text_or(Strings(), S_AUTO, "自动")
                               : number  ? QString::asprintf("%.0f", static_cast<double>(hz))
-                                        : text_or(S_OPEN, "打开"));
+                                        : text_or(Strings(), S_OPEN, "打开"));
         ShowDlgItem(unit, number);
     };
     show(IDC_LOW_CUTOFF, IDC_LOW_CUTOFF_UNIT, f.flLowCutoff, f.bAutoFilter);
@@ -897,16 +899,16 @@ void CKorvinView::display_material()
         m_szPipeMaterialName.clear();
     } else if (m_pMaterials) {
         const ShownQuantity q = PipeMaterialName(*m_pMaterials, pipe());
-        m_szPipeMaterialName = q.text.empty() && q.unitId ? text_or(S_MIXED, "混合") : MaterialShownName(q.text);
+        m_szPipeMaterialName = q.text.empty() && q.unitId ? text_or(Strings(), S_MIXED, "混合") : MaterialShownName(q.text);
     } else {
-        m_szPipeMaterialName = IsMixedMaterialPipe(pipe()) ? text_or(S_MIXED, "混合") : QString();
+        m_szPipeMaterialName = IsMixedMaterialPipe(pipe()) ? text_or(Strings(), S_MIXED, "混合") : QString();
     }
     SetDlgItemText(IDC_MATERIAL, m_szPipeMaterialName);
 }
 
 void CKorvinView::display_file_details()
 {
-    QString caption = text_or(S_RESULTS, "相关结果");
+    QString caption = text_or(Strings(), S_RESULTS, "相关结果");
     const DocumentRecord& d = document();
     const QString title = QString::fromUtf8(d.Title, static_cast<int>(strnlen(d.Title, sizeof d.Title)));
     if (!title.isEmpty())

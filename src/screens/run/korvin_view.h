@@ -87,7 +87,7 @@ class CKorvinView : public CVexDialog, public IRunDisplay {
 public:
     // `materials` may be null (pipe settings then refuse with 62144). The
     // window is made hidden; Create() initialises it.
-    CKorvinView(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials, QWidget* parent = nullptr);
+    CKorvinView(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials, QWidget* parent = nullptr);
     ~CKorvinView() override;
 
     // The start-up step that creates the view's window: timers, status, presets

@@ -25,9 +25,6 @@ namespace vex2::ui {
 
 namespace {
 
-// A label written in Chinese, in the chosen language.
-QString U(const char* s) { return Tr(s); }
-
 constexpr int IDS_READY = 63249;
 constexpr int E_NO_SENSOR[4] = {62160, 62157, 62158, 62159};
 constexpr std::uint32_t RUN_STATUS_TEXT[] = {63249, 63250, 63251, 63254, 63255, 63256,
@@ -141,7 +138,8 @@ std::optional<int> ThreeStationLeakMarkX(const ThreeStationResult& r, int width)
     return x;
 }
 
-void DrawThreeStationResult(QImage& image, const ThreeStationResult& r, bool imperial, bool suspect)
+void DrawThreeStationResult(const StringTable& strings, QImage& image, const ThreeStationResult& r, bool imperial,
+                            bool suspect)
 {
     image.fill(Qt::white);
     const Diagram d = diagram_of(r, image.width(), image.height());
@@ -175,7 +173,7 @@ void DrawThreeStationResult(QImage& image, const ThreeStationResult& r, bool imp
         unit(blue, std::clamp(blue, d.x0 + 100, std::max(d.x0 + 100, d.x1 - 100)), QColor(0, 0, 220));
     }
 
-    const QString unitText = imperial ? U("英尺") : U("米");
+    const QString unitText = imperial ? Tr(strings, "英尺") : Tr(strings, "米");
     const float toShown = imperial ? METRES_TO_FEET : 1.0f;
     auto length = [&](float metres) { return QString::asprintf("%0.1f", static_cast<double>(metres * toShown)); };
     QFont small = ScreenFont(14);
@@ -205,13 +203,13 @@ void DrawThreeStationResult(QImage& image, const ThreeStationResult& r, bool imp
         draw_arrow(p, d.x0, d.x1, d.pipeBottom + 24, length(r.Pair[2].Distance) + " " + unitText);
         p.setFont(small);
         p.setPen(Qt::black);
-        p.drawText(QRect(0, d.pipeBottom + 33, image.width(), 20), Qt::AlignHCenter, Str(IDS_3ST_LEAK_OUTSIDE));
+        p.drawText(QRect(0, d.pipeBottom + 33, image.width(), 20), Qt::AlignHCenter, Str(strings, IDS_3ST_LEAK_OUTSIDE));
         if (suspect) {
             QFont bold = ScreenFont(14);
             bold.setWeight(QFont::DemiBold);
             p.setFont(bold);
             p.setPen(Qt::red);
-            p.drawText(QRect(0, 2, image.width(), 20), Qt::AlignHCenter, Str(IDS_3ST_SUSPECT));
+            p.drawText(QRect(0, 2, image.width(), 20), Qt::AlignHCenter, Str(strings, IDS_3ST_SUSPECT));
         }
     }
 }
@@ -230,15 +228,15 @@ QString ThreeStationVelocityText(float velocity, bool imperial, bool millisecond
 
 // ---------------------------------------------------------------- the form
 
-CThreeStationForm::CThreeStationForm(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials,
+CThreeStationForm::CThreeStationForm(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials,
                                      QWidget* parent)
-    : CVexDialog(parent), m_App(app), m_Screens(screens), m_pMaterials(materials)
+    : CVexDialog(ui, parent), m_App(app), m_Screens(screens), m_pMaterials(materials)
 {
     m_Result = NewThreeStationResult();
     m_GraphImage = QImage(THREE_STATION_GRAPH_WIDTH, THREE_STATION_GRAPH_HEIGHT, QImage::Format_RGB32);
     m_GraphImage.fill(Qt::white);
 
-    auto* graphGroup = AddControl(1100, new QGroupBox(U("相关图表"), this));
+    auto* graphGroup = AddControl(1100, new QGroupBox(Tr("相关图表"), this));
     graphGroup->setGeometry(DuRect(6, 5, 306, 124));
     graphGroup->setFont(ScreenFont(16, true));
     QLabel* confidence = AddLabel(IDC_3ST_CONFIDENCE, "", QRect(280, 4, 340, 22), 15, Qt::AlignCenter, true);
@@ -252,7 +250,7 @@ CThreeStationForm::CThreeStationForm(CVEX2App& app, IInstrumentScreens& screens,
                                 IDC_3ST_SELECT_RESULT};
     const char* selectorTexts[4] = {"1  红 / 蓝", "2  蓝 / 黄", "3  红 / 黄", "4  结果"};
     for (int i = 0; i < 4; ++i) {
-        auto* button = AddControl(selectorIds[i], new QPushButton(U(selectorTexts[i]), this));
+        auto* button = AddControl(selectorIds[i], new QPushButton(Tr(selectorTexts[i]), this));
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFont(ScreenFont(15));
@@ -260,7 +258,7 @@ CThreeStationForm::CThreeStationForm(CVEX2App& app, IInstrumentScreens& screens,
         m_pSelectors[i] = button;
     }
 
-    m_pStatusGroup = AddControl(IDC_3ST_STATUS_GROUP, new QGroupBox(U("状态"), this));
+    m_pStatusGroup = AddControl(IDC_3ST_STATUS_GROUP, new QGroupBox(Tr("状态"), this));
     m_pStatusGroup->setGeometry(DuRect(6, 129, 306, 44));
     m_pStatusGroup->setFont(ScreenFont(16, true));
     const int order[4] = {1, 2, 3, 0};  // Red, Blue, Yellow, base unit
@@ -273,37 +271,37 @@ CThreeStationForm::CThreeStationForm(CVEX2App& app, IInstrumentScreens& screens,
         AddPicture(IdcThreeStationStatus(unit, 3), PIC_SENSOR_NONE, QRect(x + 76, 308, 28, 20));
     }
 
-    auto* options = AddControl(1101, new QGroupBox(U("选项"), this));
+    auto* options = AddControl(1101, new QGroupBox(Tr("选项"), this));
     options->setGeometry(QRect(12, 348, 250, 126));
     options->setFont(ScreenFont(16, true));
-    AddKeyLegend(IDC_3ST_KEY_ENTER, PIC_KEY_ENTER, U("开始"), QRect(18, 368, 118, 26));
-    AddKeyLegend(IDC_3ST_KEY_FILTER, DigitKeyPicture(6), U("滤波器"), QRect(140, 368, 118, 26));
-    AddKeyLegend(IDC_3ST_KEY_NEW, DigitKeyPicture(7), U("新"), QRect(18, 402, 118, 26));
-    AddKeyLegend(IDC_3ST_KEY_OPEN, DigitKeyPicture(8), U("打开"), QRect(140, 402, 118, 26));
-    AddKeyLegend(IDC_3ST_KEY_SAVE, DigitKeyPicture(9), U("保存"), QRect(18, 436, 118, 26));
-    AddKeyLegend(IDC_3ST_KEY_ESC, PIC_KEY_CANCEL, U("主菜单"), QRect(140, 436, 118, 26));
+    AddKeyLegend(IDC_3ST_KEY_ENTER, PIC_KEY_ENTER, Tr("开始"), QRect(18, 368, 118, 26));
+    AddKeyLegend(IDC_3ST_KEY_FILTER, DigitKeyPicture(6), Tr("滤波器"), QRect(140, 368, 118, 26));
+    AddKeyLegend(IDC_3ST_KEY_NEW, DigitKeyPicture(7), Tr("新"), QRect(18, 402, 118, 26));
+    AddKeyLegend(IDC_3ST_KEY_OPEN, DigitKeyPicture(8), Tr("打开"), QRect(140, 402, 118, 26));
+    AddKeyLegend(IDC_3ST_KEY_SAVE, DigitKeyPicture(9), Tr("保存"), QRect(18, 436, 118, 26));
+    AddKeyLegend(IDC_3ST_KEY_ESC, PIC_KEY_CANCEL, Tr("主菜单"), QRect(140, 436, 118, 26));
 
-    auto* filters = AddControl(1102, new QGroupBox(U("滤波设置"), this));
+    auto* filters = AddControl(1102, new QGroupBox(Tr("滤波设置"), this));
     filters->setGeometry(QRect(266, 348, 170, 126));
     filters->setFont(ScreenFont(16, true));
-    AddLabel(0, U("低"), QRect(274, 370, 60, 24), 16);
+    AddLabel(0, Tr("低"), QRect(274, 370, 60, 24), 16);
     AddLabel(IDC_3ST_LOW_CUTOFF, "", QRect(334, 370, 96, 24), 16);
-    AddLabel(0, U("高"), QRect(274, 396, 60, 24), 16);
+    AddLabel(0, Tr("高"), QRect(274, 396, 60, 24), 16);
     AddLabel(IDC_3ST_HIGH_CUTOFF, "", QRect(334, 396, 96, 24), 16);
-    AddLabel(0, U("计算声速"), QRect(274, 422, 156, 22), 16);
+    AddLabel(0, Tr("计算声速"), QRect(274, 422, 156, 22), 16);
     AddLabel(IDC_3ST_VELOCITY, "", QRect(274, 446, 80, 24), 16, Qt::AlignRight | Qt::AlignVCenter, true);
     AddLabel(IDC_3ST_VELOCITY_UNIT, "", QRect(358, 446, 74, 24), 14);
 
-    auto* results = AddControl(1103, new QGroupBox(U("相关结果"), this));
+    auto* results = AddControl(1103, new QGroupBox(Tr("相关结果"), this));
     results->setGeometry(QRect(440, 348, 188, 126));
     results->setFont(ScreenFont(16, true));
-    AddLabel(0, U("延时"), QRect(448, 370, 70, 24), 16);
+    AddLabel(0, Tr("延时"), QRect(448, 370, 70, 24), 16);
     AddLabel(IDC_3ST_TIME_DELAY, "", QRect(518, 370, 106, 24), 16);
-    AddLabel(0, U("信噪比"), QRect(448, 396, 70, 24), 16);
+    AddLabel(0, Tr("信噪比"), QRect(448, 396, 70, 24), 16);
     AddLabel(IDC_3ST_RATIO, "", QRect(518, 396, 106, 24), 16);
-    AddLabel(0, U("经过时间"), QRect(448, 422, 70, 24), 16);
+    AddLabel(0, Tr("经过时间"), QRect(448, 422, 70, 24), 16);
     AddLabel(IDC_3ST_ELAPSED, "", QRect(518, 422, 106, 24), 16);
-    AddLabel(0, U("处理中"), QRect(448, 448, 70, 22), 16);
+    AddLabel(0, Tr("处理中"), QRect(448, 448, 70, 22), 16);
     m_pProgress = AddControl(IDC_3ST_PROGRESS, new QProgressBar(this));
     m_pProgress->setGeometry(QRect(518, 450, 102, 16));
     m_pProgress->setRange(0, 5);
@@ -333,7 +331,7 @@ void CThreeStationForm::OnInitDialog()
     m_pProgress->setValue(0);
     m_Result = NewThreeStationResult();
     m_GraphImage.fill(Qt::white);
-    SetDlgItemText(IDC_3ST_VELOCITY_UNIT, (imperial() ? U("英尺") : U("米")) + "/" +
+    SetDlgItemText(IDC_3ST_VELOCITY_UNIT, (imperial() ? Tr("英尺") : Tr("米")) + "/" +
                                               (milliseconds() ? Str(62392) : Str(62391)));
     SelectView(m_nView);
     // While the form is open its run is the one supervised.
@@ -479,7 +477,7 @@ void CThreeStationForm::OnUpdateAllViews(int hint, bool fromApp)
         if (m_ResultAvailable) {
             do_calculation();
             if (m_nView == THREE_STATION_VIEW_RESULT) {
-                DrawThreeStationResult(m_GraphImage, m_Result, imperial(), CalculationSuspect());
+                DrawThreeStationResult(Strings(), m_GraphImage, m_Result, imperial(), CalculationSuspect());
                 show_graph();
             }
             update_result();
@@ -536,7 +534,7 @@ void CThreeStationForm::update_confidence()
                 : m_nView == THREE_STATION_VIEW_BLUE_YELLOW ? of(ENGINE_BLUE_YELLOW)
                                                             : of(ENGINE_RED_YELLOW);
     }
-    ShowConfidence(Item<QLabel>(IDC_3ST_CONFIDENCE), level);
+    ShowConfidence(Strings(), Item<QLabel>(IDC_3ST_CONFIDENCE), level);
     if (level != ConfidenceLevel::None)
         platform::TraceF("CThreeStationForm - confidence %s", ConfidenceLevelName(level));
 }
@@ -572,7 +570,7 @@ void CThreeStationForm::update_filter_fields()
                                                                  : ENGINE_RED_YELLOW;
     const DocumentRecord& d = session().ThreeStationDocument(pair);
     const FilterDetails f = GetFilterDetails(d.Filters, d.SensorCombination);
-    auto text = [](float hz) { return hz == 0 ? U("打开") : QString::asprintf("%0.1f", static_cast<double>(hz)); };
+    auto text = [this](float hz) { return hz == 0 ? Tr("打开") : QString::asprintf("%0.1f", static_cast<double>(hz)); };
     SetDlgItemText(IDC_3ST_LOW_CUTOFF, text(f.flLowCutoff));
     SetDlgItemText(IDC_3ST_HIGH_CUTOFF, text(f.flHighCutoff));
 }
@@ -614,7 +612,7 @@ void CThreeStationForm::update_result()
 void CThreeStationForm::set_idle()
 {
     m_nRunning = 0;
-    SetDlgItemText(IDC_3ST_KEY_ENTER, U("开始"));
+    SetDlgItemText(IDC_3ST_KEY_ENTER, Tr("开始"));
     update_key_states();
 }
 
@@ -623,13 +621,13 @@ void CThreeStationForm::clear_texts()
     for (int id : {IDC_3ST_LOW_CUTOFF, IDC_3ST_HIGH_CUTOFF, IDC_3ST_VELOCITY, IDC_3ST_TIME_DELAY, IDC_3ST_RATIO,
                    IDC_3ST_ELAPSED})
         SetDlgItemText(id, "");
-    ShowConfidence(Item<QLabel>(IDC_3ST_CONFIDENCE), ConfidenceLevel::None);
+    ShowConfidence(Strings(), Item<QLabel>(IDC_3ST_CONFIDENCE), ConfidenceLevel::None);
     m_strElapsed.clear();
 }
 
 bool CThreeStationForm::do_setup()
 {
-    CThreeStationSetup4 wizard(m_pMaterials, imperial(), this);
+    CThreeStationSetup4 wizard(Ui(), m_pMaterials, imperial(), this);
     if (wizard.DoModal() != IDOK) {
         platform::Trace("Setup all Not ok.");
         return false;
@@ -691,7 +689,7 @@ void CThreeStationForm::On3stStartButton()
     }
     m_nRunning = 1;
     ShowElapsed(ElapsedText(0));
-    SetDlgItemText(IDC_3ST_KEY_ENTER, U("停止"));
+    SetDlgItemText(IDC_3ST_KEY_ENTER, Tr("停止"));
     update_key_states();
 }
 
@@ -756,7 +754,7 @@ void CThreeStationForm::On3stFileSave()
         return;
     if (m_3ModeFileName.empty()) {
         // The name screen asks before an existing file is replaced.
-        CFileNameDlg dialog(m_App.Flash(), ".kc3", this);
+        CFileNameDlg dialog(Ui(), m_App.Flash(), ".kc3", this);
         if (dialog.DoModal() != IDOK || dialog.FileName().empty())
             return;
         const std::string path = "\\NOR Flash\\" + dialog.FileName() + ".kc3";
@@ -773,7 +771,7 @@ void CThreeStationForm::On3stFileSave()
 
 void CThreeStationForm::On3stFileOpen()
 {
-    CFileChooserDlg chooser(m_App.Flash().Folder(), ".kc3", this);
+    CFileChooserDlg chooser(Ui(), m_App.Flash().Folder(), ".kc3", this);
     if (chooser.DoModal() != IDOK || chooser.FileName().empty())
         return;
     const std::string path = "\\NOR Flash\\" + chooser.FileName();
@@ -809,7 +807,7 @@ void CThreeStationForm::open_filter_settings()
     s.ReCorrelate(true);
     DocumentRecord& d = s.ThreeStationDocument(pair);
     const CorrelationResult& r = s.ThreeStationEngine(pair).Result();
-    if (RunFilterSettings(d.Filters, d.SensorCombination, r.SpectrumHeights1, r.SpectrumHeights2, this)) {
+    if (RunFilterSettings(Ui(), d.Filters, d.SensorCombination, r.SpectrumHeights1, r.SpectrumHeights2, this)) {
         platform::Trace("3 CVEX2App::OnFilterSettings()  - Start");
         OnUpdateAllViews(THREE_STATION_NEW_FILTER, true);
         platform::Trace("3 CVEX2App::OnFilterSettings() - Start");
@@ -848,7 +846,7 @@ void CThreeStationForm::run_status(int code, long number)
 
 void CThreeStationForm::SetStatusText(const QString& text)
 {
-    m_pStatusGroup->setTitle(text.isEmpty() ? U("状态") : text);
+    m_pStatusGroup->setTitle(text.isEmpty() ? Tr("状态") : text);
 }
 
 QString CThreeStationForm::StatusCaption() const { return m_pStatusGroup->title(); }

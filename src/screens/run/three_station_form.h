@@ -82,7 +82,8 @@ inline constexpr int IDS_3ST_SUSPECT = 62426;
 // The result diagram: the pipe, the units, and for a valid result the leak
 // with its distances (feet when `imperial`); otherwise the pipe's span and the
 // "outside the sensors" text, with the warning when `suspect`.
-void DrawThreeStationResult(QImage& image, const ThreeStationResult& result, bool imperial, bool suspect);
+void DrawThreeStationResult(const StringTable& strings, QImage& image, const ThreeStationResult& result, bool imperial,
+                            bool suspect);
 // The leak mark's x in the diagram of `width` pixels, when it lies strictly
 // inside the pipe (no mark otherwise).
 std::optional<int> ThreeStationLeakMarkX(const ThreeStationResult& result, int width);
@@ -93,7 +94,7 @@ QString ThreeStationVelocityText(float velocity, bool imperial, bool millisecond
 class CThreeStationForm : public CVexDialog, public IRunDisplay {
     Q_OBJECT
 public:
-    CThreeStationForm(CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials,
+    CThreeStationForm(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials,
                       QWidget* parent = nullptr);
     ~CThreeStationForm() override;
 

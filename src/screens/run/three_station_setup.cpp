@@ -16,34 +16,31 @@ namespace vex2::ui {
 namespace {
 
 // A label written in Chinese, in the chosen language.
-QString U(const char* s) { return Tr(s); }
 
 constexpr float FEET_TO_METRES = 0.3048f;
 constexpr float METRES_TO_FEET = 3.28084f;
 constexpr float MAX_DIAMETER_MM = 9999.0f;
 
-void end_text_entry()
+void end_text_entry(KeypadText& k)
 {
-    KeypadText& k = UiContext::Instance().Keypad();
     k.m_strKeypadText.clear();
     k.m_nKeypadMode = KEYPAD_MODE_ASSERT;
     k.m_nMultiTapMode = 0;
 }
 
-void begin_numeric_entry(const std::string& text)
+void begin_numeric_entry(KeypadText& k, const std::string& text)
 {
-    KeypadText& k = UiContext::Instance().Keypad();
     k.m_nKeypadMode = KEYPAD_MODE_NUMERIC;
     k.m_strKeypadText = text;
 }
 
 // 62389 has two numbers: the catalogue's text with both filled in.
-void show_range_message(float low, float high)
+void show_range_message(UiContext& ui, float low, float high)
 {
-    QString text = Str(E_3ST_DISTANCE_INVALID);
+    QString text = Str(ui.Strings(), E_3ST_DISTANCE_INVALID);
     text.replace(text.indexOf("%0.0f"), 5, QString::asprintf("%0.0f", static_cast<double>(low)));
     text.replace(text.indexOf("%0.0f"), 5, QString::asprintf("%0.0f", static_cast<double>(high)));
-    CErrorDialog dialog;
+    CErrorDialog dialog(ui);
     dialog.SetErrorMessage(text, false);
     dialog.SetStringId(E_3ST_DISTANCE_INVALID);
     dialog.DoModal();
@@ -77,34 +74,34 @@ std::optional<float> ParseThreeStationDistance(const std::string& text, bool imp
 
 // ---------------------------------------------------------------- CThreeStationSetupDialog
 
-CThreeStationSetupDialog::CThreeStationSetupDialog(const CPipeMaterialsDB* materials, float redBlue,
+CThreeStationSetupDialog::CThreeStationSetupDialog(UiContext& ui, const CPipeMaterialsDB* materials, float redBlue,
                                                    float blueYellow, bool imperial, QWidget* parent)
-    : CVexDialog(parent), m_pMaterials(materials), m_flRedBlue(redBlue), m_flBlueYellow(blueYellow),
+    : CVexDialog(ui, parent), m_pMaterials(materials), m_flRedBlue(redBlue), m_flBlueYellow(blueYellow),
       m_bImperial(imperial)
 {
-    AddTitle(U("为管材选滤波器"));
-    AddLabel(0, U("材质名称"), QRect(20, 58, 280, 24), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
+    AddTitle(Tr("为管材选滤波器"));
+    AddLabel(0, Tr("材质名称"), QRect(20, 58, 280, 24), 18, Qt::AlignLeft | Qt::AlignVCenter, true);
     auto* list = AddControl(IDC_3SD_MATERIALS, new QListWidget(this));
     list->setGeometry(QRect(20, 84, 280, 300));
     list->setFont(ScreenFont(18));
     list->setFocusPolicy(Qt::NoFocus);
 
-    AddLabel(0, U("低通 (Hz)"), QRect(320, 84, 150, 28));
+    AddLabel(0, Tr("低通 (Hz)"), QRect(320, 84, 150, 28));
     AddLabel(IDC_3SD_LOW, "", QRect(470, 84, 150, 28));
-    AddLabel(0, U("高通 (Hz)"), QRect(320, 116, 150, 28));
+    AddLabel(0, Tr("高通 (Hz)"), QRect(320, 116, 150, 28));
     AddLabel(IDC_3SD_HIGH, "", QRect(470, 116, 150, 28));
-    AddLabel(0, U("传感器"), QRect(320, 160, 150, 28));
+    AddLabel(0, Tr("传感器"), QRect(320, 160, 150, 28));
     AddLabel(IDC_3SD_SENSOR, "", QRect(470, 160, 150, 28));
-    AddLabel(0, U("管径 (毫米)"), QRect(320, 192, 150, 28));
+    AddLabel(0, Tr("管径 (毫米)"), QRect(320, 192, 150, 28));
     AddLabel(IDC_3SD_DIAMETER, "", QRect(470, 192, 150, 28));
 
-    AddKeyLegend(IDC_3SD_KEY_ACCEL, DigitKeyPicture(1), U("加速计"), QRect(320, 236, 300, 30));
-    AddKeyLegend(IDC_3SD_KEY_HYDRO, DigitKeyPicture(2), U("水听器"), QRect(320, 270, 300, 30));
-    AddKeyLegend(IDC_3SD_KEY_DIAMETER, DigitKeyPicture(3), U("管径"), QRect(320, 304, 300, 30));
-    AddKeyLegend(0, PIC_KEY_UP, U("上一个"), QRect(20, 396, 140, 30));
-    AddKeyLegend(0, PIC_KEY_DOWN, U("下一个"), QRect(160, 396, 140, 30));
-    AddKeyLegend(0, PIC_KEY_ENTER, U("确定"), QRect(320, 396, 140, 30));
-    AddKeyLegend(0, PIC_KEY_CANCEL, U("返回"), QRect(470, 396, 140, 30));
+    AddKeyLegend(IDC_3SD_KEY_ACCEL, DigitKeyPicture(1), Tr("加速计"), QRect(320, 236, 300, 30));
+    AddKeyLegend(IDC_3SD_KEY_HYDRO, DigitKeyPicture(2), Tr("水听器"), QRect(320, 270, 300, 30));
+    AddKeyLegend(IDC_3SD_KEY_DIAMETER, DigitKeyPicture(3), Tr("管径"), QRect(320, 304, 300, 30));
+    AddKeyLegend(0, PIC_KEY_UP, Tr("上一个"), QRect(20, 396, 140, 30));
+    AddKeyLegend(0, PIC_KEY_DOWN, Tr("下一个"), QRect(160, 396, 140, 30));
+    AddKeyLegend(0, PIC_KEY_ENTER, Tr("确定"), QRect(320, 396, 140, 30));
+    AddKeyLegend(0, PIC_KEY_CANCEL, Tr("返回"), QRect(470, 396, 140, 30));
 }
 
 void CThreeStationSetupDialog::OnInitDialog()
@@ -218,7 +215,7 @@ void CThreeStationSetupDialog::show_default_cutoffs()
 void CThreeStationSetupDialog::show_sensor()
 {
     const bool hydrophone = m_nSensorType == 2;
-    SetDlgItemText(IDC_3SD_SENSOR, hydrophone ? U("水听器") : U("加速计"));
+    SetDlgItemText(IDC_3SD_SENSOR, hydrophone ? Tr("水听器") : Tr("加速计"));
     EnableDlgItem(IDC_3SD_DIAMETER, hydrophone);
     EnableDlgItem(IDC_3SD_KEY_DIAMETER, hydrophone);
     SetDlgItemText(IDC_3SD_DIAMETER,
@@ -248,14 +245,14 @@ void CThreeStationSetupDialog::On3()
     if (m_bEditing || m_nSensorType != 2)
         return;
     m_bEditing = true;
-    begin_numeric_entry(m_flDiameter > 0 ? QString::asprintf("%g", static_cast<double>(m_flDiameter)).toStdString()
+    begin_numeric_entry(Ui().Keypad(), m_flDiameter > 0 ? QString::asprintf("%g", static_cast<double>(m_flDiameter)).toStdString()
                                          : std::string());
 }
 
 void CThreeStationSetupDialog::OnTextInput()
 {
     if (m_bEditing)
-        SetDlgItemText(IDC_3SD_DIAMETER, QString::fromStdString(UiContext::Instance().Keypad().m_strKeypadText));
+        SetDlgItemText(IDC_3SD_DIAMETER, QString::fromStdString(Ui().Keypad().m_strKeypadText));
 }
 
 bool CThreeStationSetupDialog::diameter_ok() const
@@ -266,20 +263,20 @@ bool CThreeStationSetupDialog::diameter_ok() const
 void CThreeStationSetupDialog::end_editing()
 {
     m_bEditing = false;
-    end_text_entry();
+    end_text_entry(Ui().Keypad());
     show_sensor();
 }
 
 void CThreeStationSetupDialog::OnEnter()
 {
     if (m_bEditing) {
-        const std::string text = UiContext::Instance().Keypad().m_strKeypadText;
+        const std::string text = Ui().Keypad().m_strKeypadText;
         char* end = nullptr;
         const float value = std::strtof(text.c_str(), &end);
         const bool number = !text.empty() && end && *end == '\0' && std::isfinite(value);
         if (!number || value <= 0 || value > MAX_DIAMETER_MM) {
             DisplayErrorMessage(E_3ST_DIAMETER_INVALID, MSG_STYLE_WARNING);
-            begin_numeric_entry("");
+            begin_numeric_entry(Ui().Keypad(), "");
             SetDlgItemText(IDC_3SD_DIAMETER, "");
             return;
         }
@@ -334,10 +331,10 @@ void CThreeStationSetupDialog::OnEsc()
 
 // ---------------------------------------------------------------- CThreeStationSetup4
 
-CThreeStationSetup4::CThreeStationSetup4(const CPipeMaterialsDB* materials, bool imperial, QWidget* parent)
-    : CVexDialog(parent), m_pMaterials(materials), m_bImperial(imperial)
+CThreeStationSetup4::CThreeStationSetup4(UiContext& ui, const CPipeMaterialsDB* materials, bool imperial, QWidget* parent)
+    : CVexDialog(ui, parent), m_pMaterials(materials), m_bImperial(imperial)
 {
-    AddTitle(U("三站设置"));
+    AddTitle(Tr("三站设置"));
     AddPicture(IDC_3SU_RED, PIC_UNIT_RED, QRect(60, 80, 64, 64));
     AddPicture(IDC_3SU_BLUE, PIC_UNIT_BLUE, QRect(288, 80, 64, 64));
     AddPicture(IDC_3SU_YELLOW, PIC_UNIT_YELLOW, QRect(516, 80, 64, 64));
@@ -351,12 +348,12 @@ CThreeStationSetup4::CThreeStationSetup4(const CPipeMaterialsDB* materials, bool
     pal.setColor(QPalette::Window, Qt::white);
     entry->setPalette(pal);
     AddKeyLegend(IDC_3SU_ENTER, PIC_KEY_ENTER, Str(63241), QRect(120, 410, 180, 34));
-    AddKeyLegend(IDC_3SU_ESC, PIC_KEY_CANCEL, U("返回"), QRect(360, 410, 180, 34));
+    AddKeyLegend(IDC_3SU_ESC, PIC_KEY_CANCEL, Tr("返回"), QRect(360, 410, 180, 34));
 }
 
 QString CThreeStationSetup4::distance_text(float metres, bool entered) const
 {
-    const QString unit = m_bImperial ? U("英尺") : U("米");
+    const QString unit = m_bImperial ? Tr("英尺") : Tr("米");
     if (!entered)
         return QString("--.-- ") + unit;
     const double shown = m_bImperial ? metres * METRES_TO_FEET : metres;
@@ -367,7 +364,7 @@ void CThreeStationSetup4::OnInitDialog() { show_step(); }
 
 void CThreeStationSetup4::begin_entry(const std::string& text)
 {
-    begin_numeric_entry(text);
+    begin_numeric_entry(Ui().Keypad(), text);
     SetDlgItemText(IDC_3SU_ENTRY, QString::fromStdString(text));
 }
 
@@ -390,13 +387,13 @@ void CThreeStationSetup4::show_step()
     } else {
         SetDlgItemText(IDC_3SU_PROMPT, Str(63240));
         ShowDlgItem(IDC_3SU_ENTRY, false);
-        end_text_entry();
+        end_text_entry(Ui().Keypad());
     }
 }
 
 void CThreeStationSetup4::OnTextInput()
 {
-    const std::string& text = UiContext::Instance().Keypad().m_strKeypadText;
+    const std::string& text = Ui().Keypad().m_strKeypadText;
     if (m_DlgMode == THREE_MODE_SETUP_RED_BLUE) {
         m_strRedBlue = text;
         platform::TraceF("OnTextInput - 1THREE_MODE_SETUP_RED_BLUE %s", text.c_str());
@@ -412,9 +409,9 @@ void CThreeStationSetup4::OnTextInput()
 void CThreeStationSetup4::refuse()
 {
     if (m_bImperial)
-        show_range_message(3, 6562);
+        show_range_message(Ui(), 3, 6562);
     else
-        show_range_message(THREE_STATION_MIN_SPACING_M, THREE_STATION_MAX_SPACING_M);
+        show_range_message(Ui(), THREE_STATION_MIN_SPACING_M, THREE_STATION_MAX_SPACING_M);
     begin_entry("");
     if (m_DlgMode == THREE_MODE_SETUP_RED_BLUE)
         m_strRedBlue.clear();
@@ -450,20 +447,20 @@ void CThreeStationSetup4::OnEnter()
         show_step();
         return;
     }
-    CThreeStationSetupDialog dialog(m_pMaterials, m_flRedBlue, m_flBlueYellow, m_bImperial, this);
+    CThreeStationSetupDialog dialog(Ui(), m_pMaterials, m_flRedBlue, m_flBlueYellow, m_bImperial, this);
     if (dialog.DoModal() != IDOK)
         return;  // stays on the confirmation
     m_Setup = dialog.Result();
     platform::TraceF("App LowCutoff %d", static_cast<int>(m_Setup.record.flLowCutoff));
     platform::TraceF("App HighCutoff %d", static_cast<int>(m_Setup.record.flHighCutoff));
-    end_text_entry();
+    end_text_entry(Ui().Keypad());
     EndDialog(IDOK);
 }
 
 void CThreeStationSetup4::OnEsc()
 {
     if (m_DlgMode == THREE_MODE_SETUP_RED_BLUE) {
-        end_text_entry();
+        end_text_entry(Ui().Keypad());
         EndDialog(IDCANCEL);
     } else if (m_DlgMode == THREE_MODE_SETUP_BLUE_YELLOW) {
         m_DlgMode = THREE_MODE_SETUP_RED_BLUE;

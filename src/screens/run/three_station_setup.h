@@ -69,7 +69,7 @@ struct ThreeStationSetup {
 class CThreeStationSetupDialog : public CVexDialog {
     Q_OBJECT
 public:
-    CThreeStationSetupDialog(const CPipeMaterialsDB* materials, float redBlue, float blueYellow, bool imperial,
+    CThreeStationSetupDialog(UiContext& ui, const CPipeMaterialsDB* materials, float redBlue, float blueYellow, bool imperial,
                              QWidget* parent = nullptr);
 
     const ThreeStationSetup& Result() const { return m_Setup; }
@@ -112,7 +112,7 @@ private:
 class CThreeStationSetup4 : public CVexDialog {
     Q_OBJECT
 public:
-    CThreeStationSetup4(const CPipeMaterialsDB* materials, bool imperial, QWidget* parent = nullptr);
+    CThreeStationSetup4(UiContext& ui, const CPipeMaterialsDB* materials, bool imperial, QWidget* parent = nullptr);
 
     int m_DlgMode = THREE_MODE_SETUP_RED_BLUE;
     const ThreeStationSetup& Result() const { return m_Setup; }
