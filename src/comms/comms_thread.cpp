@@ -203,11 +203,11 @@ void CCommsThread::StatusPoll()
     if (!GetInterfaceStatus()) {
         return;
     }
-    if (m_nPendingRadioMode && SimpleExchange(EncodeSetRadioModeRequest(*m_nPendingRadioMode))) {
+    if (m_nPendingRadioMode && SimpleExchange(cmd::SetRadioMode::Request(*m_nPendingRadioMode))) {
         TraceF("radio mode %d set again", *m_nPendingRadioMode);
         m_nPendingRadioMode.reset();
     }
-    if (GetSensorStatus(m_nPollUnit) && FetchChargeStatus()) {
+    if (GetSensorStatus(m_nPollUnit) && ServeCommand<cmd::FetchChargeStatus>(MakeThreadMessage(TM_GET_CHARGE_STATUS))) {
         AdvancePollUnit();
     }
 }
@@ -232,6 +232,25 @@ void CCommsThread::AdvancePollUnit()
     }
 }
 
+// The link already refuses a reply whose type differs from the request's; the
+// decoders check again, so no path can read a late answer to an earlier request
+// as this one's.
+template <class Decode>
+auto CCommsThread::Ask(const BaseUnitRequestBytes& request, Decode decode)
+{
+    using Decoded = decltype(decode(std::span<const std::uint8_t>()));
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(request, reply)) {
+        return Decoded();
+    }
+    Decoded decoded = decode(std::span<const std::uint8_t>(reply));
+    if (!decoded) {
+        TraceF("CommsThread - reply of type %d does not answer request %d: discarded", reply.empty() ? -1 : reply[0],
+               request.bytes[0]);
+    }
+    return decoded;
+}
+
 void CCommsThread::Serve(const CThreadMessage& message)
 {
     const std::int32_t id = message.MessageType;
@@ -244,6 +263,25 @@ void CCommsThread::Serve(const CThreadMessage& message)
         TraceF("%s - start", ThreadMessageName(id));
     }
 
+    // A plain request/reply command takes the generic path; the rest have
+    // their own protocol or touch the thread's state.
+    static constexpr std::array<ServeFn, TM_MESSAGE_COUNT> kServed = ServeTable(ServedCommands{});
+    if (const ServeFn serve = kServed[static_cast<std::size_t>(id)]; serve != nullptr) {
+        (this->*serve)(message);
+    } else {
+        ServeDedicated(message);
+    }
+
+    if (id == TM_DSP_GET_LCD) {
+        Trace("DspGetLcd Completed");
+    } else {
+        TraceF("%s - end", ThreadMessageName(id));
+    }
+}
+
+void CCommsThread::ServeDedicated(const CThreadMessage& message)
+{
+    const std::int32_t id = message.MessageType;
     switch (id) {
     case TM_END_THREAD:
         m_Exchange.DestroyQueue();
@@ -252,17 +290,8 @@ void CCommsThread::Serve(const CThreadMessage& message)
     case TM_CONFIGURE_COM_PORT:
         ServeConfigurePort(message.PortName);
         break;
-    case TM_GET_INTERFACE_VERSION:
-        GetInterfaceFirmwareVersion();
-        break;
-    case TM_GET_OUTSTATION_VERSION:
-        GetOutstationVersion(message.Unit);
-        break;
     case TM_GET_SENSOR_STATUS:
         GetSensorStatus(message.UnitMask);
-        break;
-    case TM_GET_CHARGE_STATUS:
-        FetchChargeStatus();
         break;
     case TM_START_LISTENING_MODE:
         m_bListening = StartListening(message.Unit);
@@ -273,7 +302,7 @@ void CCommsThread::Serve(const CThreadMessage& message)
         break;
     case TM_SELECT_SENSORS:
         TraceF("ThreadMessage.CorrelationSensors %d", message.CorrelationSensors);
-        if (SimpleExchange(EncodeSelectSensorsRequest(message.CorrelationSensors))) {
+        if (SimpleExchange(cmd::SelectSensors::Request(message.CorrelationSensors))) {
             m_nCurrentSensors = message.CorrelationSensors;
         } else {
             Trace("TM_SELECT_SENSORS - ERROR_TM_SELECT_SENSORS");
@@ -283,21 +312,12 @@ void CCommsThread::Serve(const CThreadMessage& message)
         // A mode the base unit never got (the link failed) is sent again once
         // it answers a status poll: the outstations must not stay at the mode
         // of a test or of their own start.
-        if (SimpleExchange(EncodeSetRadioModeRequest(message.RadioMode))) {
+        if (SimpleExchange(cmd::SetRadioMode::Request(message.RadioMode))) {
             m_nPendingRadioMode.reset();
         } else {
             m_nPendingRadioMode = message.RadioMode;
             TraceF("TM_SET_RADIO_MODE failed: mode %d sent again when the base unit answers", message.RadioMode);
         }
-        break;
-    case TM_GET_HEADPHONE_STATUS:
-        GetHeadphoneStatus();
-        break;
-    case TM_GET_DIAGNOSTICS_INFO:
-        GetDiagnostics(message.Unit);
-        break;
-    case TM_CONTROL_BEACONS:
-        SimpleExchange(EncodeControlBeaconsRequest(message.BeaconsOn));
         break;
     case TM_START_SAMPLING:
     case TM_START_SAMPLING_RESTART:
@@ -330,31 +350,16 @@ void CCommsThread::Serve(const CThreadMessage& message)
             m_Host.RequestContinueCorrelation();
         }
         break;
-    case TM_DSP_GET_LCD:
-        UnreportedExchange(EncodeGetLcdRequest());
-        break;
     case TM_DSP_BACKLIGHT_OFF:
         Trace("CommsThread - SetBackLightOff");
-        UnreportedExchange(EncodeBacklightOffRequest());
+        Ask(cmd::BacklightOff::Request(), cmd::BacklightOff::Decode);  // reported nowhere
         if (m_bContinueCorrelation) {
             Trace("TM_DSP_BACKLIGHT_OFF - bContinueCorrelation = TRUE");
             m_Host.RequestContinueCorrelation();
         }
         break;
-    case TM_DSP_POWER_TURNOFF:
-    case TM_DSP_POWER_TURNON:
-    case TM_DSP_POWER_LOW:
-    case TM_DSP_POWER_OFF_BACKLIGHT_ON:
-        UnreportedExchange(*EncodePowerModeRequest(id));
-        break;
     default:
         break;
-    }
-
-    if (id == TM_DSP_GET_LCD) {
-        Trace("DspGetLcd Completed");
-    } else {
-        TraceF("%s - end", ThreadMessageName(id));
     }
 }
 
@@ -392,9 +397,7 @@ void CCommsThread::ServeStartSampling(std::int32_t id)
         }
         return;
     }
-    m_Exchange.SetStartSamplingFailure(m_nResult);
-    m_Exchange.SetStartSamplingSucceeded(false);
-    m_Exchange.SetStartSamplingStatusReceivedStatus(true);
+    m_Exchange.Store<cmd::StartSampling>(StartSamplingResult{false, m_nResult});
     Trace("ERROR_TM_START_SAMPLING");
     m_bContinueCorrelation = false;
     m_Exchange.PostToNotifyWnd(WM_SAMPLING_PROGRESS, first ? SAMPLING_START_FAILED : SAMPLING_RESTART_FAILED, 1);
@@ -515,8 +518,7 @@ void CCommsThread::ServeConfigurePort(const std::string& portName)
 void CCommsThread::ServeSuspend()
 {
     m_bSuspended = true;
-    m_Exchange.SetChargeStatus(ChargeStatus{});
-    m_Exchange.SetChargeStatusUpdated(true);
+    m_Exchange.Store<cmd::FetchChargeStatus>(ChargeStatus{});
     MarkAllUnitsNotResponding();
     m_Exchange.SetSensorStatusUpdated(true);
     m_Link.ResyncLink();
@@ -748,78 +750,60 @@ bool CCommsThread::Exchange(const BaseUnitRequestBytes& request, std::vector<std
                                        request.timeoutMs);
 }
 
-// The link already refuses a reply whose type differs from the request's; the
-// decoders check again, so no path can read a late answer to an earlier request
-// as this one's.
-template <class Decode>
-auto CCommsThread::Ask(const BaseUnitRequestBytes& request, Decode decode)
+template <class Cmd>
+bool CCommsThread::ServeCommand(const CThreadMessage& message)
 {
-    using Decoded = decltype(decode(std::span<const std::uint8_t>()));
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(request, reply)) {
-        return Decoded();
+    constexpr bool kHasSlot = requires { typename SlotOf<Cmd>; };
+    [[maybe_unused]] const int unit = Cmd::SlotUnit(message);
+    if constexpr (requires { Cmd::kTraceStart; }) {
+        Trace(Cmd::kTraceStart);
     }
-    Decoded decoded = decode(std::span<const std::uint8_t>(reply));
-    if (!decoded) {
-        TraceF("CommsThread - reply of type %d does not answer request %d: discarded", reply.empty() ? -1 : reply[0],
-               request.bytes[0]);
+    if constexpr (kHasSlot) {
+        if constexpr (Cmd::kSlotReset == SlotReset::BeforeAsking) {
+            m_Exchange.Reset<Cmd>(unit);
+        }
     }
-    return decoded;
-}
-
-namespace {
-
-// The decoder of a reply whose contents are not used: it only has to answer.
-auto acknowledged(const BaseUnitRequestBytes& request)
-{
-    const auto type = static_cast<CommandType>(request.bytes[0]);
-    return [type](std::span<const std::uint8_t> reply) {
-        return ReplyAnswers(type, reply) ? std::optional<bool>(true) : std::nullopt;
-    };
-}
-
-}  // namespace
-
-bool CCommsThread::GetInterfaceFirmwareVersion()
-{
-    Trace("GetInterfaceFirmwareVersion - start");
-    m_Exchange.SetUnitVersion(0, std::string());
-    const auto version = Ask(EncodeInterfaceVersionRequest(), DecodeInterfaceVersionReply);
-    if (!version) {
-        m_nResult = E_TRANS_ERROR;
-        m_Exchange.SetVersionUnanswered(0, true);
-        m_Link.ResyncLink();
-        Trace("GetInterfaceFirmwareVersion - End");
-        return false;
-    }
-    // Text before flag: a reader that sees the flag finds the text.
-    m_Exchange.SetVersionUnanswered(0, false);
-    m_Exchange.SetUnitVersion(0, *version);
-    m_Exchange.SetVersionReceived(0, true);
-    TraceF("The Firmware Number is %s", version->c_str());
-    Trace("GetInterfaceFirmwareVersion - End");
-    return true;
-}
-
-bool CCommsThread::GetOutstationVersion(int unit)
-{
-    m_Exchange.SetUnitVersion(unit, std::string());
-    const auto reply = Ask(EncodeOutstationVersionRequest(unit), DecodeOutstationVersionReply);
+    const auto reply = Ask(Cmd::RequestFor(message), Cmd::Decode);
     if (!reply) {
-        m_nResult = E_TRANS_ERROR;
-        m_Link.ResyncLink();
-        return false;
+        if constexpr (kHasSlot) {
+            if constexpr (Cmd::kSlotReset == SlotReset::OnFailure) {
+                m_Exchange.Reset<Cmd>(unit);
+            }
+            if constexpr (Cmd::kReportsNoAnswer) {
+                m_Exchange.Store<Cmd>(SlotOf<Cmd>{}, unit);
+            }
+        }
+        if constexpr (Cmd::kOnLinkFailure == OnLinkFailure::Resync) {
+            m_nResult = E_TRANS_ERROR;
+            m_Link.ResyncLink();
+        }
+    } else if constexpr (kHasSlot) {
+        // Value and freshness in one step: a reader that sees it fresh finds it whole.
+        // Only this thread writes slot values, so the value read here is still
+        // the one kept when the new one is stored.
+        const auto stored = [&] {
+            if constexpr (requires { Cmd::Stored(*reply, m_Exchange.Peek<Cmd>(unit)); }) {
+                return Cmd::Stored(*reply, m_Exchange.Peek<Cmd>(unit));
+            } else {
+                return Cmd::Stored(*reply);
+            }
+        }();
+        if (stored) {
+            m_Exchange.Store<Cmd>(*stored, unit);
+            if constexpr (requires { Cmd::TraceStored(*stored); }) {
+                Cmd::TraceStored(*stored);
+            }
+        }
     }
-    if (reply->outstationAnswered) {
-        m_Exchange.SetUnitVersion(unit, reply->version);
-        m_Exchange.SetVersionReceived(unit, true);
+    if constexpr (requires { Cmd::kTraceEnd; }) {
+        Trace(Cmd::kTraceEnd);
     }
-    return true;
+    return reply.has_value();
 }
 
 bool CCommsThread::GetSensorStatus(int unitMask)
 {
-    const auto reply = Ask(EncodeSensorStatusRequest(unitMask), DecodeStatusReply);
+    const auto reply = Ask(cmd::GetSensorStatus::Request(unitMask), cmd::GetSensorStatus::Decode);
     if (!reply) {
         m_Link.ResyncLink();
         Trace("Inside - GetSensorStatus E_TRANS_ERROR");
@@ -844,7 +828,7 @@ bool CCommsThread::GetSensorStatus(int unitMask)
 
 bool CCommsThread::GetInterfaceStatus()
 {
-    const auto reply = Ask(EncodeInterfaceStatusRequest(), DecodeStatusReply);
+    const auto reply = Ask(cmd::GetInterfaceStatus::Request(), cmd::GetInterfaceStatus::Decode);
     if (!reply) {
         m_Link.ResyncLink();
         m_Exchange.SetSensorStatus(0, 0, kAllUnits);
@@ -862,20 +846,6 @@ bool CCommsThread::GetInterfaceStatus()
     return true;
 }
 
-bool CCommsThread::FetchChargeStatus()
-{
-    const auto charge = Ask(EncodeChargeStatusRequest(), DecodeChargeReply);
-    if (!charge) {
-        m_Link.ResyncLink();
-        m_nResult = E_TRANS_ERROR;
-        m_Exchange.SetChargeStatus(ChargeStatus{});
-        return false;
-    }
-    m_Exchange.SetChargeStatus(*charge);
-    m_Exchange.SetChargeStatusUpdated(true);
-    return true;
-}
-
 bool CCommsThread::StartSampling()
 {
     Trace("StartSampling - Method start");
@@ -883,7 +853,7 @@ bool CCommsThread::StartSampling()
     // The outcome is written only with the received flag: a start the screens
     // have not taken yet (they gave up waiting and queued another) must not
     // turn into a failure when the next attempt begins.
-    const auto reply = Ask(EncodeStartSamplingRequest(), DecodeStartSamplingReply);
+    const auto reply = Ask(cmd::StartSampling::Request(), cmd::StartSampling::Decode);
     if (!reply) {
         TraceF("StartSampling - E_TRANS_ERROR %d", m_Link.GetLastError());
         m_Link.ResyncLink();
@@ -893,9 +863,7 @@ bool CCommsThread::StartSampling()
     }
     const StartSamplingOutcome& outcome = *reply;
     if (outcome.synchronised) {
-        m_Exchange.SetStartSamplingFailure(E_NO_ERROR);
-        m_Exchange.SetStartSamplingSucceeded(true);
-        m_Exchange.SetStartSamplingStatusReceivedStatus(true);
+        m_Exchange.Store<cmd::StartSampling>(StartSamplingResult{true, E_NO_ERROR});
         Trace("StartSampling - sync was successful");
         Trace("StartSampling - Method End");
         return true;
@@ -923,12 +891,12 @@ bool CCommsThread::GetDataBlock(std::uint8_t threeStationMode, std::uint32_t sam
     }
 
     std::vector<std::uint8_t> reply;
-    if (!Exchange(EncodeDataBlockRequest(), reply)) {
+    if (!Exchange(cmd::GetDataBlock::Request(), reply)) {
         m_nResult = E_TRANS_ERROR;
         TraceF("GetDataBlock E_TRANS_ERROR %d", m_Link.GetLastError());
         return false;  // no resync: the retry loop decides
     }
-    const DataBlockOutcome outcome = DecodeDataBlockReply(reply);
+    const DataBlockOutcome outcome = cmd::GetDataBlock::Decode(reply);
     if (!outcome.accepted) {
         // A refused block is asked for again like one that never came (the
         // retry rules); the list index stays on the unit expected.
@@ -964,65 +932,46 @@ bool CCommsThread::GetDataBlock(std::uint8_t threeStationMode, std::uint32_t sam
 
 bool CCommsThread::StartListening(int unit)
 {
-    m_Exchange.SetListeningModeActive(false);
-    const auto reply = Ask(EncodeStartListeningRequest(unit), [](std::span<const std::uint8_t> r) {
-        return DecodeListeningReply(CommandType::StartListening, r);
-    });
+    m_Exchange.Reset<cmd::StartListening>();
+    const auto reply = Ask(cmd::StartListening::Request(unit), cmd::StartListening::Decode);
     if (!reply) {
         m_Link.ResyncLink();
         m_nResult = E_TRANS_ERROR;
         return false;
     }
     const bool ok = *reply;
-    if (ok) {
-        m_Exchange.SetListeningModeActive(true);
-    } else {
+    if (!ok) {
         m_nResult = E_LISTENING_START_FAILED;
     }
-    m_Exchange.SetListeningReply(true);
+    m_Exchange.Store<cmd::StartListening>(ok);
     return ok;
 }
 
 bool CCommsThread::StopListening()
 {
-    const auto reply = Ask(EncodeStopListeningRequest(), [](std::span<const std::uint8_t> r) {
-        return DecodeListeningReply(CommandType::StopListening, r);
-    });
+    const auto reply = Ask(cmd::StopListening::Request(), cmd::StopListening::Decode);
     if (!reply) {
         m_Link.ResyncLink();
         m_nResult = E_TRANS_ERROR;
         return false;
     }
     const bool ok = *reply;
-    if (ok) {
-        m_Exchange.SetListeningModeActive(false);
-    } else {
+    if (!ok) {
         m_Link.ResyncLink();
         m_nResult = E_LISTENING_STOP_FAILED;
     }
-    m_Exchange.SetListeningReply(true);
+    // A refused stop leaves listening mode as it was.
+    m_Exchange.Store<cmd::StopListening>(ok ? false : m_Exchange.Peek<cmd::StopListening>());
     return ok;
-}
-
-bool CCommsThread::GetHeadphoneStatus()
-{
-    m_Exchange.SetHeadphonesConnected(false);
-    const auto connected = Ask(EncodeHeadphoneStatusRequest(), DecodeHeadphoneReply);
-    if (!connected) {
-        m_Link.ResyncLink();
-        m_nResult = E_TRANS_ERROR;
-        return false;
-    }
-    if (*connected) {
-        m_Exchange.SetHeadphonesConnected(true);
-    }
-    m_Exchange.SetHeadphoneReply(true);
-    return true;
 }
 
 bool CCommsThread::SimpleExchange(const BaseUnitRequestBytes& request)
 {
-    if (!Ask(request, acknowledged(request))) {
+    const auto type = static_cast<CommandType>(request.bytes[0]);
+    const auto answers = [type](std::span<const std::uint8_t> r) {
+        return ReplyAnswers(type, r) ? std::optional<bool>(true) : std::nullopt;
+    };
+    if (!Ask(request, answers)) {
         m_Link.ResyncLink();
         m_nResult = E_TRANS_ERROR;
         return false;
@@ -1036,42 +985,18 @@ void CCommsThread::SetLcd()
     TraceF("Global contrast level %d", lcd.contrastLevel);
     TraceF("Global PWM onTime %d", lcd.backlightOnTime);
     TraceF("Global PWM offTime %d", lcd.backlightOffTime);
-    const BaseUnitRequestBytes request = EncodeSetLcdRequest(lcd.contrastLevel, lcd.backlightOnTime,
-                                                             lcd.backlightOffTime);
-    if (!Ask(request, acknowledged(request))) {
+    if (!Ask(cmd::SetLcd::Request(lcd.contrastLevel, lcd.backlightOnTime, lcd.backlightOffTime),
+             cmd::SetLcd::Decode)) {
         // Not worth a resync: the display request is repeated when settings change.
         m_nResult = E_TRANS_ERROR;
         Trace("SET_DSP_LCD <-> message failed");
     }
 }
 
-void CCommsThread::UnreportedExchange(const BaseUnitRequestBytes& request)
-{
-    Ask(request, acknowledged(request));
-}
-
-bool CCommsThread::GetDiagnostics(int unit)
-{
-    const auto reply = Ask(EncodeDiagnosticsRequest(unit), DecodeDiagnosticsReply);
-    if (!reply) {
-        m_Link.ResyncLink();
-        m_nResult = E_TRANS_ERROR;
-        return false;
-    }
-    if (reply->unitAnswered) {
-        const DiagnosticsTexts texts = FormatDiagnosticsTexts(reply->readings);
-        m_Exchange.SetDiagnosticsTextA(unit, texts.textA);
-        m_Exchange.SetDiagnosticsTextB(unit, texts.textB);
-    }
-    m_Exchange.SetDiagnosticsReadings(unit, reply->unitAnswered ? std::optional(reply->readings) : std::nullopt);
-    m_Exchange.SetDiagnosticsReceived(unit, true);  // ignored for a unit outside 0..3
-    return true;
-}
-
 bool CCommsThread::RadioStats(int patternMode, int unit, RadioStatsRecord& stats)
 {
     Trace("DspRadioCommsGetStats-Start");
-    const auto reply = Ask(EncodeRadioStatsRequest(patternMode, unit), DecodeRadioStatsReply);
+    const auto reply = Ask(cmd::RadioStats::Request(patternMode, unit), cmd::RadioStats::Decode);
     const bool ok = reply.has_value();
     if (ok) {
         stats = *reply;

@@ -144,6 +144,7 @@ public:
 
 private:
     void Serve(const CThreadMessage& message);
+    void ServeDedicated(const CThreadMessage& message);
     void StatusPoll();
     void AdvancePollUnit();
     void ServeStartSampling(std::int32_t id);
@@ -171,20 +172,27 @@ private:
     // refused the reply (it answers another request).
     template <class Decode>
     auto Ask(const BaseUnitRequestBytes& request, Decode decode);
-    bool GetInterfaceFirmwareVersion();
-    bool GetOutstationVersion(int unit);
+    // The generic path of a command of ServedCommands: send the request, read
+    // the reply, store it in the command's slot; a failure is handled by the
+    // command's policy. False when the exchange failed.
+    template <class Cmd>
+    bool ServeCommand(const CThreadMessage& message);
+    using ServeFn = bool (CCommsThread::*)(const CThreadMessage&);
+    template <class... Commands>
+    static constexpr std::array<ServeFn, TM_MESSAGE_COUNT> ServeTable(CommandList<Commands...>)
+    {
+        std::array<ServeFn, TM_MESSAGE_COUNT> table{};
+        ((table[Commands::kRequestId] = &CCommsThread::ServeCommand<Commands>), ...);
+        return table;
+    }
     bool GetSensorStatus(int unitMask);
     bool GetInterfaceStatus();
-    bool FetchChargeStatus();
     bool StartSampling();
     bool GetDataBlock(std::uint8_t threeStationMode, std::uint32_t samplingEpoch);
     bool StartListening(int unit);
     bool StopListening();
-    bool GetHeadphoneStatus();
-    bool SimpleExchange(const BaseUnitRequestBytes& request);  // select sensors, radio mode, beacons
+    bool SimpleExchange(const BaseUnitRequestBytes& request);  // select sensors, radio mode
     void SetLcd();
-    void UnreportedExchange(const BaseUnitRequestBytes& request);  // get LCD, power, backlight off
-    bool GetDiagnostics(int unit);
 
     CThreadMessageExchange& m_Exchange;
     CLinkLayer& m_Link;

@@ -75,13 +75,11 @@ public:
                     startAnswers.pop_front();
                 }
                 if (answer) {
-                    m_exchange.SetStartSamplingFailure(*answer ? E_NO_ERROR : startFailure);
-                    m_exchange.SetStartSamplingSucceeded(*answer);
-                    m_exchange.SetStartSamplingStatusReceivedStatus(true);
+                    m_exchange.Store<cmd::StartSampling>({*answer, *answer ? E_NO_ERROR : startFailure});
                 }
             }
             if (m.MessageType == TM_GET_INTERFACE_VERSION && versionUnanswered)
-                m_exchange.SetVersionUnanswered(0, true);
+                m_exchange.Store<cmd::GetInterfaceFirmwareVersion>(UnitVersion{});  // answered false
         }
     }
 
@@ -1206,8 +1204,7 @@ TEST_F(RunSupervisorTest, EachPeriodsStatusReachesTheViewAndTheOpenForm)
     exchange.SetUnitResponded(0, true);
     exchange.SetUnitResponded(2, true);
     exchange.SetSensorConnected(2, true);
-    exchange.SetChargeStatus({200, 20, 100, 0, 0, 1, 1});
-    exchange.SetChargeStatusUpdated(true);
+    exchange.Store<cmd::FetchChargeStatus>({200, 20, 100, 0, 0, 1, 1});
     supervisor.OnStatusPeriod();
     ASSERT_EQ(view.statuses.size(), 1u);
     ASSERT_EQ(form.statuses.size(), 1u);
