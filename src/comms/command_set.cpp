@@ -25,29 +25,29 @@ constexpr std::uint8_t type_byte(CommandType type)
     return static_cast<std::uint8_t>(type);
 }
 
-// Length of each request type as the hand-held sends it; 0 for unknown types.
-std::size_t request_length(std::uint8_t type)
+// What the base unit knows of each message type.
+struct WireInfo {
+    CommandType type;
+    std::size_t requestLength;
+    const char* name;
+    void (*parse)(std::span<const std::uint8_t>, BaseUnitRequest&);
+};
+
+template <class... Commands>
+constexpr std::array<WireInfo, sizeof...(Commands)> wire_table(CommandList<Commands...>)
 {
-    switch (static_cast<CommandType>(type)) {
-    case CommandType::InterfaceVersion: return 1;
-    case CommandType::StartListening: return 4;
-    case CommandType::Status: return 2;
-    case CommandType::SelectSensors: return 2;
-    case CommandType::PowerMode: return 4;
-    case CommandType::ChargeStatus: return 1;
-    case CommandType::StartSampling: return 3;
-    case CommandType::DataBlock: return 1;
-    case CommandType::RadioStats: return 4;
-    case CommandType::SetLcd: return 4;
-    case CommandType::GetLcd: return 1;
-    case CommandType::SetRadioMode: return 5;
-    case CommandType::StopListening: return 1;
-    case CommandType::OutstationVersion: return 2;
-    case CommandType::ControlBeacons: return 3;
-    case CommandType::HeadphoneStatus: return 1;
-    case CommandType::Diagnostics: return 2;
+    return {{{Commands::kType, Commands::kRequestLength, Commands::kName, &Commands::Parse}...}};
+}
+
+const WireInfo* find_wire(std::uint8_t type)
+{
+    static constexpr auto kWire = wire_table(WireCommands{});
+    for (const WireInfo& info : kWire) {
+        if (static_cast<std::uint8_t>(info.type) == type) {
+            return &info;
+        }
     }
-    return 0;
+    return nullptr;
 }
 
 }  // namespace
@@ -236,51 +236,17 @@ std::optional<BaseUnitRequest> DecodeBaseUnitRequest(std::span<const std::uint8_
     if (request.empty()) {
         return fail("empty request");
     }
-    const std::size_t expected = request_length(request[0]);
-    if (expected == 0) {
+    const WireInfo* wire = find_wire(request[0]);
+    if (wire == nullptr) {
         return fail("unknown request type " + std::to_string(request[0]));
     }
-    if (request.size() != expected) {
-        return fail(std::string(CommandTypeName(static_cast<CommandType>(request[0]))) + " request of "
-                    + std::to_string(request.size()) + " bytes, expected " + std::to_string(expected));
+    if (request.size() != wire->requestLength) {
+        return fail(std::string(wire->name) + " request of " + std::to_string(request.size()) + " bytes, expected "
+                    + std::to_string(wire->requestLength));
     }
-
     BaseUnitRequest r;
-    r.type = static_cast<CommandType>(request[0]);
-    switch (r.type) {
-    case CommandType::StartListening:
-    case CommandType::OutstationVersion:
-    case CommandType::Diagnostics:
-        r.unit = request[1];
-        break;
-    case CommandType::Status:
-        r.unitMask = request[1];
-        break;
-    case CommandType::SelectSensors:
-        r.sensors = request[1];
-        break;
-    case CommandType::PowerMode:
-        r.mode = request[1];
-        r.level = request[2];
-        break;
-    case CommandType::RadioStats:
-        r.mode = request[1];
-        r.unit = request[2];
-        break;
-    case CommandType::SetLcd:
-        r.contrast = request[1];
-        r.onTime = request[2];
-        r.offTime = request[3];
-        break;
-    case CommandType::SetRadioMode:
-        r.mode = request[2];  // the same byte is sent for each of the three outstations
-        break;
-    case CommandType::ControlBeacons:
-        r.beaconsOn = request[1] != 0;
-        break;
-    default:
-        break;
-    }
+    r.type = wire->type;
+    wire->parse(request, r);
     return r;
 }
 
@@ -331,26 +297,8 @@ std::vector<std::uint8_t> cmd::RadioStats::EncodeReply(const RadioStatsRecord& s
 
 const char* CommandTypeName(CommandType type)
 {
-    switch (type) {
-    case CommandType::InterfaceVersion: return "InterfaceVersion";
-    case CommandType::StartListening: return "StartListening";
-    case CommandType::Status: return "Status";
-    case CommandType::SelectSensors: return "SelectSensors";
-    case CommandType::PowerMode: return "PowerMode";
-    case CommandType::ChargeStatus: return "ChargeStatus";
-    case CommandType::StartSampling: return "StartSampling";
-    case CommandType::DataBlock: return "DataBlock";
-    case CommandType::RadioStats: return "RadioStats";
-    case CommandType::SetLcd: return "SetLcd";
-    case CommandType::GetLcd: return "GetLcd";
-    case CommandType::SetRadioMode: return "SetRadioMode";
-    case CommandType::StopListening: return "StopListening";
-    case CommandType::OutstationVersion: return "OutstationVersion";
-    case CommandType::ControlBeacons: return "ControlBeacons";
-    case CommandType::HeadphoneStatus: return "HeadphoneStatus";
-    case CommandType::Diagnostics: return "Diagnostics";
-    }
-    return "Unknown";
+    const WireInfo* wire = find_wire(static_cast<std::uint8_t>(type));
+    return wire != nullptr ? wire->name : "Unknown";
 }
 
 }  // namespace vex2

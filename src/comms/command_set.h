@@ -221,6 +221,22 @@ enum class RadioLinkOutcome {
 };
 RadioLinkOutcome JudgeRadioStats(const RadioStatsRecord& stats);
 
+// A request as the base unit sees it. Only the fields of its type are set.
+struct BaseUnitRequest {
+    CommandType type = CommandType::InterfaceVersion;
+    std::uint8_t unit = 0;          // StartListening, OutstationVersion, Diagnostics, RadioStats
+    std::uint8_t unitMask = 0;      // Status
+    std::uint8_t sensors = 0;       // SelectSensors
+    std::uint8_t mode = 0;          // PowerMode, RadioStats (pattern), SetRadioMode
+    std::uint8_t level = 0;         // PowerMode
+    std::uint8_t contrast = 0;      // SetLcd
+    std::uint8_t onTime = 0;        // SetLcd
+    std::uint8_t offTime = 0;       // SetLcd
+    bool beaconsOn = false;         // ControlBeacons
+
+    friend bool operator==(const BaseUnitRequest&, const BaseUnitRequest&) = default;
+};
+
 // ---- The commands ---------------------------------------------------------
 //
 // Each command type has:
@@ -228,6 +244,8 @@ RadioLinkOutcome JudgeRadioStats(const RadioStatsRecord& stats);
 //   Request(...)                   the request, from the command's own parameters
 //   Decode(reply)                  the reply read (nothing: it answers another request)
 //   EncodeReply(...)               the reply as the base unit sends it
+//   kName, kRequestLength, Parse   how the base unit reads the request (one
+//                                  type per message type is in WireCommands)
 // and, when the comms thread serves it by its generic path (ServedCommands):
 //   kRequestId                     the TM_ id it serves
 //   RequestFor(message)            the request, from the queued CThreadMessage
@@ -274,6 +292,7 @@ struct Command {
     static constexpr bool kReportsNoAnswer = false;
     static constexpr std::size_t kUnits = 1;
     static int SlotUnit(const CThreadMessage&) { return 0; }
+    static void Parse(std::span<const std::uint8_t>, BaseUnitRequest&) {}
 };
 
 }  // namespace cmd
@@ -300,6 +319,8 @@ struct Acknowledged : Command {
 
 // Request 0: bytes 2, 3, 4 of the reply; fills unit 0 of the version slot.
 struct GetInterfaceFirmwareVersion : Command {
+    static constexpr const char* kName = "InterfaceVersion";
+    static constexpr std::size_t kRequestLength = 1;
     static constexpr CommandType kType = CommandType::InterfaceVersion;
     static constexpr std::int32_t kRequestId = TM_GET_INTERFACE_VERSION;
     using Slot = UnitVersion;
@@ -329,6 +350,9 @@ struct GetInterfaceFirmwareVersion : Command {
 // Request 21: an outstation's version; it shares the version slot. A reply
 // saying the outstation did not answer stores nothing.
 struct GetOutstationVersion : Command {
+    static constexpr const char* kName = "OutstationVersion";
+    static constexpr std::size_t kRequestLength = 2;
+    static void Parse(std::span<const std::uint8_t> rq, BaseUnitRequest& r) { r.unit = rq[1]; }
     static constexpr CommandType kType = CommandType::OutstationVersion;
     static constexpr std::int32_t kRequestId = TM_GET_OUTSTATION_VERSION;
     using SlotKey = GetInterfaceFirmwareVersion;
@@ -366,6 +390,9 @@ struct GetOutstationVersion : Command {
 
 // Request 2 with a unit mask; the outstations answer by radio, hence 18 s.
 struct GetSensorStatus : Command {
+    static constexpr const char* kName = "Status";
+    static constexpr std::size_t kRequestLength = 2;
+    static void Parse(std::span<const std::uint8_t> rq, BaseUnitRequest& r) { r.unitMask = rq[1]; }
     static constexpr CommandType kType = CommandType::Status;
     static BaseUnitRequestBytes Request(int unitMask) { return detail::Make({2, detail::ToByte(unitMask)}, 4, 18000); }
     static std::optional<StatusReply> Decode(std::span<const std::uint8_t> reply)
@@ -387,6 +414,9 @@ struct GetInterfaceStatus : GetSensorStatus {
 };
 
 struct SelectSensors : Acknowledged<CommandType::SelectSensors> {
+    static constexpr const char* kName = "SelectSensors";
+    static constexpr std::size_t kRequestLength = 2;
+    static void Parse(std::span<const std::uint8_t> rq, BaseUnitRequest& r) { r.sensors = rq[1]; }
     static BaseUnitRequestBytes Request(int correlationSensors)
     {
         return detail::Make({3, detail::ToByte(correlationSensors)}, 2, 3000);
@@ -394,8 +424,17 @@ struct SelectSensors : Acknowledged<CommandType::SelectSensors> {
 };
 
 // Request 4, one type per TM_DSP_POWER_ request: reported nowhere, 1 s.
+struct PowerModeRequest : Acknowledged<CommandType::PowerMode> {
+    static constexpr const char* kName = "PowerMode";
+    static constexpr std::size_t kRequestLength = 4;
+    static void Parse(std::span<const std::uint8_t> rq, BaseUnitRequest& r)
+    {
+        r.mode = rq[1];
+        r.level = rq[2];
+    }
+};
 template <std::int32_t RequestId, std::uint8_t Mode, std::uint8_t Level>
-struct PowerMode : Acknowledged<CommandType::PowerMode> {
+struct PowerMode : PowerModeRequest {
     static constexpr std::int32_t kRequestId = RequestId;
     static constexpr OnLinkFailure kOnLinkFailure = OnLinkFailure::Ignore;
     static BaseUnitRequestBytes Request() { return detail::Make({4, Mode, Level, 0}, 2, 1000); }
@@ -408,6 +447,8 @@ using PowerOffBacklightOn = PowerMode<TM_DSP_POWER_OFF_BACKLIGHT_ON, 3, 0>;
 
 // Request 5.
 struct FetchChargeStatus : Command {
+    static constexpr const char* kName = "ChargeStatus";
+    static constexpr std::size_t kRequestLength = 1;
     static constexpr CommandType kType = CommandType::ChargeStatus;
     static constexpr std::int32_t kRequestId = TM_GET_CHARGE_STATUS;
     using Slot = ChargeStatus;
@@ -441,6 +482,8 @@ struct FetchChargeStatus : Command {
 // Request 6. Its slot holds the outcome of a series of attempts (the comms
 // thread's start-sampling rules), not of one reply.
 struct StartSampling : Command {
+    static constexpr const char* kName = "StartSampling";
+    static constexpr std::size_t kRequestLength = 3;
     static constexpr CommandType kType = CommandType::StartSampling;
     using Slot = StartSamplingResult;
     static BaseUnitRequestBytes Request() { return detail::Make({6, 1, 0}, 4, 12000); }
@@ -458,6 +501,8 @@ struct StartSampling : Command {
 
 // Request 7.
 struct GetDataBlock : Command {
+    static constexpr const char* kName = "DataBlock";
+    static constexpr std::size_t kRequestLength = 1;
     static constexpr CommandType kType = CommandType::DataBlock;
     static BaseUnitRequestBytes Request() { return detail::Make({7}, data_block_reply::kSize, 5000); }
     static DataBlockOutcome Decode(std::span<const std::uint8_t> reply);
@@ -467,6 +512,13 @@ struct GetDataBlock : Command {
 
 // Request 13.
 struct RadioStats : Command {
+    static constexpr const char* kName = "RadioStats";
+    static constexpr std::size_t kRequestLength = 4;
+    static void Parse(std::span<const std::uint8_t> rq, BaseUnitRequest& r)
+    {
+        r.mode = rq[1];
+        r.unit = rq[2];
+    }
     static constexpr CommandType kType = CommandType::RadioStats;
     static BaseUnitRequestBytes Request(int patternMode, int unit)
     {
@@ -479,6 +531,14 @@ struct RadioStats : Command {
 
 // Request 16 with the display settings.
 struct SetLcd : Acknowledged<CommandType::SetLcd> {
+    static constexpr const char* kName = "SetLcd";
+    static constexpr std::size_t kRequestLength = 4;
+    static void Parse(std::span<const std::uint8_t> rq, BaseUnitRequest& r)
+    {
+        r.contrast = rq[1];
+        r.onTime = rq[2];
+        r.offTime = rq[3];
+    }
     static BaseUnitRequestBytes Request(int contrastLevel, int backlightOnTime, int backlightOffTime)
     {
         return detail::Make({16, detail::ToByte(contrastLevel), detail::ToByte(backlightOnTime),
@@ -494,6 +554,8 @@ struct BacklightOff : Acknowledged<CommandType::SetLcd> {
 
 // Request 17: the reply is not used.
 struct GetLcd : Acknowledged<CommandType::GetLcd> {
+    static constexpr const char* kName = "GetLcd";
+    static constexpr std::size_t kRequestLength = 1;
     static constexpr std::int32_t kRequestId = TM_DSP_GET_LCD;
     static constexpr OnLinkFailure kOnLinkFailure = OnLinkFailure::Ignore;
     static BaseUnitRequestBytes Request() { return detail::Make({17}, 4, 1000); }
@@ -506,6 +568,10 @@ struct GetLcd : Acknowledged<CommandType::GetLcd> {
 
 // Request 18: the same mode byte for the three outstations.
 struct SetRadioMode : Acknowledged<CommandType::SetRadioMode> {
+    static constexpr const char* kName = "SetRadioMode";
+    static constexpr std::size_t kRequestLength = 5;
+    // The same byte is sent for each of the three outstations.
+    static void Parse(std::span<const std::uint8_t> rq, BaseUnitRequest& r) { r.mode = rq[2]; }
     static BaseUnitRequestBytes Request(int radioMode)
     {
         const std::uint8_t m = detail::ToByte(radioMode);
@@ -531,16 +597,24 @@ struct Listening : Command {
     }
 };
 struct StartListening : Listening<CommandType::StartListening> {
+    static constexpr const char* kName = "StartListening";
+    static constexpr std::size_t kRequestLength = 4;
+    static void Parse(std::span<const std::uint8_t> rq, BaseUnitRequest& r) { r.unit = rq[1]; }
     using Slot = bool;  // listening mode active
     static BaseUnitRequestBytes Request(int unit) { return detail::Make({1, detail::ToByte(unit), 0, 0}, 2, 3000); }
 };
 struct StopListening : Listening<CommandType::StopListening> {
+    static constexpr const char* kName = "StopListening";
+    static constexpr std::size_t kRequestLength = 1;
     using SlotKey = StartListening;
     static BaseUnitRequestBytes Request() { return detail::Make({20}, 2, 3000); }
 };
 
 // Request 22: a = 15, b = 0 for BeaconsOn 1; a = 0, b = 15 otherwise.
 struct ControlBeacons : Acknowledged<CommandType::ControlBeacons> {
+    static constexpr const char* kName = "ControlBeacons";
+    static constexpr std::size_t kRequestLength = 3;
+    static void Parse(std::span<const std::uint8_t> rq, BaseUnitRequest& r) { r.beaconsOn = rq[1] != 0; }
     static constexpr std::int32_t kRequestId = TM_CONTROL_BEACONS;
     static BaseUnitRequestBytes Request(std::uint8_t beaconsOn)
     {
@@ -551,6 +625,8 @@ struct ControlBeacons : Acknowledged<CommandType::ControlBeacons> {
 
 // Request 24: byte 1 non-zero when headphones are plugged in.
 struct GetHeadphoneStatus : Command {
+    static constexpr const char* kName = "HeadphoneStatus";
+    static constexpr std::size_t kRequestLength = 1;
     static constexpr CommandType kType = CommandType::HeadphoneStatus;
     static constexpr std::int32_t kRequestId = TM_GET_HEADPHONE_STATUS;
     using Slot = bool;  // headphones connected
@@ -574,6 +650,9 @@ struct GetHeadphoneStatus : Command {
 
 // Request 26, per unit; a unit index outside 0..3 stores nothing.
 struct GetDiagnostics : Command {
+    static constexpr const char* kName = "Diagnostics";
+    static constexpr std::size_t kRequestLength = 2;
+    static void Parse(std::span<const std::uint8_t> rq, BaseUnitRequest& r) { r.unit = rq[1]; }
     static constexpr CommandType kType = CommandType::Diagnostics;
     static constexpr std::int32_t kRequestId = TM_GET_DIAGNOSTICS_INFO;
     using Slot = DiagnosticsResult;
@@ -599,6 +678,13 @@ struct GetDiagnostics : Command {
 
 template <class... Commands>
 struct CommandList {};
+
+// One command per message type: how the base unit reads requests.
+using WireCommands =
+    CommandList<cmd::GetInterfaceFirmwareVersion, cmd::StartListening, cmd::GetSensorStatus, cmd::SelectSensors,
+                cmd::PowerModeRequest, cmd::FetchChargeStatus, cmd::StartSampling, cmd::GetDataBlock, cmd::RadioStats,
+                cmd::SetLcd, cmd::GetLcd, cmd::SetRadioMode, cmd::StopListening, cmd::GetOutstationVersion,
+                cmd::ControlBeacons, cmd::GetHeadphoneStatus, cmd::GetDiagnostics>;
 
 // Served by the comms thread's generic path: send, receive, decode, store.
 using ServedCommands =
@@ -632,22 +718,6 @@ inline BaseUnitRequestBytes EncodeSelectSensorsRequest(int sensors) { return cmd
 inline BaseUnitRequestBytes EncodeStartSamplingRequest() { return cmd::StartSampling::Request(); }
 
 // ---- Base-unit side: requests ---------------------------------------------
-
-// A request as the base unit sees it. Only the fields of its type are set.
-struct BaseUnitRequest {
-    CommandType type = CommandType::InterfaceVersion;
-    std::uint8_t unit = 0;          // StartListening, OutstationVersion, Diagnostics, RadioStats
-    std::uint8_t unitMask = 0;      // Status
-    std::uint8_t sensors = 0;       // SelectSensors
-    std::uint8_t mode = 0;          // PowerMode, RadioStats (pattern), SetRadioMode
-    std::uint8_t level = 0;         // PowerMode
-    std::uint8_t contrast = 0;      // SetLcd
-    std::uint8_t onTime = 0;        // SetLcd
-    std::uint8_t offTime = 0;       // SetLcd
-    bool beaconsOn = false;         // ControlBeacons
-
-    friend bool operator==(const BaseUnitRequest&, const BaseUnitRequest&) = default;
-};
 
 // Nothing, with a reason in `error` when given, for an unknown type or a
 // request whose length is not its type's.

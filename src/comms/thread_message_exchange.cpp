@@ -4,48 +4,6 @@
 
 namespace vex2 {
 
-namespace {
-
-constexpr const char* kNames[TM_MESSAGE_COUNT] = {
-    "TM_END_THREAD",
-    "TM_CONFIGURE_COM_PORT",
-    "TM_GET_INTERFACE_VERSION",
-    "TM_GET_OUTSTATION_VERSION",
-    "TM_GET_SENSOR_STATUS",
-    "TM_GET_CHARGE_STATUS",
-    "TM_START_LISTENING_MODE",
-    "TM_STOP_LISTENING_MODE",
-    "TM_SELECT_SENSORS",
-    "TM_SET_RADIO_MODE",
-    "TM_GET_HEADPHONE_STATUS",
-    "TM_GET_DIAGNOSTICS_INFO",
-    "TM_CONTROL_BEACONS",
-    "TM_START_SAMPLING",
-    "TM_START_SAMPLING",
-    "TM_GET_DATA_BLOCK",
-    "TM_STOP_CORRELATING",
-    "TM_SUSPEND_COMMS",
-    "TM_RESUME_COMMS",
-    "TM_GET_RADIO_DIAGNOSTICS_INFO",
-    "TM_REQUEST_SSM_STATS",
-    "TM_DSP_SET_LCD",
-    "TM_DSP_GET_LCD",
-    "TM_DSP_BACKLIGHT_OFF",
-    "TM_DSP_POWER_TURNOFF",
-    "TM_DSP_POWER_TURNON",
-    "TM_DSP_POWER_LOW",
-    "TM_DSP_POWER_OFF_BACKLIGHT_ON",
-};
-
-}  // namespace
-
-const char* ThreadMessageName(std::int32_t messageType)
-{
-    if (messageType < 0 || messageType >= TM_MESSAGE_COUNT)
-        return "TM_UNKNOWN";
-    return kNames[messageType];
-}
-
 // Plain field access under the lock.
 #define VEX2_LOCKED_GET(field) \
     std::lock_guard lock(m_Lock); \
