@@ -30,26 +30,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     switch (data[0] % 9) {
     case 0: {
-        const auto text = DecodeInterfaceVersionReply(message);
+        const auto text = cmd::GetInterfaceFirmwareVersion::Decode(message);
         if (text.has_value() != answers(CommandType::InterfaceVersion)
             || (text && text->rfind(kFirmwarePrefix, 0) != 0)) {
             std::abort();
         }
-        if (DecodeOutstationVersionReply(message).has_value() != answers(CommandType::OutstationVersion)) {
+        if (cmd::GetOutstationVersion::Decode(message).has_value() != answers(CommandType::OutstationVersion)) {
             std::abort();
         }
         break;
     }
     case 1: {
         // Status and charge replies encode back to what was read.
-        if (const auto s = DecodeStatusReply(message)) {
-            const auto back = DecodeStatusReply(EncodeStatusReply(*s));
+        if (const auto s = cmd::GetSensorStatus::Decode(message)) {
+            const auto back = cmd::GetSensorStatus::Decode(cmd::GetSensorStatus::EncodeReply(*s));
             if (!back || back->respondedMask != s->respondedMask || back->flags != s->flags
                 || back->sensorMask != s->sensorMask || back->BaseUnitReset() != s->BaseUnitReset()) {
                 std::abort();
             }
         }
-        const auto charge = DecodeChargeReply(message);
+        const auto charge = cmd::FetchChargeStatus::Decode(message);
         if (charge.has_value() != answers(CommandType::ChargeStatus)) {
             std::abort();
         }
@@ -59,14 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     std::abort();
                 }
             }
-            if (DecodeChargeReply(EncodeChargeReply(*charge)) != charge) {
+            if (cmd::FetchChargeStatus::Decode(cmd::FetchChargeStatus::EncodeReply(*charge)) != charge) {
                 std::abort();
             }
         }
         break;
     }
     case 2: {
-        const auto out = DecodeStartSamplingReply(message);
+        const auto out = cmd::StartSampling::Decode(message);
         // A failure with a named reason always carries a code other than success.
         if (out && out->errorName != nullptr && out->resultCode == E_NO_ERROR) {
             std::abort();
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case 3: {
-        const DataBlockOutcome out = DecodeDataBlockReply(message);
+        const DataBlockOutcome out = cmd::GetDataBlock::Decode(message);
         if (out.accepted
             && (out.record.block_size != DataBlockRecord::kSampleBytes || !answers(CommandType::DataBlock)
                 || out.record.gain_exponent < DataBlockRecord::kMinGainExponent
@@ -84,22 +84,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case 4:
-        for (const CommandType type : {CommandType::StartListening, CommandType::StopListening}) {
-            const auto ok = DecodeListeningReply(type, message);
-            if (ok.has_value() != answers(type) || (ok && DecodeListeningReply(type, EncodeListeningReply(type, *ok)) != ok)) {
+        {
+            const auto ok = cmd::StartListening::Decode(message);
+            if (ok.has_value() != answers(CommandType::StartListening)
+                || (ok && cmd::StartListening::Decode(cmd::StartListening::EncodeReply(*ok)) != ok)) {
                 std::abort();
             }
         }
-        if (const auto plugged = DecodeHeadphoneReply(message)) {
-            if (DecodeHeadphoneReply(EncodeHeadphoneReply(*plugged)) != plugged) {
+        {
+            const auto ok = cmd::StopListening::Decode(message);
+            if (ok.has_value() != answers(CommandType::StopListening)
+                || (ok && cmd::StopListening::Decode(cmd::StopListening::EncodeReply(*ok)) != ok)) {
+                std::abort();
+            }
+        }
+        if (const auto plugged = cmd::GetHeadphoneStatus::Decode(message)) {
+            if (cmd::GetHeadphoneStatus::Decode(cmd::GetHeadphoneStatus::EncodeReply(*plugged)) != plugged) {
                 std::abort();
             }
         }
         break;
     case 5:
-        if (const auto reply = DecodeDiagnosticsReply(message)) {
-            const auto back = DecodeDiagnosticsReply(
-                EncodeDiagnosticsReply(reply->unitAnswered ? std::optional(reply->readings) : std::nullopt));
+        if (const auto reply = cmd::GetDiagnostics::Decode(message)) {
+            const auto back = cmd::GetDiagnostics::Decode(
+                cmd::GetDiagnostics::EncodeReply(reply->unitAnswered ? std::optional(reply->readings) : std::nullopt));
             if (!back || back->unitAnswered != reply->unitAnswered || back->readings != reply->readings) {
                 std::abort();
             }
@@ -114,9 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
     case 6:
-        if (const auto stats = DecodeRadioStatsReply(message)) {
+        if (const auto stats = cmd::RadioStats::Decode(message)) {
             (void)JudgeRadioStats(*stats);
-            if (DecodeRadioStatsReply(EncodeRadioStatsReply(*stats)) != stats) {
+            if (cmd::RadioStats::Decode(cmd::RadioStats::EncodeReply(*stats)) != stats) {
                 std::abort();
             }
         }

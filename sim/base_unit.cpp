@@ -100,58 +100,59 @@ std::optional<PendingReply> BaseUnit::Handle(std::span<const std::uint8_t> reque
     switch (rq.type) {
     case CommandType::InterfaceVersion: {
         const FirmwareSpec& fw = scenario_.units[0].firmware;
-        return reply_now(EncodeInterfaceVersionReply(
+        return reply_now(cmd::GetInterfaceFirmwareVersion::EncodeReply(
             {static_cast<std::uint8_t>(fw.major), static_cast<std::uint8_t>(fw.minor),
              static_cast<std::uint8_t>(fw.letter)}));
     }
     case CommandType::OutstationVersion: {
         if (rq.unit >= kUnitCount || !UnitAnswers(rq.unit)) {
-            return reply_now(EncodeOutstationVersionReply(std::nullopt), kSilentOutstationMs);
+            return reply_now(cmd::GetOutstationVersion::EncodeReply(std::nullopt), kSilentOutstationMs);
         }
         const FirmwareSpec& fw = scenario_.units[rq.unit].firmware;
-        return reply_now(EncodeOutstationVersionReply(vex2::FirmwareVersion{
+        return reply_now(cmd::GetOutstationVersion::EncodeReply(vex2::FirmwareVersion{
             static_cast<std::uint8_t>(fw.major), static_cast<std::uint8_t>(fw.minor),
             static_cast<std::uint8_t>(fw.letter)}));
     }
     case CommandType::Status:
         return handle_status(rq.unitMask);
     case CommandType::ChargeStatus: {
-        ChargeValues v{};
+        ChargeStatus v{};
         for (int u = 0; u < kUnitCount; ++u) {
             v[u] = (u == 0 || UnitAnswers(u)) ? scenario_.units[u].battery : 0;
         }
         v[4] = 0;
         v[5] = scenario_.charge_state;
         v[6] = scenario_.charger_connected ? 1 : 0;
-        return reply_now(EncodeChargeReply(v));
+        return reply_now(cmd::FetchChargeStatus::EncodeReply(v));
     }
     case CommandType::SelectSensors:
         selected_ = rq.sensors & 0x0F;
-        return reply_now(EncodeAcknowledgeReply(rq.type));
+        return reply_now(cmd::SelectSensors::EncodeReply());
     case CommandType::StartSampling:
         return handle_start_sampling();
     case CommandType::DataBlock:
         return handle_data_block();
     case CommandType::StartListening: {
         bool ok = rq.unit < kUnitCount && UnitHasSensor(rq.unit);
-        return reply_now(EncodeListeningReply(rq.type, ok));
+        return reply_now(cmd::StartListening::EncodeReply(ok));
     }
     case CommandType::StopListening:
-        return reply_now(EncodeListeningReply(rq.type, true));
+        return reply_now(cmd::StopListening::EncodeReply(true));
     case CommandType::HeadphoneStatus:
-        return reply_now(EncodeHeadphoneReply(scenario_.headphones_connected));
+        return reply_now(cmd::GetHeadphoneStatus::EncodeReply(scenario_.headphones_connected));
     case CommandType::SetLcd:
         lcd_ = {rq.contrast, rq.onTime, rq.offTime};
-        return reply_now(EncodeAcknowledgeReply(rq.type));
+        return reply_now(cmd::SetLcd::EncodeReply());
     case CommandType::GetLcd:
-        return reply_now(EncodeGetLcdReply(lcd_[0], lcd_[1], lcd_[2]));
+        return reply_now(cmd::GetLcd::EncodeReply(lcd_[0], lcd_[1], lcd_[2]));
     case CommandType::SetRadioMode:
         radioMode_ = rq.mode;
         ++counts_.radioModeSets;
-        return reply_now(EncodeAcknowledgeReply(rq.type));
+        return reply_now(cmd::SetRadioMode::EncodeReply());
     case CommandType::PowerMode:
+        return reply_now(cmd::PowerTurnOn::EncodeReply());  // the same for every mode
     case CommandType::ControlBeacons:
-        return reply_now(EncodeAcknowledgeReply(rq.type));
+        return reply_now(cmd::ControlBeacons::EncodeReply());
     case CommandType::Diagnostics:
         return handle_diagnostics(rq.unit);
     case CommandType::RadioStats:
@@ -190,7 +191,7 @@ PendingReply BaseUnit::handle_status(std::uint8_t mask)
     if (scenario_.faults.channel_busy) {
         s.flags |= 0x40;
     }
-    return reply_now(EncodeStatusReply(s), delay);
+    return reply_now(cmd::GetSensorStatus::EncodeReply(s), delay);
 }
 
 PendingReply BaseUnit::handle_start_sampling()
@@ -225,11 +226,11 @@ PendingReply BaseUnit::handle_start_sampling()
     }
     if (a != 0 || b != 0) {
         ++counts_.startFailures;
-        return reply_now(EncodeStartSamplingReply(false, a, b), kSyncMs);
+        return reply_now(cmd::StartSampling::EncodeReply(false, a, b), kSyncMs);
     }
     // A (re)start synchronises the units afresh: numbering begins again at 0 and
     // the units start a new sampling run.
-    PendingReply r = reply_now(EncodeStartSamplingReply(true, 0, 0), kSyncMs);
+    PendingReply r = reply_now(cmd::StartSampling::EncodeReply(true, 0, 0), kSyncMs);
     sampling_ = true;
     resetDuringRun_ = false;
     runStartTick_ = r.readyTick;
@@ -292,7 +293,7 @@ PendingReply BaseUnit::handle_data_block()
         block.source = static_cast<std::uint8_t>(list.empty() ? 0 : list.front());
         block.sensor_status = resetDuringRun_ ? 1 : 0;  // the reset flag is read only for a valid status
         block.battery_level = static_cast<std::uint8_t>(scenario_.units[block.source].battery);
-        PendingReply r = reply_now(EncodeDataBlockReply(block, resetDuringRun_));
+        PendingReply r = reply_now(cmd::GetDataBlock::EncodeReply(block, resetDuringRun_));
         r.isDataBlock = true;
         return r;
     }
@@ -331,7 +332,7 @@ PendingReply BaseUnit::handle_data_block()
         apply_block_events(unit);
     }
 
-    PendingReply r = reply_now(EncodeDataBlockReply(block, false));
+    PendingReply r = reply_now(cmd::GetDataBlock::EncodeReply(block, false));
     r.isDataBlock = true;
     if (!options_.fast) {
         // Block n of the run exists once n + 1 block times have been sampled.
@@ -376,15 +377,15 @@ PendingReply BaseUnit::handle_radio_stats(std::uint8_t unit)
             stats.UncorrectablePackets += packetBits > 2 ? 1 : 0;
         }
         apply_radio_events(unit);
-        return reply_now(EncodeRadioStatsReply(stats));
+        return reply_now(cmd::RadioStats::EncodeReply(stats));
     }
-    return reply_now(EncodeRadioStatsReply(stats), kSilentOutstationMs / 2);
+    return reply_now(cmd::RadioStats::EncodeReply(stats), kSilentOutstationMs / 2);
 }
 
 PendingReply BaseUnit::handle_diagnostics(std::uint8_t unit)
 {
     if (unit >= kUnitCount || !UnitAnswers(unit)) {
-        return reply_now(EncodeDiagnosticsReply(std::nullopt), kSilentOutstationMs);
+        return reply_now(cmd::GetDiagnostics::EncodeReply(std::nullopt), kSilentOutstationMs);
     }
     DiagnosticsReadings readings{};
     std::uniform_int_distribution<int> jitter(-2, 2);
@@ -395,7 +396,7 @@ PendingReply BaseUnit::handle_diagnostics(std::uint8_t unit)
         }
         readings[i] = static_cast<std::uint16_t>(v);
     }
-    return reply_now(EncodeDiagnosticsReply(readings));
+    return reply_now(cmd::GetDiagnostics::EncodeReply(readings));
 }
 
 }  // namespace vex2::sim

@@ -69,8 +69,7 @@ void StartSamplingWait::Lead()
 
 void StartSamplingWait::Begin()
 {
-    m_Exchange.SetStartSamplingStatusReceivedStatus(false);
-    m_Exchange.AddMessage(request(TM_START_SAMPLING));
+    m_Exchange.Request<cmd::StartSampling>(request(TM_START_SAMPLING));
     Trace("In StartSampling Fn: TM_START_SAMPLING message added");
     m_StartTick = m_Clock.GetTickCount();
     m_State = State::Waiting;
@@ -81,8 +80,8 @@ StartSamplingWait::State StartSamplingWait::Poll()
 {
     if (m_State != State::Waiting)
         return m_State;
-    if (const auto result = m_Exchange.TakeStartSamplingResult()) {
-        m_bResult = *result;
+    if (const auto result = m_Exchange.Take<cmd::StartSampling>()) {
+        m_bResult = result->succeeded;
         m_State = State::Confirmed;
     } else if (whole_seconds_between(m_StartTick, m_Clock.GetTickCount()) >= TIMEOUT_SECONDS) {
         m_State = State::TimedOut;
@@ -283,10 +282,10 @@ void CRunControl::OnRetrieveNewDataBlock()
 void CRunControl::begin_restart(RestartPurpose purpose, bool threeStation)
 {
     Trace("CVEX2App::ReStartSampling - Start.");
-    m_Exchange.SetStartSamplingStatusReceivedStatus(false);
     resynchronise_all_engines();
     ++m_nSamplingEpoch;
-    m_Exchange.AddPriorityMessage(request(TM_START_SAMPLING_RESTART, threeStation));
+    m_Exchange.Request<cmd::StartSampling>(request(TM_START_SAMPLING_RESTART, threeStation),
+                                           CThreadMessageExchange::Queue::Priority);
     Trace("In StartSampling Fn: TM_START_SAMPLING message added as HP");
     m_Step = RunStep::Restarting;
     m_Purpose = purpose;
@@ -373,7 +372,7 @@ void CRunControl::resume_attempt_failed()
 // sees to it. True when the message was shown.
 bool CRunControl::name_refused_unit()
 {
-    const int failure = m_Exchange.GetStartSamplingFailure();
+    const int failure = m_Exchange.Peek<cmd::StartSampling>().failure;
     if (!names_a_unit(failure) || failure == m_nNamedFailure)
         return false;
     m_nNamedFailure = failure;
@@ -449,13 +448,13 @@ void CRunControl::OnStepTimer()
 
     switch (m_Step) {
     case RunStep::Restarting:
-        if (const auto result = m_Exchange.TakeStartSamplingResult()) {
-            TraceF("CVEX2App::ReStartSampling - result %u received.", *result ? 1u : 0u);
+        if (const auto result = m_Exchange.Take<cmd::StartSampling>()) {
+            TraceF("CVEX2App::ReStartSampling - result %u received.", result->succeeded ? 1u : 0u);
             // A resume follows a failure the view has already named.
-            if (!*result && m_Purpose == RestartPurpose::Resynchronise && name_refused_unit() &&
+            if (!result->succeeded && m_Purpose == RestartPurpose::Resynchronise && name_refused_unit() &&
                 !m_bCorrelationInProgress)
                 return;  // stopped while the message was shown
-            restart_done(*result);
+            restart_done(result->succeeded);
         } else if (whole_seconds_between(m_nStepStartTick, m_Clock.GetTickCount()) >= RESTART_TIMEOUT_SECONDS) {
             Trace("CVEX2App::ReStartSampling - no result.");
             restart_done(false);

@@ -132,7 +132,7 @@ void CRunSupervisor::OnStatusPeriod()
         m_Run.OnBaseUnitReset(m_Settings.RadioPower(), three ? THREE_STATION_SENSORS : m_Settings.SensorCombination());
     m_Run.CheckRunProgress(three);
 
-    status.charge = m_Exchange.TakeChargeStatus();
+    status.charge = m_Exchange.Take<cmd::FetchChargeStatus>();
     for (int unit = 0; unit < 4; ++unit) {
         status.responding[unit] = m_Exchange.GetUnitResponded(unit);
         status.sensorConnected[unit] = m_Exchange.GetSensorConnected(unit);

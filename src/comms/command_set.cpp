@@ -15,19 +15,9 @@ std::uint8_t byte_at(std::span<const std::uint8_t> bytes, std::size_t i)
     return i < bytes.size() ? bytes[i] : 0;
 }
 
-std::uint8_t to_byte(int value)
-{
-    return static_cast<std::uint8_t>(value & 0xFF);
-}
-
 std::uint8_t clamp_byte(std::int64_t value)
 {
     return static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
-}
-
-BaseUnitRequestBytes make(std::vector<std::uint8_t> bytes, std::size_t replyLimit, std::uint32_t timeoutMs)
-{
-    return BaseUnitRequestBytes{std::move(bytes), replyLimit, timeoutMs};
 }
 
 constexpr std::uint8_t type_byte(CommandType type)
@@ -35,81 +25,32 @@ constexpr std::uint8_t type_byte(CommandType type)
     return static_cast<std::uint8_t>(type);
 }
 
-// Length of each request type as the hand-held sends it; 0 for unknown types.
-std::size_t request_length(std::uint8_t type)
+// What the base unit knows of each message type.
+struct WireInfo {
+    CommandType type;
+    std::size_t requestLength;
+    const char* name;
+    void (*parse)(std::span<const std::uint8_t>, BaseUnitRequest&);
+};
+
+template <class... Commands>
+constexpr std::array<WireInfo, sizeof...(Commands)> wire_table(CommandList<Commands...>)
 {
-    switch (static_cast<CommandType>(type)) {
-    case CommandType::InterfaceVersion: return 1;
-    case CommandType::StartListening: return 4;
-    case CommandType::Status: return 2;
-    case CommandType::SelectSensors: return 2;
-    case CommandType::PowerMode: return 4;
-    case CommandType::ChargeStatus: return 1;
-    case CommandType::StartSampling: return 3;
-    case CommandType::DataBlock: return 1;
-    case CommandType::RadioStats: return 4;
-    case CommandType::SetLcd: return 4;
-    case CommandType::GetLcd: return 1;
-    case CommandType::SetRadioMode: return 5;
-    case CommandType::StopListening: return 1;
-    case CommandType::OutstationVersion: return 2;
-    case CommandType::ControlBeacons: return 3;
-    case CommandType::HeadphoneStatus: return 1;
-    case CommandType::Diagnostics: return 2;
+    return {{{Commands::kType, Commands::kRequestLength, Commands::kName, &Commands::Parse}...}};
+}
+
+const WireInfo* find_wire(std::uint8_t type)
+{
+    static constexpr auto kWire = wire_table(WireCommands{});
+    for (const WireInfo& info : kWire) {
+        if (static_cast<std::uint8_t>(info.type) == type) {
+            return &info;
+        }
     }
-    return 0;
+    return nullptr;
 }
 
 }  // namespace
-
-// ---- Hand-held side: requests ---------------------------------------------
-
-BaseUnitRequestBytes EncodeInterfaceVersionRequest() { return make({0}, 32, 3000); }
-BaseUnitRequestBytes EncodeOutstationVersionRequest(int unit) { return make({21, to_byte(unit)}, 32, 6000); }
-BaseUnitRequestBytes EncodeSensorStatusRequest(int unitMask) { return make({2, to_byte(unitMask)}, 4, 18000); }
-BaseUnitRequestBytes EncodeInterfaceStatusRequest() { return make({2, 1}, 4, 3000); }
-BaseUnitRequestBytes EncodeSelectSensorsRequest(int correlationSensors)
-{
-    return make({3, to_byte(correlationSensors)}, 2, 3000);
-}
-
-std::optional<BaseUnitRequestBytes> EncodePowerModeRequest(std::int32_t requestId)
-{
-    switch (requestId) {
-    case TM_DSP_POWER_TURNOFF: return make({4, 0, 0, 0}, 2, 1000);
-    case TM_DSP_POWER_LOW: return make({4, 1, 100, 0}, 2, 1000);
-    case TM_DSP_POWER_TURNON: return make({4, 2, 0, 0}, 2, 1000);
-    case TM_DSP_POWER_OFF_BACKLIGHT_ON: return make({4, 3, 0, 0}, 2, 1000);
-    default: return std::nullopt;
-    }
-}
-
-BaseUnitRequestBytes EncodeChargeStatusRequest() { return make({5}, 8, 3000); }
-BaseUnitRequestBytes EncodeStartSamplingRequest() { return make({6, 1, 0}, 4, 12000); }
-BaseUnitRequestBytes EncodeDataBlockRequest() { return make({7}, data_block_reply::kSize, 5000); }
-BaseUnitRequestBytes EncodeRadioStatsRequest(int patternMode, int unit)
-{
-    return make({13, to_byte(patternMode), to_byte(unit), 1}, 14, 2500);
-}
-BaseUnitRequestBytes EncodeSetLcdRequest(int contrastLevel, int backlightOnTime, int backlightOffTime)
-{
-    return make({16, to_byte(contrastLevel), to_byte(backlightOnTime), to_byte(backlightOffTime)}, 2, 1000);
-}
-BaseUnitRequestBytes EncodeBacklightOffRequest() { return make({16, 0, 0, 10}, 2, 1000); }
-BaseUnitRequestBytes EncodeGetLcdRequest() { return make({17}, 4, 1000); }
-BaseUnitRequestBytes EncodeSetRadioModeRequest(int radioMode)
-{
-    const std::uint8_t m = to_byte(radioMode);
-    return make({18, 1, m, m, m}, 2, 3000);
-}
-BaseUnitRequestBytes EncodeStartListeningRequest(int unit) { return make({1, to_byte(unit), 0, 0}, 2, 3000); }
-BaseUnitRequestBytes EncodeStopListeningRequest() { return make({20}, 2, 3000); }
-BaseUnitRequestBytes EncodeControlBeaconsRequest(std::uint8_t beaconsOn)
-{
-    return beaconsOn == 1 ? make({22, 15, 0}, 2, 3000) : make({22, 0, 15}, 2, 3000);
-}
-BaseUnitRequestBytes EncodeHeadphoneStatusRequest() { return make({24}, 2, 3000); }
-BaseUnitRequestBytes EncodeDiagnosticsRequest(int unit) { return make({26, to_byte(unit)}, 24, 6000); }
 
 // ---- Hand-held side: replies ----------------------------------------------
 
@@ -126,48 +67,7 @@ bool ReplyAnswers(CommandType request, std::span<const std::uint8_t> reply)
     return !reply.empty() && reply[0] == type_byte(request);
 }
 
-std::optional<std::string> DecodeInterfaceVersionReply(std::span<const std::uint8_t> reply)
-{
-    if (!ReplyAnswers(CommandType::InterfaceVersion, reply)) {
-        return std::nullopt;
-    }
-    return FormatFirmwareVersion(byte_at(reply, 2), byte_at(reply, 3), byte_at(reply, 4));
-}
-
-std::optional<OutstationVersionReply> DecodeOutstationVersionReply(std::span<const std::uint8_t> reply)
-{
-    if (!ReplyAnswers(CommandType::OutstationVersion, reply)) {
-        return std::nullopt;
-    }
-    OutstationVersionReply out;
-    out.outstationAnswered = byte_at(reply, 5) == 0;
-    if (out.outstationAnswered) {
-        out.version = FormatFirmwareVersion(byte_at(reply, 2), byte_at(reply, 3), byte_at(reply, 4));
-    }
-    return out;
-}
-
-std::optional<StatusReply> DecodeStatusReply(std::span<const std::uint8_t> reply)
-{
-    if (!ReplyAnswers(CommandType::Status, reply)) {
-        return std::nullopt;
-    }
-    return StatusReply{byte_at(reply, 1), byte_at(reply, 2), byte_at(reply, 3)};
-}
-
-std::optional<ChargeValues> DecodeChargeReply(std::span<const std::uint8_t> reply)
-{
-    if (!ReplyAnswers(CommandType::ChargeStatus, reply)) {
-        return std::nullopt;
-    }
-    ChargeValues values{};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = byte_at(reply, i + 1);
-    }
-    return values;
-}
-
-std::optional<StartSamplingOutcome> DecodeStartSamplingReply(std::span<const std::uint8_t> reply)
+std::optional<StartSamplingOutcome> cmd::StartSampling::Decode(std::span<const std::uint8_t> reply)
 {
     if (!ReplyAnswers(CommandType::StartSampling, reply)) {
         return std::nullopt;
@@ -210,7 +110,7 @@ std::optional<StartSamplingOutcome> DecodeStartSamplingReply(std::span<const std
     return StartSamplingOutcome{false, E_NO_ERROR, nullptr};
 }
 
-DataBlockOutcome DecodeDataBlockReply(std::span<const std::uint8_t> reply)
+DataBlockOutcome cmd::GetDataBlock::Decode(std::span<const std::uint8_t> reply)
 {
     namespace L = data_block_reply;
     DataBlockOutcome out;
@@ -257,23 +157,7 @@ DataBlockOutcome DecodeDataBlockReply(std::span<const std::uint8_t> reply)
     return out;
 }
 
-std::optional<bool> DecodeListeningReply(CommandType request, std::span<const std::uint8_t> reply)
-{
-    if (!ReplyAnswers(request, reply)) {
-        return std::nullopt;
-    }
-    return byte_at(reply, 1) == 0;
-}
-
-std::optional<bool> DecodeHeadphoneReply(std::span<const std::uint8_t> reply)
-{
-    if (!ReplyAnswers(CommandType::HeadphoneStatus, reply)) {
-        return std::nullopt;
-    }
-    return byte_at(reply, 1) != 0;
-}
-
-std::optional<DiagnosticsReply> DecodeDiagnosticsReply(std::span<const std::uint8_t> reply)
+std::optional<DiagnosticsReply> cmd::GetDiagnostics::Decode(std::span<const std::uint8_t> reply)
 {
     if (!ReplyAnswers(CommandType::Diagnostics, reply)) {
         return std::nullopt;
@@ -306,7 +190,7 @@ DiagnosticsTexts FormatDiagnosticsTexts(const DiagnosticsReadings& readings)
     return texts;
 }
 
-std::optional<RadioStatsRecord> DecodeRadioStatsReply(std::span<const std::uint8_t> reply)
+std::optional<RadioStatsRecord> cmd::RadioStats::Decode(std::span<const std::uint8_t> reply)
 {
     if (!ReplyAnswers(CommandType::RadioStats, reply)) {
         return std::nullopt;
@@ -352,92 +236,23 @@ std::optional<BaseUnitRequest> DecodeBaseUnitRequest(std::span<const std::uint8_
     if (request.empty()) {
         return fail("empty request");
     }
-    const std::size_t expected = request_length(request[0]);
-    if (expected == 0) {
+    const WireInfo* wire = find_wire(request[0]);
+    if (wire == nullptr) {
         return fail("unknown request type " + std::to_string(request[0]));
     }
-    if (request.size() != expected) {
-        return fail(std::string(CommandTypeName(static_cast<CommandType>(request[0]))) + " request of "
-                    + std::to_string(request.size()) + " bytes, expected " + std::to_string(expected));
+    if (request.size() != wire->requestLength) {
+        return fail(std::string(wire->name) + " request of " + std::to_string(request.size()) + " bytes, expected "
+                    + std::to_string(wire->requestLength));
     }
-
     BaseUnitRequest r;
-    r.type = static_cast<CommandType>(request[0]);
-    switch (r.type) {
-    case CommandType::StartListening:
-    case CommandType::OutstationVersion:
-    case CommandType::Diagnostics:
-        r.unit = request[1];
-        break;
-    case CommandType::Status:
-        r.unitMask = request[1];
-        break;
-    case CommandType::SelectSensors:
-        r.sensors = request[1];
-        break;
-    case CommandType::PowerMode:
-        r.mode = request[1];
-        r.level = request[2];
-        break;
-    case CommandType::RadioStats:
-        r.mode = request[1];
-        r.unit = request[2];
-        break;
-    case CommandType::SetLcd:
-        r.contrast = request[1];
-        r.onTime = request[2];
-        r.offTime = request[3];
-        break;
-    case CommandType::SetRadioMode:
-        r.mode = request[2];  // the same byte is sent for each of the three outstations
-        break;
-    case CommandType::ControlBeacons:
-        r.beaconsOn = request[1] != 0;
-        break;
-    default:
-        break;
-    }
+    r.type = wire->type;
+    wire->parse(request, r);
     return r;
 }
 
 // ---- Base-unit side: replies ----------------------------------------------
 
-std::vector<std::uint8_t> EncodeInterfaceVersionReply(const FirmwareVersion& version)
-{
-    return {type_byte(CommandType::InterfaceVersion), 0, version.major, version.minor, version.letterCode};
-}
-
-std::vector<std::uint8_t> EncodeOutstationVersionReply(const std::optional<FirmwareVersion>& version)
-{
-    if (!version) {
-        return {type_byte(CommandType::OutstationVersion), 0, 0, 0, 0, 1};
-    }
-    return {type_byte(CommandType::OutstationVersion), 0, version->major, version->minor, version->letterCode, 0};
-}
-
-std::vector<std::uint8_t> EncodeStatusReply(const StatusReply& status)
-{
-    return {type_byte(CommandType::Status), status.respondedMask, status.flags, status.sensorMask};
-}
-
-std::vector<std::uint8_t> EncodeChargeReply(const ChargeValues& values)
-{
-    std::vector<std::uint8_t> reply{type_byte(CommandType::ChargeStatus)};
-    for (std::int32_t v : values) {
-        reply.push_back(clamp_byte(v));
-    }
-    return reply;
-}
-
-std::vector<std::uint8_t> EncodeStartSamplingReply(bool synchronised, std::uint8_t problemA, std::uint8_t problemB)
-{
-    if (synchronised) {
-        return {type_byte(CommandType::StartSampling), 0, 0, 0};
-    }
-    return {type_byte(CommandType::StartSampling), 1, problemA, problemB};
-}
-
-std::vector<std::uint8_t> EncodeDataBlockReply(const DataBlockRecord& block, bool baseUnitReset)
+std::vector<std::uint8_t> cmd::GetDataBlock::EncodeReply(const DataBlockRecord& block, bool baseUnitReset)
 {
     namespace L = data_block_reply;
     std::vector<std::uint8_t> reply(L::kSize, 0);
@@ -452,17 +267,7 @@ std::vector<std::uint8_t> EncodeDataBlockReply(const DataBlockRecord& block, boo
     return reply;
 }
 
-std::vector<std::uint8_t> EncodeListeningReply(CommandType type, bool ok)
-{
-    return {type_byte(type), static_cast<std::uint8_t>(ok ? 0 : 1)};
-}
-
-std::vector<std::uint8_t> EncodeHeadphoneReply(bool connected)
-{
-    return {type_byte(CommandType::HeadphoneStatus), static_cast<std::uint8_t>(connected ? 1 : 0)};
-}
-
-std::vector<std::uint8_t> EncodeDiagnosticsReply(const std::optional<DiagnosticsReadings>& readings)
+std::vector<std::uint8_t> cmd::GetDiagnostics::EncodeReply(const std::optional<DiagnosticsReadings>& readings)
 {
     std::vector<std::uint8_t> reply(2 + 2 * kDiagnosticsReadings, 0);
     reply[0] = type_byte(CommandType::Diagnostics);
@@ -476,7 +281,7 @@ std::vector<std::uint8_t> EncodeDiagnosticsReply(const std::optional<Diagnostics
     return reply;
 }
 
-std::vector<std::uint8_t> EncodeRadioStatsReply(const RadioStatsRecord& stats)
+std::vector<std::uint8_t> cmd::RadioStats::EncodeReply(const RadioStatsRecord& stats)
 {
     std::vector<std::uint8_t> reply(14, 0);
     reply[0] = type_byte(CommandType::RadioStats);
@@ -490,38 +295,10 @@ std::vector<std::uint8_t> EncodeRadioStatsReply(const RadioStatsRecord& stats)
     return reply;
 }
 
-std::vector<std::uint8_t> EncodeGetLcdReply(std::uint8_t contrast, std::uint8_t onTime, std::uint8_t offTime)
-{
-    return {type_byte(CommandType::GetLcd), contrast, onTime, offTime};
-}
-
-std::vector<std::uint8_t> EncodeAcknowledgeReply(CommandType type)
-{
-    return {type_byte(type), 0};
-}
-
 const char* CommandTypeName(CommandType type)
 {
-    switch (type) {
-    case CommandType::InterfaceVersion: return "InterfaceVersion";
-    case CommandType::StartListening: return "StartListening";
-    case CommandType::Status: return "Status";
-    case CommandType::SelectSensors: return "SelectSensors";
-    case CommandType::PowerMode: return "PowerMode";
-    case CommandType::ChargeStatus: return "ChargeStatus";
-    case CommandType::StartSampling: return "StartSampling";
-    case CommandType::DataBlock: return "DataBlock";
-    case CommandType::RadioStats: return "RadioStats";
-    case CommandType::SetLcd: return "SetLcd";
-    case CommandType::GetLcd: return "GetLcd";
-    case CommandType::SetRadioMode: return "SetRadioMode";
-    case CommandType::StopListening: return "StopListening";
-    case CommandType::OutstationVersion: return "OutstationVersion";
-    case CommandType::ControlBeacons: return "ControlBeacons";
-    case CommandType::HeadphoneStatus: return "HeadphoneStatus";
-    case CommandType::Diagnostics: return "Diagnostics";
-    }
-    return "Unknown";
+    const WireInfo* wire = find_wire(static_cast<std::uint8_t>(type));
+    return wire != nullptr ? wire->name : "Unknown";
 }
 
 }  // namespace vex2

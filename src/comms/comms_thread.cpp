@@ -80,6 +80,9 @@ CCommsThread::CCommsThread(CThreadMessageExchange& exchange, CLinkLayer& link, p
       m_Host(host),
       m_Options(std::move(options)),
       m_ulLastPollSecond(clock.GetTickCount() / 1000),
+      m_Radio(exchange, clock, link,
+              [this](int patternMode, int unit, RadioStatsRecord& stats) { return RadioStats(patternMode, unit, stats); },
+              m_Options.deviceConfig == platform::DEVICE_CONFIG1),
       m_ExitedFuture(m_Exited.get_future())
 {
 }
@@ -203,11 +206,11 @@ void CCommsThread::StatusPoll()
     if (!GetInterfaceStatus()) {
         return;
     }
-    if (m_nPendingRadioMode && SimpleExchange(EncodeSetRadioModeRequest(*m_nPendingRadioMode))) {
+    if (m_nPendingRadioMode && SimpleExchange(cmd::SetRadioMode::Request(*m_nPendingRadioMode))) {
         TraceF("radio mode %d set again", *m_nPendingRadioMode);
         m_nPendingRadioMode.reset();
     }
-    if (GetSensorStatus(m_nPollUnit) && FetchChargeStatus()) {
+    if (GetSensorStatus(m_nPollUnit) && ServeCommand<cmd::FetchChargeStatus>(MakeThreadMessage(TM_GET_CHARGE_STATUS))) {
         AdvancePollUnit();
     }
 }
@@ -232,6 +235,25 @@ void CCommsThread::AdvancePollUnit()
     }
 }
 
+// The link already refuses a reply whose type differs from the request's; the
+// decoders check again, so no path can read a late answer to an earlier request
+// as this one's.
+template <class Decode>
+auto CCommsThread::Ask(const BaseUnitRequestBytes& request, Decode decode)
+{
+    using Decoded = decltype(decode(std::span<const std::uint8_t>()));
+    std::vector<std::uint8_t> reply;
+    if (!Exchange(request, reply)) {
+        return Decoded();
+    }
+    Decoded decoded = decode(std::span<const std::uint8_t>(reply));
+    if (!decoded) {
+        TraceF("CommsThread - reply of type %d does not answer request %d: discarded", reply.empty() ? -1 : reply[0],
+               request.bytes[0]);
+    }
+    return decoded;
+}
+
 void CCommsThread::Serve(const CThreadMessage& message)
 {
     const std::int32_t id = message.MessageType;
@@ -244,6 +266,25 @@ void CCommsThread::Serve(const CThreadMessage& message)
         TraceF("%s - start", ThreadMessageName(id));
     }
 
+    // A plain request/reply command takes the generic path; the rest have
+    // their own protocol or touch the thread's state.
+    static constexpr std::array<ServeFn, TM_MESSAGE_COUNT> kServed = ServeTable(ServedCommands{});
+    if (const ServeFn serve = kServed[static_cast<std::size_t>(id)]; serve != nullptr) {
+        (this->*serve)(message);
+    } else {
+        ServeDedicated(message);
+    }
+
+    if (id == TM_DSP_GET_LCD) {
+        Trace("DspGetLcd Completed");
+    } else {
+        TraceF("%s - end", ThreadMessageName(id));
+    }
+}
+
+void CCommsThread::ServeDedicated(const CThreadMessage& message)
+{
+    const std::int32_t id = message.MessageType;
     switch (id) {
     case TM_END_THREAD:
         m_Exchange.DestroyQueue();
@@ -252,17 +293,8 @@ void CCommsThread::Serve(const CThreadMessage& message)
     case TM_CONFIGURE_COM_PORT:
         ServeConfigurePort(message.PortName);
         break;
-    case TM_GET_INTERFACE_VERSION:
-        GetInterfaceFirmwareVersion();
-        break;
-    case TM_GET_OUTSTATION_VERSION:
-        GetOutstationVersion(message.Unit);
-        break;
     case TM_GET_SENSOR_STATUS:
         GetSensorStatus(message.UnitMask);
-        break;
-    case TM_GET_CHARGE_STATUS:
-        FetchChargeStatus();
         break;
     case TM_START_LISTENING_MODE:
         m_bListening = StartListening(message.Unit);
@@ -273,7 +305,7 @@ void CCommsThread::Serve(const CThreadMessage& message)
         break;
     case TM_SELECT_SENSORS:
         TraceF("ThreadMessage.CorrelationSensors %d", message.CorrelationSensors);
-        if (SimpleExchange(EncodeSelectSensorsRequest(message.CorrelationSensors))) {
+        if (SimpleExchange(cmd::SelectSensors::Request(message.CorrelationSensors))) {
             m_nCurrentSensors = message.CorrelationSensors;
         } else {
             Trace("TM_SELECT_SENSORS - ERROR_TM_SELECT_SENSORS");
@@ -283,21 +315,12 @@ void CCommsThread::Serve(const CThreadMessage& message)
         // A mode the base unit never got (the link failed) is sent again once
         // it answers a status poll: the outstations must not stay at the mode
         // of a test or of their own start.
-        if (SimpleExchange(EncodeSetRadioModeRequest(message.RadioMode))) {
+        if (SimpleExchange(cmd::SetRadioMode::Request(message.RadioMode))) {
             m_nPendingRadioMode.reset();
         } else {
             m_nPendingRadioMode = message.RadioMode;
             TraceF("TM_SET_RADIO_MODE failed: mode %d sent again when the base unit answers", message.RadioMode);
         }
-        break;
-    case TM_GET_HEADPHONE_STATUS:
-        GetHeadphoneStatus();
-        break;
-    case TM_GET_DIAGNOSTICS_INFO:
-        GetDiagnostics(message.Unit);
-        break;
-    case TM_CONTROL_BEACONS:
-        SimpleExchange(EncodeControlBeaconsRequest(message.BeaconsOn));
         break;
     case TM_START_SAMPLING:
     case TM_START_SAMPLING_RESTART:
@@ -316,10 +339,10 @@ void CCommsThread::Serve(const CThreadMessage& message)
         m_bSuspended = false;
         break;
     case TM_GET_RADIO_DIAGNOSTICS_INFO:
-        RadioTestStep();
+        m_Radio.TestStep();
         break;
     case TM_REQUEST_SSM_STATS:
-        SignalMeterStep();
+        m_Radio.SignalMeterStep();
         break;
     case TM_DSP_SET_LCD:
         Trace("COM_SET_LCD_IN_STRUCTURE - Start");
@@ -330,31 +353,16 @@ void CCommsThread::Serve(const CThreadMessage& message)
             m_Host.RequestContinueCorrelation();
         }
         break;
-    case TM_DSP_GET_LCD:
-        UnreportedExchange(EncodeGetLcdRequest());
-        break;
     case TM_DSP_BACKLIGHT_OFF:
         Trace("CommsThread - SetBackLightOff");
-        UnreportedExchange(EncodeBacklightOffRequest());
+        Ask(cmd::BacklightOff::Request(), cmd::BacklightOff::Decode);  // reported nowhere
         if (m_bContinueCorrelation) {
             Trace("TM_DSP_BACKLIGHT_OFF - bContinueCorrelation = TRUE");
             m_Host.RequestContinueCorrelation();
         }
         break;
-    case TM_DSP_POWER_TURNOFF:
-    case TM_DSP_POWER_TURNON:
-    case TM_DSP_POWER_LOW:
-    case TM_DSP_POWER_OFF_BACKLIGHT_ON:
-        UnreportedExchange(*EncodePowerModeRequest(id));
-        break;
     default:
         break;
-    }
-
-    if (id == TM_DSP_GET_LCD) {
-        Trace("DspGetLcd Completed");
-    } else {
-        TraceF("%s - end", ThreadMessageName(id));
     }
 }
 
@@ -392,9 +400,7 @@ void CCommsThread::ServeStartSampling(std::int32_t id)
         }
         return;
     }
-    m_Exchange.SetStartSamplingFailure(m_nResult);
-    m_Exchange.SetStartSamplingSucceeded(false);
-    m_Exchange.SetStartSamplingStatusReceivedStatus(true);
+    m_Exchange.Store<cmd::StartSampling>(StartSamplingResult{false, m_nResult});
     Trace("ERROR_TM_START_SAMPLING");
     m_bContinueCorrelation = false;
     m_Exchange.PostToNotifyWnd(WM_SAMPLING_PROGRESS, first ? SAMPLING_START_FAILED : SAMPLING_RESTART_FAILED, 1);
@@ -515,221 +521,10 @@ void CCommsThread::ServeConfigurePort(const std::string& portName)
 void CCommsThread::ServeSuspend()
 {
     m_bSuspended = true;
-    m_Exchange.SetChargeStatus(ChargeStatus{});
-    m_Exchange.SetChargeStatusUpdated(true);
+    m_Exchange.Store<cmd::FetchChargeStatus>(ChargeStatus{});
     MarkAllUnitsNotResponding();
     m_Exchange.SetSensorStatusUpdated(true);
     m_Link.ResyncLink();
-}
-
-// ---- Radio test and signal meter ------------------------------------------
-
-namespace {
-
-constexpr int kPatternPrbs = 0;
-constexpr int kPatternZero = 2;
-// A signal meter exchange whose radio link carried fewer packets than this is
-// counted as failed, errors or not.
-constexpr std::uint16_t kSignalMeterMinimumPackets = 13;
-
-const char* radio_unit_name(int unit)
-{
-    static constexpr const char* kNames[] = {"Interface", "RED Unit", "BLUE Unit", "YELLOW Unit"};
-    return unit >= 0 && unit < 4 ? kNames[unit] : "Interface";
-}
-
-// Counter column of a pattern code.
-std::size_t pattern_index(int pattern) { return pattern == kPatternZero ? 1 : 0; }
-
-std::string format_line(const char* format, auto... values)
-{
-    char line[160];
-    std::snprintf(line, sizeof line, format, values...);
-    return line;
-}
-
-}  // namespace
-
-void CCommsThread::StartRadioTest()
-{
-    m_RadioTally = {};
-    m_Exchange.SetRadioTestTally(m_RadioTally);
-    m_Exchange.SetRadioDiagnosticsReport(std::string());
-    const RadioTestSettings settings = m_Exchange.GetRadioTestSettings();
-    m_bUnitEnabled = {false, settings.testRed, settings.testBlue, settings.testYellow};
-    if (NoYellowUnit()) {
-        Trace("GLOBAL_DEVICE_CONFIG == CVEX2App::DEVICE_CONFIG1");
-        m_bUnitEnabled[3] = false;
-    }
-    m_nCurrentUnit = 1;
-    for (int unit = 1; unit <= 3; ++unit) {
-        if (m_bUnitEnabled[unit]) {
-            m_nCurrentUnit = unit;
-            break;
-        }
-    }
-    // The screen starts no test without a pattern; were one started, both run.
-    m_nRadioMode = settings.testPrbs == settings.testZero ? 1 : (settings.testPrbs ? 2 : 3);
-    m_RadioReportLines.clear();
-    m_nPattern = m_nRadioMode == 3 ? kPatternZero : kPatternPrbs;
-    m_nWrapCount = 0;
-    m_Exchange.SetRadioTestInitialised(1);
-}
-
-bool CCommsThread::NextEnabledUnit()
-{
-    bool wrapped = false;
-    int unit = m_nCurrentUnit;
-    // At most one round: back at the current unit when it is the only one enabled.
-    for (int step = 0; step < 4; ++step) {
-        if (++unit > 3) {
-            unit = 0;
-            wrapped = true;
-        }
-        if (m_bUnitEnabled[static_cast<std::size_t>(unit)]) {
-            m_nCurrentUnit = unit;
-            break;
-        }
-    }
-    return wrapped;
-}
-
-void CCommsThread::LogRadioFailure(bool exchanged, RadioLinkOutcome outcome, const RadioStatsRecord& stats)
-{
-    const char* unitName = radio_unit_name(m_nCurrentUnit);
-    const bool zero = m_nPattern == kPatternZero;
-    if (exchanged && outcome != RadioLinkOutcome::NoPackets) {
-        // A partial failure takes three lines: room is made for all three. Counts
-        // no link can give are logged the same way, under their own heading.
-        while (m_RadioReportLines.size() > kRadioReportLines - 3) {
-            m_RadioReportLines.pop_front();
-        }
-        const char* failureText = outcome == RadioLinkOutcome::Implausible
-                                      ? (zero ? "ZERO Invalid Counts;" : "PRBS Invalid Counts;")
-                                      : (zero ? "ZERO Partial Failure;" : "PRBS Partial Failure;");
-        m_RadioReportLines.push_back(format_line("%s %s:\r\n", failureText, unitName));
-        m_RadioReportLines.push_back(
-            format_line("BitErrors : %d; TotalBits : %d; ByteErrors : %d; TotalBytes : %d\r\n", stats.BitErrors,
-                        stats.TotalBits, stats.ByteErrors, stats.TotalBytes));
-        m_RadioReportLines.push_back(format_line("PacketErrors : %d; TotalPackets : %d; UncorrectablePackets : %d\r\n",
-                                                 stats.PacketErrors, stats.TotalPackets, stats.UncorrectablePackets));
-        return;
-    }
-    if (m_RadioReportLines.size() >= kRadioReportLines) {
-        m_RadioReportLines.pop_front();
-    }
-    const char* failureText = zero ? "ZERO Failed" : "PRBS Failed";
-    if (exchanged) {
-        // The base unit answered for an outstation that sent nothing.
-        m_RadioReportLines.push_back(format_line("%s; Failure: %s; No Answer\r\n", failureText, unitName));
-        return;
-    }
-    const int error = m_Link.GetLastError();
-    m_RadioReportLines.push_back(
-        format_line("%s; Failure: %s; DSP_Err = %d; Trans_Err = %d\r\n", failureText, unitName, error, error));
-}
-
-std::string CCommsThread::RadioTestSummary() const
-{
-    auto line = [this](const char* label, bool passed, std::size_t pattern) {
-        auto count = [&](int unit) {
-            const RadioTestCounts& c = m_RadioTally[static_cast<std::size_t>(unit)][pattern];
-            return passed ? c.passed : c.Failed();
-        };
-        if (NoYellowUnit()) {
-            return format_line("%s-> R: %5u B: %5u\r\n", label, count(1), count(2));
-        }
-        return format_line("%s-> R: %5u B: %5u Y: %5u\r\n", label, count(1), count(2), count(3));
-    };
-    return line("PRBS Passed    ", true, RADIO_PATTERN_PRBS) + line("PRBS Failed     ", false, RADIO_PATTERN_PRBS)
-           + line("ZERO Passed    ", true, RADIO_PATTERN_ZERO) + line("ZERO Failed     ", false, RADIO_PATTERN_ZERO);
-}
-
-void CCommsThread::RadioTestStep()
-{
-    if (m_Exchange.GetRadioTestInitialised() == 0) {
-        StartRadioTest();
-    }
-    TraceF("Before calling testStatus - OutStation Under Test - %d", m_nCurrentUnit);
-    RadioStatsRecord stats;
-    const bool exchanged = RadioStats(m_nPattern, m_nCurrentUnit, stats);
-    const std::size_t unit = static_cast<std::size_t>(m_nCurrentUnit);
-    const std::size_t pattern = pattern_index(m_nPattern);
-    // A reply without packets or with impossible counts fails the step: neither
-    // may pass for a clean link.
-    const RadioLinkOutcome outcome = exchanged ? JudgeRadioStats(stats) : RadioLinkOutcome::NoPackets;
-    RadioTestCounts& counts = m_RadioTally[unit][pattern];
-    switch (outcome) {
-    case RadioLinkOutcome::Clean: ++counts.passed; break;
-    case RadioLinkOutcome::Errors: ++counts.errors; break;
-    case RadioLinkOutcome::Implausible: ++counts.invalid; break;
-    case RadioLinkOutcome::NoPackets: ++counts.unanswered; break;
-    }
-    if (outcome != RadioLinkOutcome::Clean) {
-        if (!exchanged) {
-            Trace("testStatus=FALSE");
-        }
-        // The variant without Yellow keeps its counts but never shows its failures.
-        if (!(NoYellowUnit() && m_nCurrentUnit == 3)) {
-            LogRadioFailure(exchanged, outcome, stats);
-        }
-    }
-    m_Exchange.SetRadioTestTally(m_RadioTally);
-    std::string report;
-    for (const std::string& line : m_RadioReportLines) {
-        report += line;
-    }
-    m_Exchange.SetRadioTestFailureReport(report);
-
-    m_Clock.Sleep(kRadioTestStepSleepMs);
-    if (NextEnabledUnit()) {
-        ++m_nWrapCount;
-    }
-    // A rotation has ended: the next pattern, or the cycle is complete.
-    if (m_nWrapCount == 1) {
-        m_nWrapCount = 0;
-        const bool zeroDone = m_nPattern == kPatternZero;
-        if (m_nRadioMode == 1) {
-            if (zeroDone) {
-                m_Exchange.SetRadioTestCycleComplete(1);
-            }
-            m_nPattern = zeroDone ? kPatternPrbs : kPatternZero;
-        } else if ((m_nRadioMode == 2 && !zeroDone) || (m_nRadioMode == 3 && zeroDone)) {
-            m_Exchange.SetRadioTestCycleComplete(1);
-        }
-    }
-    m_Exchange.SetRadioDiagnosticsReport(RadioTestSummary());
-    m_Exchange.SetRadioDiagnosticsDone(1);
-    m_Exchange.Post(CThreadMessageExchange::Target::Diagnostics, WM_RADIO_DIAGNOSTICS_DONE, 0, 0);
-}
-
-void CCommsThread::SignalMeterStep()
-{
-    if (m_Exchange.GetSignalMeterSettingsChanged() != 0) {
-        const auto units = m_Exchange.GetSignalMeterUnits();
-        for (std::size_t unit = 0; unit < units.size(); ++unit) {
-            m_bUnitEnabled[unit] = units[unit] != 0;
-        }
-        // The rotation starts again at the first unit found.
-        for (int unit = 0; unit <= 3; ++unit) {
-            if (m_bUnitEnabled[static_cast<std::size_t>(unit)]) {
-                m_nCurrentUnit = unit;
-                break;
-            }
-        }
-        m_nPatternToggle = 0;
-        m_Exchange.SetSignalMeterSettingsChanged(0);
-    } else {
-        NextEnabledUnit();
-        m_nPatternToggle ^= 1;
-    }
-    RadioStatsRecord stats;
-    const bool exchanged = RadioStats(m_nPatternToggle == 1 ? kPatternPrbs : kPatternZero, m_nCurrentUnit, stats);
-    const RadioLinkOutcome outcome = exchanged ? JudgeRadioStats(stats) : RadioLinkOutcome::NoPackets;
-    const bool plausible = outcome == RadioLinkOutcome::Clean || outcome == RadioLinkOutcome::Errors;
-    const bool good = plausible && stats.UncorrectablePackets == 0 && stats.TotalPackets >= kSignalMeterMinimumPackets;
-    m_Exchange.CountSignalExchange(m_nCurrentUnit, good, good && stats.BitErrors == 0);
-    m_Exchange.Post(CThreadMessageExchange::Target::SignalMeter, WM_SIGNAL_STATS_READY, 0, 0);
 }
 
 // ---- Base-unit operations -------------------------------------------------
@@ -748,78 +543,60 @@ bool CCommsThread::Exchange(const BaseUnitRequestBytes& request, std::vector<std
                                        request.timeoutMs);
 }
 
-// The link already refuses a reply whose type differs from the request's; the
-// decoders check again, so no path can read a late answer to an earlier request
-// as this one's.
-template <class Decode>
-auto CCommsThread::Ask(const BaseUnitRequestBytes& request, Decode decode)
+template <class Cmd>
+bool CCommsThread::ServeCommand(const CThreadMessage& message)
 {
-    using Decoded = decltype(decode(std::span<const std::uint8_t>()));
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(request, reply)) {
-        return Decoded();
+    constexpr bool kHasSlot = requires { typename SlotOf<Cmd>; };
+    [[maybe_unused]] const int unit = Cmd::SlotUnit(message);
+    if constexpr (requires { Cmd::kTraceStart; }) {
+        Trace(Cmd::kTraceStart);
     }
-    Decoded decoded = decode(std::span<const std::uint8_t>(reply));
-    if (!decoded) {
-        TraceF("CommsThread - reply of type %d does not answer request %d: discarded", reply.empty() ? -1 : reply[0],
-               request.bytes[0]);
+    if constexpr (kHasSlot) {
+        if constexpr (Cmd::kSlotReset == SlotReset::BeforeAsking) {
+            m_Exchange.Reset<Cmd>(unit);
+        }
     }
-    return decoded;
-}
-
-namespace {
-
-// The decoder of a reply whose contents are not used: it only has to answer.
-auto acknowledged(const BaseUnitRequestBytes& request)
-{
-    const auto type = static_cast<CommandType>(request.bytes[0]);
-    return [type](std::span<const std::uint8_t> reply) {
-        return ReplyAnswers(type, reply) ? std::optional<bool>(true) : std::nullopt;
-    };
-}
-
-}  // namespace
-
-bool CCommsThread::GetInterfaceFirmwareVersion()
-{
-    Trace("GetInterfaceFirmwareVersion - start");
-    m_Exchange.SetUnitVersion(0, std::string());
-    const auto version = Ask(EncodeInterfaceVersionRequest(), DecodeInterfaceVersionReply);
-    if (!version) {
-        m_nResult = E_TRANS_ERROR;
-        m_Exchange.SetVersionUnanswered(0, true);
-        m_Link.ResyncLink();
-        Trace("GetInterfaceFirmwareVersion - End");
-        return false;
-    }
-    // Text before flag: a reader that sees the flag finds the text.
-    m_Exchange.SetVersionUnanswered(0, false);
-    m_Exchange.SetUnitVersion(0, *version);
-    m_Exchange.SetVersionReceived(0, true);
-    TraceF("The Firmware Number is %s", version->c_str());
-    Trace("GetInterfaceFirmwareVersion - End");
-    return true;
-}
-
-bool CCommsThread::GetOutstationVersion(int unit)
-{
-    m_Exchange.SetUnitVersion(unit, std::string());
-    const auto reply = Ask(EncodeOutstationVersionRequest(unit), DecodeOutstationVersionReply);
+    const auto reply = Ask(Cmd::RequestFor(message), Cmd::Decode);
     if (!reply) {
-        m_nResult = E_TRANS_ERROR;
-        m_Link.ResyncLink();
-        return false;
+        if constexpr (kHasSlot) {
+            if constexpr (Cmd::kSlotReset == SlotReset::OnFailure) {
+                m_Exchange.Reset<Cmd>(unit);
+            }
+            if constexpr (Cmd::kReportsNoAnswer) {
+                m_Exchange.Store<Cmd>(SlotOf<Cmd>{}, unit);
+            }
+        }
+        if constexpr (Cmd::kOnLinkFailure == OnLinkFailure::Resync) {
+            m_nResult = E_TRANS_ERROR;
+            m_Link.ResyncLink();
+        }
+    } else if constexpr (kHasSlot) {
+        // Value and freshness in one step: a reader that sees it fresh finds it whole.
+        // Only this thread writes slot values, so the value read here is still
+        // the one kept when the new one is stored.
+        const auto stored = [&] {
+            if constexpr (requires { Cmd::Stored(*reply, m_Exchange.Peek<Cmd>(unit)); }) {
+                return Cmd::Stored(*reply, m_Exchange.Peek<Cmd>(unit));
+            } else {
+                return Cmd::Stored(*reply);
+            }
+        }();
+        if (stored) {
+            m_Exchange.Store<Cmd>(*stored, unit);
+            if constexpr (requires { Cmd::TraceStored(*stored); }) {
+                Cmd::TraceStored(*stored);
+            }
+        }
     }
-    if (reply->outstationAnswered) {
-        m_Exchange.SetUnitVersion(unit, reply->version);
-        m_Exchange.SetVersionReceived(unit, true);
+    if constexpr (requires { Cmd::kTraceEnd; }) {
+        Trace(Cmd::kTraceEnd);
     }
-    return true;
+    return reply.has_value();
 }
 
 bool CCommsThread::GetSensorStatus(int unitMask)
 {
-    const auto reply = Ask(EncodeSensorStatusRequest(unitMask), DecodeStatusReply);
+    const auto reply = Ask(cmd::GetSensorStatus::Request(unitMask), cmd::GetSensorStatus::Decode);
     if (!reply) {
         m_Link.ResyncLink();
         Trace("Inside - GetSensorStatus E_TRANS_ERROR");
@@ -844,7 +621,7 @@ bool CCommsThread::GetSensorStatus(int unitMask)
 
 bool CCommsThread::GetInterfaceStatus()
 {
-    const auto reply = Ask(EncodeInterfaceStatusRequest(), DecodeStatusReply);
+    const auto reply = Ask(cmd::GetInterfaceStatus::Request(), cmd::GetInterfaceStatus::Decode);
     if (!reply) {
         m_Link.ResyncLink();
         m_Exchange.SetSensorStatus(0, 0, kAllUnits);
@@ -862,20 +639,6 @@ bool CCommsThread::GetInterfaceStatus()
     return true;
 }
 
-bool CCommsThread::FetchChargeStatus()
-{
-    const auto charge = Ask(EncodeChargeStatusRequest(), DecodeChargeReply);
-    if (!charge) {
-        m_Link.ResyncLink();
-        m_nResult = E_TRANS_ERROR;
-        m_Exchange.SetChargeStatus(ChargeStatus{});
-        return false;
-    }
-    m_Exchange.SetChargeStatus(*charge);
-    m_Exchange.SetChargeStatusUpdated(true);
-    return true;
-}
-
 bool CCommsThread::StartSampling()
 {
     Trace("StartSampling - Method start");
@@ -883,7 +646,7 @@ bool CCommsThread::StartSampling()
     // The outcome is written only with the received flag: a start the screens
     // have not taken yet (they gave up waiting and queued another) must not
     // turn into a failure when the next attempt begins.
-    const auto reply = Ask(EncodeStartSamplingRequest(), DecodeStartSamplingReply);
+    const auto reply = Ask(cmd::StartSampling::Request(), cmd::StartSampling::Decode);
     if (!reply) {
         TraceF("StartSampling - E_TRANS_ERROR %d", m_Link.GetLastError());
         m_Link.ResyncLink();
@@ -893,9 +656,7 @@ bool CCommsThread::StartSampling()
     }
     const StartSamplingOutcome& outcome = *reply;
     if (outcome.synchronised) {
-        m_Exchange.SetStartSamplingFailure(E_NO_ERROR);
-        m_Exchange.SetStartSamplingSucceeded(true);
-        m_Exchange.SetStartSamplingStatusReceivedStatus(true);
+        m_Exchange.Store<cmd::StartSampling>(StartSamplingResult{true, E_NO_ERROR});
         Trace("StartSampling - sync was successful");
         Trace("StartSampling - Method End");
         return true;
@@ -923,12 +684,12 @@ bool CCommsThread::GetDataBlock(std::uint8_t threeStationMode, std::uint32_t sam
     }
 
     std::vector<std::uint8_t> reply;
-    if (!Exchange(EncodeDataBlockRequest(), reply)) {
+    if (!Exchange(cmd::GetDataBlock::Request(), reply)) {
         m_nResult = E_TRANS_ERROR;
         TraceF("GetDataBlock E_TRANS_ERROR %d", m_Link.GetLastError());
         return false;  // no resync: the retry loop decides
     }
-    const DataBlockOutcome outcome = DecodeDataBlockReply(reply);
+    const DataBlockOutcome outcome = cmd::GetDataBlock::Decode(reply);
     if (!outcome.accepted) {
         // A refused block is asked for again like one that never came (the
         // retry rules); the list index stays on the unit expected.
@@ -964,65 +725,46 @@ bool CCommsThread::GetDataBlock(std::uint8_t threeStationMode, std::uint32_t sam
 
 bool CCommsThread::StartListening(int unit)
 {
-    m_Exchange.SetListeningModeActive(false);
-    const auto reply = Ask(EncodeStartListeningRequest(unit), [](std::span<const std::uint8_t> r) {
-        return DecodeListeningReply(CommandType::StartListening, r);
-    });
+    m_Exchange.Reset<cmd::StartListening>();
+    const auto reply = Ask(cmd::StartListening::Request(unit), cmd::StartListening::Decode);
     if (!reply) {
         m_Link.ResyncLink();
         m_nResult = E_TRANS_ERROR;
         return false;
     }
     const bool ok = *reply;
-    if (ok) {
-        m_Exchange.SetListeningModeActive(true);
-    } else {
+    if (!ok) {
         m_nResult = E_LISTENING_START_FAILED;
     }
-    m_Exchange.SetListeningReply(true);
+    m_Exchange.Store<cmd::StartListening>(ok);
     return ok;
 }
 
 bool CCommsThread::StopListening()
 {
-    const auto reply = Ask(EncodeStopListeningRequest(), [](std::span<const std::uint8_t> r) {
-        return DecodeListeningReply(CommandType::StopListening, r);
-    });
+    const auto reply = Ask(cmd::StopListening::Request(), cmd::StopListening::Decode);
     if (!reply) {
         m_Link.ResyncLink();
         m_nResult = E_TRANS_ERROR;
         return false;
     }
     const bool ok = *reply;
-    if (ok) {
-        m_Exchange.SetListeningModeActive(false);
-    } else {
+    if (!ok) {
         m_Link.ResyncLink();
         m_nResult = E_LISTENING_STOP_FAILED;
     }
-    m_Exchange.SetListeningReply(true);
+    // A refused stop leaves listening mode as it was.
+    m_Exchange.Store<cmd::StopListening>(ok ? false : m_Exchange.Peek<cmd::StopListening>());
     return ok;
-}
-
-bool CCommsThread::GetHeadphoneStatus()
-{
-    m_Exchange.SetHeadphonesConnected(false);
-    const auto connected = Ask(EncodeHeadphoneStatusRequest(), DecodeHeadphoneReply);
-    if (!connected) {
-        m_Link.ResyncLink();
-        m_nResult = E_TRANS_ERROR;
-        return false;
-    }
-    if (*connected) {
-        m_Exchange.SetHeadphonesConnected(true);
-    }
-    m_Exchange.SetHeadphoneReply(true);
-    return true;
 }
 
 bool CCommsThread::SimpleExchange(const BaseUnitRequestBytes& request)
 {
-    if (!Ask(request, acknowledged(request))) {
+    const auto type = static_cast<CommandType>(request.bytes[0]);
+    const auto answers = [type](std::span<const std::uint8_t> r) {
+        return ReplyAnswers(type, r) ? std::optional<bool>(true) : std::nullopt;
+    };
+    if (!Ask(request, answers)) {
         m_Link.ResyncLink();
         m_nResult = E_TRANS_ERROR;
         return false;
@@ -1036,42 +778,18 @@ void CCommsThread::SetLcd()
     TraceF("Global contrast level %d", lcd.contrastLevel);
     TraceF("Global PWM onTime %d", lcd.backlightOnTime);
     TraceF("Global PWM offTime %d", lcd.backlightOffTime);
-    const BaseUnitRequestBytes request = EncodeSetLcdRequest(lcd.contrastLevel, lcd.backlightOnTime,
-                                                             lcd.backlightOffTime);
-    if (!Ask(request, acknowledged(request))) {
+    if (!Ask(cmd::SetLcd::Request(lcd.contrastLevel, lcd.backlightOnTime, lcd.backlightOffTime),
+             cmd::SetLcd::Decode)) {
         // Not worth a resync: the display request is repeated when settings change.
         m_nResult = E_TRANS_ERROR;
         Trace("SET_DSP_LCD <-> message failed");
     }
 }
 
-void CCommsThread::UnreportedExchange(const BaseUnitRequestBytes& request)
-{
-    Ask(request, acknowledged(request));
-}
-
-bool CCommsThread::GetDiagnostics(int unit)
-{
-    const auto reply = Ask(EncodeDiagnosticsRequest(unit), DecodeDiagnosticsReply);
-    if (!reply) {
-        m_Link.ResyncLink();
-        m_nResult = E_TRANS_ERROR;
-        return false;
-    }
-    if (reply->unitAnswered) {
-        const DiagnosticsTexts texts = FormatDiagnosticsTexts(reply->readings);
-        m_Exchange.SetDiagnosticsTextA(unit, texts.textA);
-        m_Exchange.SetDiagnosticsTextB(unit, texts.textB);
-    }
-    m_Exchange.SetDiagnosticsReadings(unit, reply->unitAnswered ? std::optional(reply->readings) : std::nullopt);
-    m_Exchange.SetDiagnosticsReceived(unit, true);  // ignored for a unit outside 0..3
-    return true;
-}
-
 bool CCommsThread::RadioStats(int patternMode, int unit, RadioStatsRecord& stats)
 {
     Trace("DspRadioCommsGetStats-Start");
-    const auto reply = Ask(EncodeRadioStatsRequest(patternMode, unit), DecodeRadioStatsReply);
+    const auto reply = Ask(cmd::RadioStats::Request(patternMode, unit), cmd::RadioStats::Decode);
     const bool ok = reply.has_value();
     if (ok) {
         stats = *reply;

@@ -22,7 +22,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,6 +33,7 @@
 
 #include "comms/command_set.h"
 #include "comms/link_layer.h"
+#include "comms/radio_diagnostics.h"
 #include "comms/thread_message_exchange.h"
 #include "platform/clock.h"
 #include "platform/hardware_variant.h"
@@ -97,8 +97,6 @@ public:
     // Block requests go on through a lost link for this long after the first
     // attempt it failed (silences of about 8 s); a longer outage is a comms failure.
     static constexpr std::uint32_t kDropoutRideOutMs = 7000;
-    static constexpr std::uint32_t kRadioTestStepSleepMs = 300;
-    static constexpr std::size_t kRadioReportLines = 20;
 
     CCommsThread(CThreadMessageExchange& exchange, CLinkLayer& link, platform::IClock& clock,
                  ICommsThreadHost& host, CommsThreadOptions options = {});
@@ -144,24 +142,13 @@ public:
 
 private:
     void Serve(const CThreadMessage& message);
+    void ServeDedicated(const CThreadMessage& message);
     void StatusPoll();
     void AdvancePollUnit();
     void ServeStartSampling(std::int32_t id);
     void ServeDataBlock(const CThreadMessage& message);
     void CommsFailureStep(std::uint8_t threeStationMode, std::uint32_t samplingEpoch);
     void ServeConfigurePort(const std::string& portName);
-    // One radio test step (TM_GET_RADIO_DIAGNOSTICS_INFO) and one signal meter
-    // step (TM_REQUEST_SSM_STATS); each ends with its notification, whatever
-    // the exchange did.
-    void RadioTestStep();
-    void SignalMeterStep();
-    void StartRadioTest();
-    void LogRadioFailure(bool exchanged, RadioLinkOutcome outcome, const RadioStatsRecord& stats);
-    std::string RadioTestSummary() const;
-    // Moves the current unit on to the next enabled one, past Yellow to the base
-    // unit; true when it went past Yellow. It stays when no other unit is enabled.
-    bool NextEnabledUnit();
-    bool NoYellowUnit() const { return m_Options.deviceConfig == platform::DEVICE_CONFIG1; }
     void ServeSuspend();
     void MarkAllUnitsNotResponding();
 
@@ -171,20 +158,27 @@ private:
     // refused the reply (it answers another request).
     template <class Decode>
     auto Ask(const BaseUnitRequestBytes& request, Decode decode);
-    bool GetInterfaceFirmwareVersion();
-    bool GetOutstationVersion(int unit);
+    // The generic path of a command of ServedCommands: send the request, read
+    // the reply, store it in the command's slot; a failure is handled by the
+    // command's policy. False when the exchange failed.
+    template <class Cmd>
+    bool ServeCommand(const CThreadMessage& message);
+    using ServeFn = bool (CCommsThread::*)(const CThreadMessage&);
+    template <class... Commands>
+    static constexpr std::array<ServeFn, TM_MESSAGE_COUNT> ServeTable(CommandList<Commands...>)
+    {
+        std::array<ServeFn, TM_MESSAGE_COUNT> table{};
+        ((table[Commands::kRequestId] = &CCommsThread::ServeCommand<Commands>), ...);
+        return table;
+    }
     bool GetSensorStatus(int unitMask);
     bool GetInterfaceStatus();
-    bool FetchChargeStatus();
     bool StartSampling();
     bool GetDataBlock(std::uint8_t threeStationMode, std::uint32_t samplingEpoch);
     bool StartListening(int unit);
     bool StopListening();
-    bool GetHeadphoneStatus();
-    bool SimpleExchange(const BaseUnitRequestBytes& request);  // select sensors, radio mode, beacons
+    bool SimpleExchange(const BaseUnitRequestBytes& request);  // select sensors, radio mode
     void SetLcd();
-    void UnreportedExchange(const BaseUnitRequestBytes& request);  // get LCD, power, backlight off
-    bool GetDiagnostics(int unit);
 
     CThreadMessageExchange& m_Exchange;
     CLinkLayer& m_Link;
@@ -209,18 +203,8 @@ private:
     // A radio mode whose request failed, sent again after the next status reply.
     std::optional<int> m_nPendingRadioMode;
 
-    // Radio test and signal meter, kept from one request to the next; the unit
-    // rotation is shared by the two.
-    std::array<bool, 4> m_bUnitEnabled{};  // base unit (never), Red, Blue, Yellow
-    int m_nCurrentUnit = 1;
-    int m_nRadioMode = 1;      // 1 both patterns, 2 PRBS only, 3 zero only
-    int m_nPattern = 0;        // the RadioStats pattern code: 0 PRBS, 2 zero
-    int m_nWrapCount = 0;      // rotations past Yellow not yet booked
-    int m_nPatternToggle = 0;  // signal meter: 1 asks for PRBS, 0 for zero
-    // Per unit, [0] PRBS and [1] zero: the summary's passed and failed counts,
-    // and the kinds of failure the screen tells apart.
-    RadioTestTally m_RadioTally{};
-    std::deque<std::string> m_RadioReportLines;
+    // The radio test and the signal meter, kept from one request to the next.
+    CRadioDiagnostics m_Radio;
 
     std::thread m_Thread;
     std::promise<void> m_Exited;

@@ -73,9 +73,7 @@ FirmwareCheck::FirmwareCheck(CThreadMessageExchange& exchange, platform::IClock&
 void FirmwareCheck::Begin()
 {
     platform::Trace("DSPRevisionCheck Called");
-    m_Exchange.SetVersionReceived(0, false);
-    m_Exchange.SetVersionUnanswered(0, false);
-    m_Exchange.AddPriorityMessage(MakeThreadMessage(TM_GET_INTERFACE_VERSION));
+    m_Exchange.Request<cmd::GetInterfaceFirmwareVersion>(CThreadMessageExchange::Queue::Priority);
     m_nStartSecond = calendar_seconds(m_Clock);
     // The tick count bounds the wait too: a calendar clock set back meanwhile
     // must not stretch it.
@@ -87,10 +85,11 @@ FirmwareCheck::State FirmwareCheck::Poll()
 {
     if (m_State != State::Waiting)
         return m_State;
-    // The flag is read with the text; the thread writes the text first.
-    if (const auto version = m_Exchange.TakeUnitVersion(0)) {
-        m_State = CheckVersionString(*version) ? State::Compatible : State::Incompatible;
-    } else if (m_Exchange.TakeVersionUnanswered(0)) {
+    // The text is taken with its freshness, in one step.
+    const auto version = m_Exchange.Take<cmd::GetInterfaceFirmwareVersion>(0);
+    if (version && version->answered) {
+        m_State = CheckVersionString(version->text) ? State::Compatible : State::Incompatible;
+    } else if (version) {
         platform::Trace("DSPRevisionCheck - the base unit did not answer: nothing to check");
         m_State = State::NoAnswer;
         return m_State;
@@ -107,14 +106,11 @@ FirmwareCheck::State FirmwareCheck::Poll()
 void RequestFirmwareVersionNumbers(CThreadMessageExchange& exchange)
 {
     platform::Trace("CSystemInfoDlg::RequestFirmwareVersionNumbers - Start");
-    for (int unit = 0; unit < UNIT_COUNT; ++unit) {
-        exchange.SetVersionReceived(unit, false);
-    }
-    exchange.AddMessage(MakeThreadMessage(TM_GET_INTERFACE_VERSION));
+    exchange.Request<cmd::GetInterfaceFirmwareVersion>();
     for (int unit = 1; unit <= 3; ++unit) {
         CThreadMessage m = MakeThreadMessage(TM_GET_OUTSTATION_VERSION);
         m.Unit = unit;
-        exchange.AddMessage(m);
+        exchange.Request<cmd::GetOutstationVersion>(m);
     }
     platform::Trace("CSystemInfoDlg::RequestFirmwareVersionNumbers - End");
 }

@@ -43,7 +43,42 @@ inline constexpr std::int32_t TM_MESSAGE_COUNT = 28;
 
 // The request's name as the comms thread traces it ("TM_GET_SENSOR_STATUS");
 // "TM_UNKNOWN" outside 0..27. Both 13 and 14 are "TM_START_SAMPLING".
-const char* ThreadMessageName(std::int32_t messageType);
+inline const char* ThreadMessageName(std::int32_t messageType)
+{
+    static constexpr const char* kNames[TM_MESSAGE_COUNT] = {
+        "TM_END_THREAD",
+        "TM_CONFIGURE_COM_PORT",
+        "TM_GET_INTERFACE_VERSION",
+        "TM_GET_OUTSTATION_VERSION",
+        "TM_GET_SENSOR_STATUS",
+        "TM_GET_CHARGE_STATUS",
+        "TM_START_LISTENING_MODE",
+        "TM_STOP_LISTENING_MODE",
+        "TM_SELECT_SENSORS",
+        "TM_SET_RADIO_MODE",
+        "TM_GET_HEADPHONE_STATUS",
+        "TM_GET_DIAGNOSTICS_INFO",
+        "TM_CONTROL_BEACONS",
+        "TM_START_SAMPLING",
+        "TM_START_SAMPLING",
+        "TM_GET_DATA_BLOCK",
+        "TM_STOP_CORRELATING",
+        "TM_SUSPEND_COMMS",
+        "TM_RESUME_COMMS",
+        "TM_GET_RADIO_DIAGNOSTICS_INFO",
+        "TM_REQUEST_SSM_STATS",
+        "TM_DSP_SET_LCD",
+        "TM_DSP_GET_LCD",
+        "TM_DSP_BACKLIGHT_OFF",
+        "TM_DSP_POWER_TURNOFF",
+        "TM_DSP_POWER_TURNON",
+        "TM_DSP_POWER_LOW",
+        "TM_DSP_POWER_OFF_BACKLIGHT_ON",
+    };
+    if (messageType < 0 || messageType >= TM_MESSAGE_COUNT)
+        return "TM_UNKNOWN";
+    return kNames[messageType];
+}
 
 // Private window messages the comms thread posts to screens (never sends).
 inline constexpr std::uint32_t WM_SAMPLING_PROGRESS = 33807;        // wParam 1..8, lParam 1 or block count

@@ -4,48 +4,6 @@
 
 namespace vex2 {
 
-namespace {
-
-constexpr const char* kNames[TM_MESSAGE_COUNT] = {
-    "TM_END_THREAD",
-    "TM_CONFIGURE_COM_PORT",
-    "TM_GET_INTERFACE_VERSION",
-    "TM_GET_OUTSTATION_VERSION",
-    "TM_GET_SENSOR_STATUS",
-    "TM_GET_CHARGE_STATUS",
-    "TM_START_LISTENING_MODE",
-    "TM_STOP_LISTENING_MODE",
-    "TM_SELECT_SENSORS",
-    "TM_SET_RADIO_MODE",
-    "TM_GET_HEADPHONE_STATUS",
-    "TM_GET_DIAGNOSTICS_INFO",
-    "TM_CONTROL_BEACONS",
-    "TM_START_SAMPLING",
-    "TM_START_SAMPLING",
-    "TM_GET_DATA_BLOCK",
-    "TM_STOP_CORRELATING",
-    "TM_SUSPEND_COMMS",
-    "TM_RESUME_COMMS",
-    "TM_GET_RADIO_DIAGNOSTICS_INFO",
-    "TM_REQUEST_SSM_STATS",
-    "TM_DSP_SET_LCD",
-    "TM_DSP_GET_LCD",
-    "TM_DSP_BACKLIGHT_OFF",
-    "TM_DSP_POWER_TURNOFF",
-    "TM_DSP_POWER_TURNON",
-    "TM_DSP_POWER_LOW",
-    "TM_DSP_POWER_OFF_BACKLIGHT_ON",
-};
-
-}  // namespace
-
-const char* ThreadMessageName(std::int32_t messageType)
-{
-    if (messageType < 0 || messageType >= TM_MESSAGE_COUNT)
-        return "TM_UNKNOWN";
-    return kNames[messageType];
-}
-
 // Plain field access under the lock.
 #define VEX2_LOCKED_GET(field) \
     std::lock_guard lock(m_Lock); \
@@ -63,11 +21,16 @@ bool CThreadMessageExchange::add(const CThreadMessage& message, bool priority)
     if (message.MessageType >= TM_MESSAGE_COUNT)
         return false;
     std::lock_guard lock(m_Lock);
+    push(message, priority);
+    return true;
+}
+
+void CThreadMessageExchange::push(const CThreadMessage& message, bool priority)
+{
     if (priority)
         m_Queue.push_back(message);
     else
         m_Queue.push_front(message);
-    return true;
 }
 
 bool CThreadMessageExchange::AddMessage(const CThreadMessage& message) { return add(message, false); }
@@ -216,83 +179,6 @@ void CThreadMessageExchange::SetPortConfigured(bool configured) { VEX2_LOCKED_SE
 bool CThreadMessageExchange::GetPortOpen() const { VEX2_LOCKED_GET(m_bPortOpen); }
 void CThreadMessageExchange::SetPortOpen(bool open) { VEX2_LOCKED_SET(m_bPortOpen, open); }
 
-// ---- Charge status ----
-
-void CThreadMessageExchange::SetChargeStatus(const ChargeStatus& values) { VEX2_LOCKED_SET(m_ChargeStatus, values); }
-
-ChargeStatus CThreadMessageExchange::GetChargeStatus()
-{
-    std::lock_guard lock(m_Lock);
-    m_bChargeStatusUpdated = false;
-    return m_ChargeStatus;
-}
-
-ChargeStatus CThreadMessageExchange::PeekChargeStatus() const { VEX2_LOCKED_GET(m_ChargeStatus); }
-
-std::optional<ChargeStatus> CThreadMessageExchange::TakeChargeStatus()
-{
-    std::lock_guard lock(m_Lock);
-    if (!m_bChargeStatusUpdated)
-        return std::nullopt;
-    m_bChargeStatusUpdated = false;
-    return m_ChargeStatus;
-}
-bool CThreadMessageExchange::GetChargeStatusUpdated() const { VEX2_LOCKED_GET(m_bChargeStatusUpdated); }
-void CThreadMessageExchange::SetChargeStatusUpdated(bool updated) { VEX2_LOCKED_SET(m_bChargeStatusUpdated, updated); }
-
-// ---- Versions ----
-
-void CThreadMessageExchange::SetUnitVersion(int unit, const std::string& text)
-{
-    std::lock_guard lock(m_Lock);
-    if (valid_unit(unit))
-        m_strVersion[unit] = text;
-}
-
-std::string CThreadMessageExchange::GetUnitVersion(int unit) const
-{
-    std::lock_guard lock(m_Lock);
-    return valid_unit(unit) ? m_strVersion[unit] : std::string();
-}
-
-void CThreadMessageExchange::SetVersionReceived(int unit, bool received)
-{
-    std::lock_guard lock(m_Lock);
-    if (valid_unit(unit))
-        m_bVersionReceived[unit] = received;
-}
-
-bool CThreadMessageExchange::GetVersionReceived(int unit) const
-{
-    std::lock_guard lock(m_Lock);
-    return valid_unit(unit) && m_bVersionReceived[unit];
-}
-
-std::optional<std::string> CThreadMessageExchange::TakeUnitVersion(int unit)
-{
-    std::lock_guard lock(m_Lock);
-    if (!valid_unit(unit) || !m_bVersionReceived[unit])
-        return std::nullopt;
-    m_bVersionReceived[unit] = false;
-    return m_strVersion[unit];
-}
-
-void CThreadMessageExchange::SetVersionUnanswered(int unit, bool unanswered)
-{
-    std::lock_guard lock(m_Lock);
-    if (valid_unit(unit))
-        m_bVersionUnanswered[unit] = unanswered;
-}
-
-bool CThreadMessageExchange::TakeVersionUnanswered(int unit)
-{
-    std::lock_guard lock(m_Lock);
-    if (!valid_unit(unit) || !m_bVersionUnanswered[unit])
-        return false;
-    m_bVersionUnanswered[unit] = false;
-    return true;
-}
-
 // ---- Data blocks ----
 
 DataBlockRecord CThreadMessageExchange::GetNewDataBlock() const { VEX2_LOCKED_GET(m_NewDataBlock); }
@@ -320,37 +206,6 @@ void CThreadMessageExchange::CountRefusedDataBlock()
 
 std::uint32_t CThreadMessageExchange::GetRefusedDataBlockCount() const { VEX2_LOCKED_GET(m_ulRefusedDataBlocks); }
 
-// ---- Sampling ----
-
-void CThreadMessageExchange::SetStartSamplingStatusReceivedStatus(bool received)
-{
-    VEX2_LOCKED_SET(m_bStartSamplingStatusReceived, received);
-}
-bool CThreadMessageExchange::GetStartSamplingStatusReceivedStatus() const
-{
-    VEX2_LOCKED_GET(m_bStartSamplingStatusReceived);
-}
-void CThreadMessageExchange::SetStartSamplingSucceeded(bool succeeded)
-{
-    VEX2_LOCKED_SET(m_bStartSamplingSucceeded, succeeded);
-}
-bool CThreadMessageExchange::GetStartSamplingSucceeded() const { VEX2_LOCKED_GET(m_bStartSamplingSucceeded); }
-
-std::optional<bool> CThreadMessageExchange::TakeStartSamplingResult()
-{
-    std::lock_guard lock(m_Lock);
-    if (!m_bStartSamplingStatusReceived)
-        return std::nullopt;
-    m_bStartSamplingStatusReceived = false;
-    return m_bStartSamplingSucceeded;
-}
-
-void CThreadMessageExchange::SetStartSamplingFailure(int resultCode)
-{
-    VEX2_LOCKED_SET(m_nStartSamplingFailure, resultCode);
-}
-int CThreadMessageExchange::GetStartSamplingFailure() const { VEX2_LOCKED_GET(m_nStartSamplingFailure); }
-
 // ---- Thread control ----
 
 void CThreadMessageExchange::SetThreadRunning(std::int32_t value) { VEX2_LOCKED_SET(m_nThreadRunning, value); }
@@ -358,82 +213,7 @@ std::int32_t CThreadMessageExchange::GetThreadRunning() const { VEX2_LOCKED_GET(
 void CThreadMessageExchange::SetPollingEnabled(bool enabled) { VEX2_LOCKED_SET(m_bPollingEnabled, enabled ? 1 : 0); }
 bool CThreadMessageExchange::GetPollingEnabled() const { VEX2_LOCKED_GET(m_bPollingEnabled != 0); }
 
-// ---- Listening and headphones ----
-
-bool CThreadMessageExchange::GetListeningReply() const { VEX2_LOCKED_GET(m_bListeningReply); }
-void CThreadMessageExchange::SetListeningReply(bool flag) { VEX2_LOCKED_SET(m_bListeningReply, flag); }
-bool CThreadMessageExchange::GetHeadphoneReply() const { VEX2_LOCKED_GET(m_bHeadphoneReply); }
-void CThreadMessageExchange::SetHeadphoneReply(bool flag) { VEX2_LOCKED_SET(m_bHeadphoneReply, flag); }
-bool CThreadMessageExchange::GetListeningModeActive() const { VEX2_LOCKED_GET(m_bListeningModeActive); }
-void CThreadMessageExchange::SetListeningModeActive(bool active) { VEX2_LOCKED_SET(m_bListeningModeActive, active); }
-bool CThreadMessageExchange::GetHeadphonesConnected() const { VEX2_LOCKED_GET(m_bHeadphonesConnected); }
-void CThreadMessageExchange::SetHeadphonesConnected(bool connected)
-{
-    VEX2_LOCKED_SET(m_bHeadphonesConnected, connected);
-}
-
-// ---- Diagnostics ----
-
-bool CThreadMessageExchange::GetDiagnosticsReceived(int set, int unit) const
-{
-    std::lock_guard lock(m_Lock);
-    return (set == 0 || set == 1) && valid_unit(unit) && m_bDiagnosticsReceived[set][unit];
-}
-
-void CThreadMessageExchange::SetDiagnosticsReceived(int set, int unit, bool received)
-{
-    std::lock_guard lock(m_Lock);
-    if ((set == 0 || set == 1) && valid_unit(unit))
-        m_bDiagnosticsReceived[set][unit] = received;
-}
-
-void CThreadMessageExchange::SetDiagnosticsReceived(int unit, bool received)
-{
-    std::lock_guard lock(m_Lock);
-    if (!valid_unit(unit))
-        return;
-    m_bDiagnosticsReceived[0][unit] = received;
-    m_bDiagnosticsReceived[1][unit] = received;
-}
-
-std::string CThreadMessageExchange::GetDiagnosticsTextA(int unit) const
-{
-    std::lock_guard lock(m_Lock);
-    return valid_unit(unit) ? m_strDiagnosticsA[unit] : std::string();
-}
-
-void CThreadMessageExchange::SetDiagnosticsTextA(int unit, const std::string& text)
-{
-    std::lock_guard lock(m_Lock);
-    if (valid_unit(unit))
-        m_strDiagnosticsA[unit] = text;
-}
-
-std::optional<DiagnosticsReadings> CThreadMessageExchange::GetDiagnosticsReadings(int unit) const
-{
-    std::lock_guard lock(m_Lock);
-    return valid_unit(unit) ? m_DiagnosticsReadings[unit] : std::nullopt;
-}
-
-void CThreadMessageExchange::SetDiagnosticsReadings(int unit, const std::optional<DiagnosticsReadings>& readings)
-{
-    std::lock_guard lock(m_Lock);
-    if (valid_unit(unit))
-        m_DiagnosticsReadings[unit] = readings;
-}
-
-std::string CThreadMessageExchange::GetDiagnosticsTextB(int unit) const
-{
-    std::lock_guard lock(m_Lock);
-    return valid_unit(unit) ? m_strDiagnosticsB[unit] : std::string();
-}
-
-void CThreadMessageExchange::SetDiagnosticsTextB(int unit, const std::string& text)
-{
-    std::lock_guard lock(m_Lock);
-    if (valid_unit(unit))
-        m_strDiagnosticsB[unit] = text;
-}
+// ---- Radio test reports ----
 
 std::string CThreadMessageExchange::GetRadioTestFailureReport() const { VEX2_LOCKED_GET(m_strRadioTestFailureReport); }
 void CThreadMessageExchange::SetRadioTestFailureReport(const std::string& text)

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "comms/command_set.h"
 #include "comms/data_block_record.h"
@@ -25,13 +26,34 @@
 
 namespace vex2 {
 
-inline constexpr int UNIT_COUNT = 4;
+// The reply slot a command fills: its own, or the one it names in SlotKey.
+template <class Cmd>
+struct SlotKeyOf {
+    using type = Cmd;
+};
+template <class Cmd>
+    requires requires { typename Cmd::SlotKey; }
+struct SlotKeyOf<Cmd> {
+    using type = typename Cmd::SlotKey;
+};
+template <class Cmd>
+using SlotKey = typename SlotKeyOf<Cmd>::type;
+template <class Cmd>
+using SlotOf = typename SlotKey<Cmd>::Slot;
 
-// The seven charge values in reply order: battery level of the base unit, Red,
-// Blue, Yellow; an unused value; the charge state code; the charger-connected value.
-using ChargeStatus = std::array<std::int32_t, 7>;
-inline constexpr std::size_t CHARGE_STATE_CODE = 5;
-inline constexpr std::size_t CHARGER_CONNECTED = 6;
+// One command's reply slot: the value per unit and whether it is fresh (came
+// after the last request or take).
+template <class Key>
+struct ReplySlot {
+    std::array<typename Key::Slot, Key::kUnits> value{};
+    std::array<bool, Key::kUnits> fresh{};
+};
+template <class List>
+struct ReplySlotsOf;
+template <class... Keys>
+struct ReplySlotsOf<CommandList<Keys...>> {
+    using type = std::tuple<ReplySlot<Keys>...>;
+};
 
 // The five choices of the radio test.
 struct RadioTestSettings {
@@ -79,6 +101,69 @@ public:
     void DestroyQueue();
     // Comms thread: takes the next request to serve; false when the queue is empty.
     bool TakeMessage(CThreadMessage& message);
+
+    // ---- Reply slots: one per command whose reply screens wait for ----
+    // A unit outside the slot's units (0 for a slot of one) reads as a default
+    // value and is never fresh; nothing is stored for it.
+    enum class Queue { Normal, Priority };
+    // Queues the request and marks its unit's slot not fresh, in one step: a
+    // reply taken after this call answers this request or a later one. False
+    // (nothing queued, the slot untouched) as AddMessage.
+    template <class Cmd>
+    bool Request(const CThreadMessage& message, Queue queue = Queue::Normal)
+    {
+        if (message.MessageType >= TM_MESSAGE_COUNT)
+            return false;
+        std::lock_guard lock(m_Lock);
+        if (bool* fresh = fresh_at<Cmd>(Cmd::SlotUnit(message)))
+            *fresh = false;
+        push(message, queue == Queue::Priority);
+        return true;
+    }
+    template <class Cmd>
+    bool Request(Queue queue = Queue::Normal)
+    {
+        return Request<Cmd>(MakeThreadMessage(Cmd::kRequestId), queue);
+    }
+    // The unit's value when a reply has come since the last request or take (it
+    // is then no longer fresh), else nothing.
+    template <class Cmd>
+    std::optional<SlotOf<Cmd>> Take(int unit = 0)
+    {
+        std::lock_guard lock(m_Lock);
+        bool* fresh = fresh_at<Cmd>(unit);
+        if (fresh == nullptr || !*fresh)
+            return std::nullopt;
+        *fresh = false;
+        return *value_at<Cmd>(unit);
+    }
+    // The unit's value, fresh or not; its freshness is left as it is.
+    template <class Cmd>
+    SlotOf<Cmd> Peek(int unit = 0) const
+    {
+        std::lock_guard lock(m_Lock);
+        const auto& slot = std::get<ReplySlot<SlotKey<Cmd>>>(m_Slots);
+        return unit >= 0 && static_cast<std::size_t>(unit) < slot.value.size() ? slot.value[static_cast<std::size_t>(unit)]
+                                                                                : SlotOf<Cmd>{};
+    }
+    // Comms thread (and tests standing in for it): stores a reply, fresh.
+    template <class Cmd>
+    void Store(const SlotOf<Cmd>& value, int unit = 0)
+    {
+        std::lock_guard lock(m_Lock);
+        if (auto* slot = value_at<Cmd>(unit)) {
+            *slot = value;
+            *fresh_at<Cmd>(unit) = true;
+        }
+    }
+    // Comms thread: the value back to its default; its freshness is left.
+    template <class Cmd>
+    void Reset(int unit = 0)
+    {
+        std::lock_guard lock(m_Lock);
+        if (auto* slot = value_at<Cmd>(unit))
+            *slot = SlotOf<Cmd>{};
+    }
 
     // ---- Notifications ----
     // Reads the target's handle under the lock, releases it, then posts. A 0
@@ -128,34 +213,6 @@ public:
     bool GetPortOpen() const;
     void SetPortOpen(bool open);
 
-    // ---- Charge status ----
-    // Stores the values only; the comms thread sets the updated flag itself
-    // (a failed charge reply stores zeros without setting it).
-    void SetChargeStatus(const ChargeStatus& values);
-    // Copies the values out and clears the charge-status-updated flag.
-    ChargeStatus GetChargeStatus();
-    // Copies the values without touching the flag.
-    ChargeStatus PeekChargeStatus() const;
-    // The values when an update has arrived since the last take (the flag is
-    // cleared with the copy), else nothing.
-    std::optional<ChargeStatus> TakeChargeStatus();
-    bool GetChargeStatusUpdated() const;
-    void SetChargeStatusUpdated(bool updated);
-
-    // ---- Versions ----
-    void SetUnitVersion(int unit, const std::string& text);
-    std::string GetUnitVersion(int unit) const;
-    void SetVersionReceived(int unit, bool received);
-    bool GetVersionReceived(int unit) const;
-    // The unit's version text when it has arrived since the flag was cleared
-    // (flag cleared with the copy), else nothing.
-    std::optional<std::string> TakeUnitVersion(int unit);
-    // A version request that reached nobody (the link failed): the firmware
-    // check need not wait out its time for an answer that cannot come.
-    void SetVersionUnanswered(int unit, bool unanswered);
-    // True once after the comms thread reported it (cleared with the take).
-    bool TakeVersionUnanswered(int unit);
-
     // ---- Data blocks ----
     // Stores the newest block, with the sampling epoch of the request that
     // brought it, and sets the new-data-block flag.
@@ -172,51 +229,13 @@ public:
     void CountRefusedDataBlock();
     std::uint32_t GetRefusedDataBlockCount() const;
 
-    // ---- Sampling ----
-    void SetStartSamplingStatusReceivedStatus(bool received);
-    bool GetStartSamplingStatusReceivedStatus() const;
-    void SetStartSamplingSucceeded(bool succeeded);
-    bool GetStartSamplingSucceeded() const;
-    // The outcome of the last start-sampling request when the comms thread has
-    // reported it (the received flag cleared with the copy), else nothing.
-    std::optional<bool> TakeStartSamplingResult();
-    // Why the last start of sampling failed (a message id: a unit without its
-    // sensor, not answering or not synchronising, or the base unit not
-    // answering); E_NO_ERROR after a start that worked. Written before the
-    // received flag.
-    void SetStartSamplingFailure(int resultCode);
-    int GetStartSamplingFailure() const;
-
     // ---- Thread control ----
     void SetThreadRunning(std::int32_t value);
     std::int32_t GetThreadRunning() const;
     void SetPollingEnabled(bool enabled);
     bool GetPollingEnabled() const;
 
-    // ---- Listening and headphones ----
-    bool GetListeningReply() const;
-    void SetListeningReply(bool flag);
-    bool GetHeadphoneReply() const;
-    void SetHeadphoneReply(bool flag);
-    bool GetListeningModeActive() const;
-    void SetListeningModeActive(bool active);
-    bool GetHeadphonesConnected() const;
-    void SetHeadphonesConnected(bool connected);
-
     // ---- Diagnostics ----
-    // set 0 or 1: the two received flags per unit; the reply sets both.
-    bool GetDiagnosticsReceived(int set, int unit) const;
-    void SetDiagnosticsReceived(int set, int unit, bool received);
-    void SetDiagnosticsReceived(int unit, bool received);  // both sets
-    std::string GetDiagnosticsTextA(int unit) const;       // analogue readings
-    void SetDiagnosticsTextA(int unit, const std::string& text);
-    std::string GetDiagnosticsTextB(int unit) const;       // raw readings
-    void SetDiagnosticsTextB(int unit, const std::string& text);
-    // The eleven readings of the unit's last diagnostics reply as they came
-    // (nothing: the unit did not answer, or no reply yet), for the screen's
-    // verdict; the texts above keep the last readings a unit did send.
-    std::optional<DiagnosticsReadings> GetDiagnosticsReadings(int unit) const;
-    void SetDiagnosticsReadings(int unit, const std::optional<DiagnosticsReadings>& readings);
     // The radio test's summary: passed and failed counts per pattern and unit.
     std::string GetRadioDiagnosticsReport() const;
     void SetRadioDiagnosticsReport(const std::string& text);
@@ -253,6 +272,25 @@ public:
 
 private:
     bool add(const CThreadMessage& message, bool priority);
+    void push(const CThreadMessage& message, bool priority);  // m_Lock held
+    // The unit's value and freshness in the command's slot; null for a unit it
+    // has none for. m_Lock held.
+    template <class Cmd>
+    SlotOf<Cmd>* value_at(int unit)
+    {
+        auto& slot = std::get<ReplySlot<SlotKey<Cmd>>>(m_Slots);
+        return unit >= 0 && static_cast<std::size_t>(unit) < slot.value.size()
+                   ? &slot.value[static_cast<std::size_t>(unit)]
+                   : nullptr;
+    }
+    template <class Cmd>
+    bool* fresh_at(int unit)
+    {
+        auto& slot = std::get<ReplySlot<SlotKey<Cmd>>>(m_Slots);
+        return unit >= 0 && static_cast<std::size_t>(unit) < slot.fresh.size()
+                   ? &slot.fresh[static_cast<std::size_t>(unit)]
+                   : nullptr;
+    }
     static bool valid_unit(int unit) { return unit >= 0 && unit < UNIT_COUNT; }
 
     platform::IWindowPoster& m_Poster;
@@ -261,17 +299,9 @@ private:
     // for single copies and flag updates.
     mutable std::mutex m_Lock;
 
-    std::array<bool, UNIT_COUNT> m_bVersionReceived{};
-    std::array<bool, UNIT_COUNT> m_bVersionUnanswered{};
-    int m_nStartSamplingFailure = E_NO_ERROR;
-    std::array<std::array<bool, UNIT_COUNT>, 2> m_bDiagnosticsReceived{};
     bool m_bSensorStatusUpdated = false;
-    bool m_bChargeStatusUpdated = false;
-    bool m_bListeningReply = false;
-    bool m_bHeadphoneReply = false;
     bool m_bNewDataBlock = false;
     std::uint32_t m_nNewDataBlockEpoch = 0;
-    bool m_bStartSamplingStatusReceived = false;
     platform::WindowHandle m_hSignalMeterWnd = 0;
     std::int32_t m_nRadioTestInitialised = 0;
     std::int32_t m_nRadioDiagnosticsDone = 0;
@@ -280,16 +310,12 @@ private:
     // thread serves from the back.
     std::deque<CThreadMessage> m_Queue;
 
-    std::array<std::string, UNIT_COUNT> m_strVersion;
-    std::array<std::string, UNIT_COUNT> m_strDiagnosticsA;
-    std::array<std::string, UNIT_COUNT> m_strDiagnosticsB;
-    std::array<std::optional<DiagnosticsReadings>, UNIT_COUNT> m_DiagnosticsReadings{};
+    // The reply slots (versions, charge, start of sampling, listening,
+    // headphones, diagnostics).
+    ReplySlotsOf<ReplySlotCommands>::type m_Slots;
+
     std::string m_strRadioDiagnosticsReport;
     std::string m_strRadioTestFailureReport;
-    ChargeStatus m_ChargeStatus{};
-    bool m_bListeningModeActive = false;
-    bool m_bHeadphonesConnected = false;
-    bool m_bStartSamplingSucceeded = false;
     std::array<bool, UNIT_COUNT> m_bSensorConnected{};
     std::array<bool, UNIT_COUNT> m_bResponded{};
     std::array<std::int32_t, UNIT_COUNT> m_nMissCount{};  // [0] unused: the base unit has none

@@ -124,7 +124,9 @@ void CThreadMessageExchange::SetNewDataBlock(const DataBlockRecord& block, std::
     if (unit >= UNIT_COUNT) {
         return;
     }
-    m_ChargeStatus[unit] = block.battery_level;  // the first four charge values are the battery levels
+    // The first four charge values are the battery levels; the charge slot
+    // stays as fresh as it was.
+    (*value_at<cmd::FetchChargeStatus>(0))[unit] = block.battery_level;
 
     const int status = block.sensor_status;
     if (status == STATUS_NO_RESPONSE_WAITING_REPLY) {

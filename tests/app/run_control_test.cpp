@@ -75,13 +75,11 @@ public:
                     startAnswers.pop_front();
                 }
                 if (answer) {
-                    m_exchange.SetStartSamplingFailure(*answer ? E_NO_ERROR : startFailure);
-                    m_exchange.SetStartSamplingSucceeded(*answer);
-                    m_exchange.SetStartSamplingStatusReceivedStatus(true);
+                    m_exchange.Store<cmd::StartSampling>({*answer, *answer ? E_NO_ERROR : startFailure});
                 }
             }
             if (m.MessageType == TM_GET_INTERFACE_VERSION && versionUnanswered)
-                m_exchange.SetVersionUnanswered(0, true);
+                m_exchange.Store<cmd::GetInterfaceFirmwareVersion>(UnitVersion{});  // answered false
         }
     }
 
@@ -1215,8 +1213,7 @@ TEST_F(RunSupervisorTest, EachPeriodsStatusReachesTheViewAndTheOpenForm)
     exchange.SetUnitResponded(0, true);
     exchange.SetUnitResponded(2, true);
     exchange.SetSensorConnected(2, true);
-    exchange.SetChargeStatus({200, 20, 100, 0, 0, 1, 1});
-    exchange.SetChargeStatusUpdated(true);
+    exchange.Store<cmd::FetchChargeStatus>({200, 20, 100, 0, 0, 1, 1});
     supervisor.OnStatusPeriod();
     ASSERT_EQ(view.statuses.size(), 1u);
     ASSERT_EQ(form.statuses.size(), 1u);
@@ -1285,8 +1282,7 @@ TEST_F(RunSupervisorTest, TheTickKeepsTheRunsTimeTheStatusPeriodAndTheBatteryChe
 
     // Blue answers with an exhausted battery; Yellow is low but does not answer.
     exchange.SetUnitResponded(2, true);
-    exchange.SetChargeStatus({0, 0, 10, 20, 0, 0, 0});
-    exchange.SetChargeStatusUpdated(true);
+    exchange.Store<cmd::FetchChargeStatus>({0, 0, 10, 20, 0, 0, 0});
     screens.messages.clear();
     unsigned warnedAt = 0;
     for (unsigned tick = 5; tick <= CRunSupervisor::BATTERY_PERIOD_MS / CRunSupervisor::TICK_MS && !warnedAt;

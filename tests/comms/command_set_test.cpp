@@ -25,26 +25,26 @@ struct RequestCase {
 TEST(CommandSetRequests, EveryRequestHasItsBytesLimitAndTimeout)
 {
     const RequestCase cases[] = {
-        {"interface version", EncodeInterfaceVersionRequest(), {0}, 32, 3000},
-        {"start listening to Blue", EncodeStartListeningRequest(2), {1, 2, 0, 0}, 2, 3000},
-        {"sensor status waits for the radio", EncodeSensorStatusRequest(15), {2, 15}, 4, 18000},
-        {"interface status is mask 1 with a short wait", EncodeInterfaceStatusRequest(), {2, 1}, 4, 3000},
-        {"select Red-Yellow", EncodeSelectSensorsRequest(10), {3, 10}, 2, 3000},
-        {"charge status", EncodeChargeStatusRequest(), {5}, 8, 3000},
-        {"start sampling", EncodeStartSamplingRequest(), {6, 1, 0}, 4, 12000},
-        {"data block", EncodeDataBlockRequest(), {7}, 2808, 5000},
-        {"radio stats, zero pattern, Yellow", EncodeRadioStatsRequest(2, 3), {13, 2, 3, 1}, 14, 2500},
-        {"set LCD carries the three display bytes", EncodeSetLcdRequest(7, 200, 30), {16, 7, 200, 30}, 2, 1000},
-        {"backlight off is a fixed set-LCD", EncodeBacklightOffRequest(), {16, 0, 0, 10}, 2, 1000},
-        {"get LCD", EncodeGetLcdRequest(), {17}, 4, 1000},
-        {"radio mode repeats its byte for the three outstations", EncodeSetRadioModeRequest(3), {18, 1, 3, 3, 3}, 2,
+        {"interface version", cmd::GetInterfaceFirmwareVersion::Request(), {0}, 32, 3000},
+        {"start listening to Blue", cmd::StartListening::Request(2), {1, 2, 0, 0}, 2, 3000},
+        {"sensor status waits for the radio", cmd::GetSensorStatus::Request(15), {2, 15}, 4, 18000},
+        {"interface status is mask 1 with a short wait", cmd::GetInterfaceStatus::Request(), {2, 1}, 4, 3000},
+        {"select Red-Yellow", cmd::SelectSensors::Request(10), {3, 10}, 2, 3000},
+        {"charge status", cmd::FetchChargeStatus::Request(), {5}, 8, 3000},
+        {"start sampling", cmd::StartSampling::Request(), {6, 1, 0}, 4, 12000},
+        {"data block", cmd::GetDataBlock::Request(), {7}, 2808, 5000},
+        {"radio stats, zero pattern, Yellow", cmd::RadioStats::Request(2, 3), {13, 2, 3, 1}, 14, 2500},
+        {"set LCD carries the three display bytes", cmd::SetLcd::Request(7, 200, 30), {16, 7, 200, 30}, 2, 1000},
+        {"backlight off is a fixed set-LCD", cmd::BacklightOff::Request(), {16, 0, 0, 10}, 2, 1000},
+        {"get LCD", cmd::GetLcd::Request(), {17}, 4, 1000},
+        {"radio mode repeats its byte for the three outstations", cmd::SetRadioMode::Request(3), {18, 1, 3, 3, 3}, 2,
          3000},
-        {"stop listening", EncodeStopListeningRequest(), {20}, 2, 3000},
-        {"outstation version", EncodeOutstationVersionRequest(1), {21, 1}, 32, 6000},
-        {"beacons on", EncodeControlBeaconsRequest(1), {22, 15, 0}, 2, 3000},
-        {"beacons: anything but 1 is off", EncodeControlBeaconsRequest(2), {22, 0, 15}, 2, 3000},
-        {"headphone status", EncodeHeadphoneStatusRequest(), {24}, 2, 3000},
-        {"diagnostics of the base unit", EncodeDiagnosticsRequest(0), {26, 0}, 24, 6000},
+        {"stop listening", cmd::StopListening::Request(), {20}, 2, 3000},
+        {"outstation version", cmd::GetOutstationVersion::Request(1), {21, 1}, 32, 6000},
+        {"beacons on", cmd::ControlBeacons::Request(1), {22, 15, 0}, 2, 3000},
+        {"beacons: anything but 1 is off", cmd::ControlBeacons::Request(2), {22, 0, 15}, 2, 3000},
+        {"headphone status", cmd::GetHeadphoneStatus::Request(), {24}, 2, 3000},
+        {"diagnostics of the base unit", cmd::GetDiagnostics::Request(0), {26, 0}, 24, 6000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -91,7 +91,7 @@ TEST(CommandSetReplies, VersionTexts)
         {"a short reply reads zeros", {0}, "FW-517-02-000A"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DecodeInterfaceVersionReply(c.reply), c.text) << c.why;
+        EXPECT_EQ(cmd::GetInterfaceFirmwareVersion::Decode(c.reply), c.text) << c.why;
     }
 }
 
@@ -109,7 +109,7 @@ TEST(CommandSetReplies, OutstationVersionOnlyWhenTheOutstationAnswered)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const auto out = DecodeOutstationVersionReply(c.reply);
+        const auto out = cmd::GetOutstationVersion::Decode(c.reply);
         ASSERT_TRUE(out.has_value());
         EXPECT_EQ(out->outstationAnswered, c.answered);
         EXPECT_EQ(out->version, c.version);
@@ -120,25 +120,25 @@ TEST(CommandSetReplies, OutstationVersionOnlyWhenTheOutstationAnswered)
 
 TEST(CommandSetReplies, StatusFlags)
 {
-    const StatusReply plain = DecodeStatusReply(Bytes{2, 0x0F, 0x00, 0x06}).value();
+    const StatusReply plain = cmd::GetSensorStatus::Decode(Bytes{2, 0x0F, 0x00, 0x06}).value();
     EXPECT_EQ(plain.respondedMask, 0x0F);
     EXPECT_EQ(plain.sensorMask, 0x06);
     EXPECT_FALSE(plain.BaseUnitReset());
     EXPECT_FALSE(plain.ChannelBusy());
 
-    const StatusReply reset = DecodeStatusReply(Bytes{2, 1, 0x80, 1}).value();
+    const StatusReply reset = cmd::GetSensorStatus::Decode(Bytes{2, 1, 0x80, 1}).value();
     EXPECT_TRUE(reset.BaseUnitReset());
     EXPECT_FALSE(reset.ChannelBusy());
 
-    const StatusReply busy = DecodeStatusReply(Bytes{2, 1, 0x40, 1}).value();
+    const StatusReply busy = cmd::GetSensorStatus::Decode(Bytes{2, 1, 0x40, 1}).value();
     EXPECT_TRUE(busy.ChannelBusy());
     EXPECT_FALSE(busy.BaseUnitReset());
 }
 
 TEST(CommandSetReplies, ChargeValuesInReplyOrder)
 {
-    EXPECT_EQ(DecodeChargeReply(Bytes{5, 200, 13, 14, 255, 9, 3, 1}), (ChargeValues{200, 13, 14, 255, 9, 3, 1}));
-    EXPECT_EQ(DecodeChargeReply(Bytes{5, 40}), (ChargeValues{40, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(cmd::FetchChargeStatus::Decode(Bytes{5, 200, 13, 14, 255, 9, 3, 1}), (ChargeStatus{200, 13, 14, 255, 9, 3, 1}));
+    EXPECT_EQ(cmd::FetchChargeStatus::Decode(Bytes{5, 40}), (ChargeStatus{40, 0, 0, 0, 0, 0, 0}));
 }
 
 // ---- Replies: start sampling ----------------------------------------------
@@ -167,7 +167,7 @@ TEST(CommandSetReplies, StartSamplingErrorRulesInTheirOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const StartSamplingOutcome out = DecodeStartSamplingReply(Bytes{6, 1, c.a, c.b}).value();
+        const StartSamplingOutcome out = cmd::StartSampling::Decode(Bytes{6, 1, c.a, c.b}).value();
         EXPECT_FALSE(out.synchronised);
         EXPECT_EQ(out.resultCode, c.code);
         if (c.name == nullptr) {
@@ -177,7 +177,7 @@ TEST(CommandSetReplies, StartSamplingErrorRulesInTheirOrder)
             EXPECT_STREQ(out.errorName, c.name);
         }
     }
-    const StartSamplingOutcome ok = DecodeStartSamplingReply(Bytes{6, 0, 0xFF, 0xFF}).value();
+    const StartSamplingOutcome ok = cmd::StartSampling::Decode(Bytes{6, 0, 0xFF, 0xFF}).value();
     EXPECT_TRUE(ok.synchronised);
     EXPECT_EQ(ok.resultCode, E_NO_ERROR);
 }
@@ -204,7 +204,7 @@ Bytes data_block_reply_bytes(std::uint8_t source, std::uint8_t status, std::uint
 TEST(CommandSetReplies, DataBlockFieldsAndSamplesUnchanged)
 {
     const Bytes reply = data_block_reply_bytes(2, 1, 0x7F);  // the low flag bits mean nothing
-    const DataBlockOutcome out = DecodeDataBlockReply(reply);
+    const DataBlockOutcome out = cmd::GetDataBlock::Decode(reply);
     ASSERT_TRUE(out.accepted);
     EXPECT_EQ(out.resultCode, E_NO_ERROR);
     EXPECT_EQ(out.record.source, 2);
@@ -232,7 +232,7 @@ TEST(CommandSetReplies, DataBlockRefusals)
         {"no sensor is told before a reset", 3, 0, 0x80, E_YELLOW_NO_SENSOR},
     };
     for (const auto& c : cases) {
-        const DataBlockOutcome out = DecodeDataBlockReply(data_block_reply_bytes(c.source, c.status, c.flags));
+        const DataBlockOutcome out = cmd::GetDataBlock::Decode(data_block_reply_bytes(c.source, c.status, c.flags));
         EXPECT_FALSE(out.accepted) << c.why;
         EXPECT_EQ(out.resultCode, c.code) << c.why;
     }
@@ -259,7 +259,7 @@ TEST(CommandSetReplies, DataBlockGainOutsideTheEnginesRangeIsRefused)
         SCOPED_TRACE(c.why);
         Bytes reply = data_block_reply_bytes(1, 1, 0);
         reply[data_block_reply::kGainExponent] = static_cast<std::uint8_t>(c.gain);
-        const DataBlockOutcome out = DecodeDataBlockReply(reply);
+        const DataBlockOutcome out = cmd::GetDataBlock::Decode(reply);
         EXPECT_EQ(out.accepted, c.accepted);
         EXPECT_EQ(out.refusal, c.accepted ? DataBlockRefusal::None : DataBlockRefusal::GainOutOfRange);
         EXPECT_EQ(out.resultCode, c.accepted ? E_NO_ERROR : E_TRANS_ERROR);
@@ -271,7 +271,7 @@ TEST(CommandSetReplies, ShortDataBlockReadsZerosPastItsEnd)
 {
     Bytes reply = data_block_reply_bytes(1, 1, 0);
     reply.resize(100);
-    const DataBlockOutcome out = DecodeDataBlockReply(reply);
+    const DataBlockOutcome out = cmd::GetDataBlock::Decode(reply);
     ASSERT_TRUE(out.accepted);
     EXPECT_EQ(out.record.samples[91], reply[99]);
     EXPECT_EQ(out.record.samples[92], 0);
@@ -282,12 +282,12 @@ TEST(CommandSetReplies, ShortDataBlockReadsZerosPastItsEnd)
 
 TEST(CommandSetReplies, ListeningAndHeadphones)
 {
-    EXPECT_EQ(DecodeListeningReply(CommandType::StartListening, Bytes{1, 0}), true);
-    EXPECT_EQ(DecodeListeningReply(CommandType::StartListening, Bytes{1, 5}), false);
-    EXPECT_EQ(DecodeListeningReply(CommandType::StopListening, Bytes{20, 0}), true);
-    EXPECT_EQ(DecodeHeadphoneReply(Bytes{24, 1}), true);
-    EXPECT_EQ(DecodeHeadphoneReply(Bytes{24, 0}), false);
-    EXPECT_EQ(DecodeHeadphoneReply(Bytes{24}), false);
+    EXPECT_EQ(cmd::StartListening::Decode(Bytes{1, 0}), true);
+    EXPECT_EQ(cmd::StartListening::Decode(Bytes{1, 5}), false);
+    EXPECT_EQ(cmd::StopListening::Decode(Bytes{20, 0}), true);
+    EXPECT_EQ(cmd::GetHeadphoneStatus::Decode(Bytes{24, 1}), true);
+    EXPECT_EQ(cmd::GetHeadphoneStatus::Decode(Bytes{24, 0}), false);
+    EXPECT_EQ(cmd::GetHeadphoneStatus::Decode(Bytes{24}), false);
 }
 
 TEST(CommandSetReplies, DiagnosticsTexts)
@@ -300,7 +300,7 @@ TEST(CommandSetReplies, DiagnosticsTexts)
         reply[2 + 2 * i] = static_cast<std::uint8_t>(readings[i] >> 8);
         reply[3 + 2 * i] = static_cast<std::uint8_t>(readings[i] & 0xFF);
     }
-    const auto decoded = DecodeDiagnosticsReply(reply);
+    const auto decoded = cmd::GetDiagnostics::Decode(reply);
     ASSERT_TRUE(decoded.has_value());
     ASSERT_TRUE(decoded->unitAnswered);
     EXPECT_EQ(decoded->readings[0], 1023);
@@ -311,13 +311,13 @@ TEST(CommandSetReplies, DiagnosticsTexts)
     EXPECT_EQ(texts.textB, "3FF\t000\t200\t001\tABC\t005\t006\t007\t\t008\t009\t00A\t");
 
     reply[1] = 1;  // the unit did not answer
-    EXPECT_FALSE(DecodeDiagnosticsReply(reply).value().unitAnswered);
+    EXPECT_FALSE(cmd::GetDiagnostics::Decode(reply).value().unitAnswered);
 }
 
 TEST(CommandSetReplies, RadioStats)
 {
     const Bytes reply{13, 0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 12, 1, 2, 0};
-    const RadioStatsRecord r = DecodeRadioStatsReply(reply).value();
+    const RadioStatsRecord r = cmd::RadioStats::Decode(reply).value();
     EXPECT_EQ(r, (RadioStatsRecord{0x0102, 0x0304, 0x0506, 0x0708, 12, 1, 2}));
 }
 
@@ -332,20 +332,20 @@ TEST(CommandSetReplies, EveryDecoderRefusesAReplyOfAnotherType)
         CommandType type;
         std::function<bool(Span)> reads;  // true: the decoder took the reply as its answer
     } decoders[] = {
-        {CommandType::InterfaceVersion, [](Span r) { return DecodeInterfaceVersionReply(r).has_value(); }},
-        {CommandType::OutstationVersion, [](Span r) { return DecodeOutstationVersionReply(r).has_value(); }},
-        {CommandType::Status, [](Span r) { return DecodeStatusReply(r).has_value(); }},
-        {CommandType::ChargeStatus, [](Span r) { return DecodeChargeReply(r).has_value(); }},
-        {CommandType::StartSampling, [](Span r) { return DecodeStartSamplingReply(r).has_value(); }},
+        {CommandType::InterfaceVersion, [](Span r) { return cmd::GetInterfaceFirmwareVersion::Decode(r).has_value(); }},
+        {CommandType::OutstationVersion, [](Span r) { return cmd::GetOutstationVersion::Decode(r).has_value(); }},
+        {CommandType::Status, [](Span r) { return cmd::GetSensorStatus::Decode(r).has_value(); }},
+        {CommandType::ChargeStatus, [](Span r) { return cmd::FetchChargeStatus::Decode(r).has_value(); }},
+        {CommandType::StartSampling, [](Span r) { return cmd::StartSampling::Decode(r).has_value(); }},
         {CommandType::DataBlock,
-         [](Span r) { return DecodeDataBlockReply(r).refusal != DataBlockRefusal::NotADataBlock; }},
+         [](Span r) { return cmd::GetDataBlock::Decode(r).refusal != DataBlockRefusal::NotADataBlock; }},
         {CommandType::StartListening,
-         [](Span r) { return DecodeListeningReply(CommandType::StartListening, r).has_value(); }},
+         [](Span r) { return cmd::StartListening::Decode(r).has_value(); }},
         {CommandType::StopListening,
-         [](Span r) { return DecodeListeningReply(CommandType::StopListening, r).has_value(); }},
-        {CommandType::HeadphoneStatus, [](Span r) { return DecodeHeadphoneReply(r).has_value(); }},
-        {CommandType::Diagnostics, [](Span r) { return DecodeDiagnosticsReply(r).has_value(); }},
-        {CommandType::RadioStats, [](Span r) { return DecodeRadioStatsReply(r).has_value(); }},
+         [](Span r) { return cmd::StopListening::Decode(r).has_value(); }},
+        {CommandType::HeadphoneStatus, [](Span r) { return cmd::GetHeadphoneStatus::Decode(r).has_value(); }},
+        {CommandType::Diagnostics, [](Span r) { return cmd::GetDiagnostics::Decode(r).has_value(); }},
+        {CommandType::RadioStats, [](Span r) { return cmd::RadioStats::Decode(r).has_value(); }},
         {CommandType::SelectSensors, [](Span r) { return ReplyAnswers(CommandType::SelectSensors, r); }},
         {CommandType::SetLcd, [](Span r) { return ReplyAnswers(CommandType::SetLcd, r); }},
     };
@@ -381,35 +381,35 @@ TEST(CommandSetBaseUnit, EveryRequestDecodesToWhatWasEncoded)
         BaseUnitRequestBytes request;
         BaseUnitRequest expected;
     } cases[] = {
-        {EncodeInterfaceVersionRequest(), req(CommandType::InterfaceVersion)},
-        {EncodeStartListeningRequest(3), with(CommandType::StartListening, [](auto& r) { r.unit = 3; })},
-        {EncodeSensorStatusRequest(14), with(CommandType::Status, [](auto& r) { r.unitMask = 14; })},
-        {EncodeInterfaceStatusRequest(), with(CommandType::Status, [](auto& r) { r.unitMask = 1; })},
-        {EncodeSelectSensorsRequest(12), with(CommandType::SelectSensors, [](auto& r) { r.sensors = 12; })},
+        {cmd::GetInterfaceFirmwareVersion::Request(), req(CommandType::InterfaceVersion)},
+        {cmd::StartListening::Request(3), with(CommandType::StartListening, [](auto& r) { r.unit = 3; })},
+        {cmd::GetSensorStatus::Request(14), with(CommandType::Status, [](auto& r) { r.unitMask = 14; })},
+        {cmd::GetInterfaceStatus::Request(), with(CommandType::Status, [](auto& r) { r.unitMask = 1; })},
+        {cmd::SelectSensors::Request(12), with(CommandType::SelectSensors, [](auto& r) { r.sensors = 12; })},
         {*EncodePowerModeRequest(TM_DSP_POWER_LOW), with(CommandType::PowerMode, [](auto& r) {
              r.mode = 1;
              r.level = 100;
          })},
-        {EncodeChargeStatusRequest(), req(CommandType::ChargeStatus)},
-        {EncodeStartSamplingRequest(), req(CommandType::StartSampling)},
-        {EncodeDataBlockRequest(), req(CommandType::DataBlock)},
-        {EncodeRadioStatsRequest(2, 1), with(CommandType::RadioStats, [](auto& r) {
+        {cmd::FetchChargeStatus::Request(), req(CommandType::ChargeStatus)},
+        {cmd::StartSampling::Request(), req(CommandType::StartSampling)},
+        {cmd::GetDataBlock::Request(), req(CommandType::DataBlock)},
+        {cmd::RadioStats::Request(2, 1), with(CommandType::RadioStats, [](auto& r) {
              r.mode = 2;
              r.unit = 1;
          })},
-        {EncodeSetLcdRequest(5, 6, 7), with(CommandType::SetLcd, [](auto& r) {
+        {cmd::SetLcd::Request(5, 6, 7), with(CommandType::SetLcd, [](auto& r) {
              r.contrast = 5;
              r.onTime = 6;
              r.offTime = 7;
          })},
-        {EncodeGetLcdRequest(), req(CommandType::GetLcd)},
-        {EncodeSetRadioModeRequest(2), with(CommandType::SetRadioMode, [](auto& r) { r.mode = 2; })},
-        {EncodeStopListeningRequest(), req(CommandType::StopListening)},
-        {EncodeOutstationVersionRequest(2), with(CommandType::OutstationVersion, [](auto& r) { r.unit = 2; })},
-        {EncodeControlBeaconsRequest(1), with(CommandType::ControlBeacons, [](auto& r) { r.beaconsOn = true; })},
-        {EncodeControlBeaconsRequest(0), req(CommandType::ControlBeacons)},
-        {EncodeHeadphoneStatusRequest(), req(CommandType::HeadphoneStatus)},
-        {EncodeDiagnosticsRequest(3), with(CommandType::Diagnostics, [](auto& r) { r.unit = 3; })},
+        {cmd::GetLcd::Request(), req(CommandType::GetLcd)},
+        {cmd::SetRadioMode::Request(2), with(CommandType::SetRadioMode, [](auto& r) { r.mode = 2; })},
+        {cmd::StopListening::Request(), req(CommandType::StopListening)},
+        {cmd::GetOutstationVersion::Request(2), with(CommandType::OutstationVersion, [](auto& r) { r.unit = 2; })},
+        {cmd::ControlBeacons::Request(1), with(CommandType::ControlBeacons, [](auto& r) { r.beaconsOn = true; })},
+        {cmd::ControlBeacons::Request(0), req(CommandType::ControlBeacons)},
+        {cmd::GetHeadphoneStatus::Request(), req(CommandType::HeadphoneStatus)},
+        {cmd::GetDiagnostics::Request(3), with(CommandType::Diagnostics, [](auto& r) { r.unit = 3; })},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -473,23 +473,23 @@ TEST(CommandSetBaseUnit, MalformedRequestsAreRefusedWithAReason)
 
 TEST(CommandSetBaseUnit, RepliesRoundTripThroughTheHandHeldDecoders)
 {
-    EXPECT_EQ(DecodeInterfaceVersionReply(EncodeInterfaceVersionReply({2, 0, 2})), "FW-517-02-200C");
-    EXPECT_EQ(DecodeOutstationVersionReply(EncodeOutstationVersionReply(FirmwareVersion{1, 5, 0})).value().version,
+    EXPECT_EQ(cmd::GetInterfaceFirmwareVersion::Decode(cmd::GetInterfaceFirmwareVersion::EncodeReply({2, 0, 2})), "FW-517-02-200C");
+    EXPECT_EQ(cmd::GetOutstationVersion::Decode(cmd::GetOutstationVersion::EncodeReply(FirmwareVersion{1, 5, 0})).value().version,
               "FW-517-02-105A");
-    EXPECT_FALSE(DecodeOutstationVersionReply(EncodeOutstationVersionReply(std::nullopt)).value().outstationAnswered);
+    EXPECT_FALSE(cmd::GetOutstationVersion::Decode(cmd::GetOutstationVersion::EncodeReply(std::nullopt)).value().outstationAnswered);
 
     const StatusReply status{0x0B, 0x40, 0x09};
-    const StatusReply back = DecodeStatusReply(EncodeStatusReply(status)).value();
+    const StatusReply back = cmd::GetSensorStatus::Decode(cmd::GetSensorStatus::EncodeReply(status)).value();
     EXPECT_EQ(back.respondedMask, status.respondedMask);
     EXPECT_EQ(back.flags, status.flags);
     EXPECT_EQ(back.sensorMask, status.sensorMask);
 
-    EXPECT_EQ(DecodeChargeReply(EncodeChargeReply({1, 2, 3, 4, 5, 6, 7})), (ChargeValues{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(cmd::FetchChargeStatus::Decode(cmd::FetchChargeStatus::EncodeReply({1, 2, 3, 4, 5, 6, 7})), (ChargeStatus{1, 2, 3, 4, 5, 6, 7}));
     // Out-of-range values cannot travel; they are clamped, never wrapped.
-    EXPECT_EQ(DecodeChargeReply(EncodeChargeReply({300, -5, 0, 0, 0, 0, 0})), (ChargeValues{255, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(cmd::FetchChargeStatus::Decode(cmd::FetchChargeStatus::EncodeReply({300, -5, 0, 0, 0, 0, 0})), (ChargeStatus{255, 0, 0, 0, 0, 0, 0}));
 
-    EXPECT_TRUE(DecodeStartSamplingReply(EncodeStartSamplingReply(true, 0, 0)).value().synchronised);
-    EXPECT_EQ(DecodeStartSamplingReply(EncodeStartSamplingReply(false, 4, 4)).value().resultCode, E_BLUE_NO_SENSOR);
+    EXPECT_TRUE(cmd::StartSampling::Decode(cmd::StartSampling::EncodeReply(true, 0, 0)).value().synchronised);
+    EXPECT_EQ(cmd::StartSampling::Decode(cmd::StartSampling::EncodeReply(false, 4, 4)).value().resultCode, E_BLUE_NO_SENSOR);
 
     DataBlockRecord block;
     block.source = 3;
@@ -499,30 +499,29 @@ TEST(CommandSetBaseUnit, RepliesRoundTripThroughTheHandHeldDecoders)
     block.gain_exponent = DataBlockRecord::kMinGainExponent;
     block.block_size = 2800;
     std::iota(block.samples.begin(), block.samples.end(), std::uint8_t{0});
-    const Bytes wire = EncodeDataBlockReply(block, false);
+    const Bytes wire = cmd::GetDataBlock::EncodeReply(block, false);
     ASSERT_EQ(wire.size(), 2808u);
-    const DataBlockOutcome out = DecodeDataBlockReply(wire);
+    const DataBlockOutcome out = cmd::GetDataBlock::Decode(wire);
     ASSERT_TRUE(out.accepted);
     EXPECT_EQ(out.record.source, block.source);
     EXPECT_EQ(out.record.battery_level, block.battery_level);
     EXPECT_EQ(out.record.block_number, block.block_number);
     EXPECT_EQ(out.record.gain_exponent, block.gain_exponent);
     EXPECT_EQ(out.record.samples, block.samples);
-    EXPECT_EQ(DecodeDataBlockReply(EncodeDataBlockReply(block, true)).resultCode, E_CORRELATION_RESET);
+    EXPECT_EQ(cmd::GetDataBlock::Decode(cmd::GetDataBlock::EncodeReply(block, true)).resultCode, E_CORRELATION_RESET);
 
-    EXPECT_EQ(DecodeListeningReply(CommandType::StartListening,
-                                   EncodeListeningReply(CommandType::StartListening, true)),
+    EXPECT_EQ(cmd::StartListening::Decode(cmd::StartListening::EncodeReply(true)),
               true);
-    EXPECT_EQ(DecodeListeningReply(CommandType::StopListening, EncodeListeningReply(CommandType::StopListening, false)),
+    EXPECT_EQ(cmd::StopListening::Decode(cmd::StopListening::EncodeReply(false)),
               false);
-    EXPECT_EQ(DecodeHeadphoneReply(EncodeHeadphoneReply(true)), true);
+    EXPECT_EQ(cmd::GetHeadphoneStatus::Decode(cmd::GetHeadphoneStatus::EncodeReply(true)), true);
 
     const DiagnosticsReadings readings{1, 2, 3, 0xFFFF, 5, 6, 7, 8, 9, 10, 1023};
-    EXPECT_EQ(DecodeDiagnosticsReply(EncodeDiagnosticsReply(readings)).value().readings, readings);
-    EXPECT_FALSE(DecodeDiagnosticsReply(EncodeDiagnosticsReply(std::nullopt)).value().unitAnswered);
+    EXPECT_EQ(cmd::GetDiagnostics::Decode(cmd::GetDiagnostics::EncodeReply(readings)).value().readings, readings);
+    EXPECT_FALSE(cmd::GetDiagnostics::Decode(cmd::GetDiagnostics::EncodeReply(std::nullopt)).value().unitAnswered);
 
     const RadioStatsRecord stats{1000, 3, 125, 1, 13, 0, 0};
-    EXPECT_EQ(DecodeRadioStatsReply(EncodeRadioStatsReply(stats)), stats);
+    EXPECT_EQ(cmd::RadioStats::Decode(cmd::RadioStats::EncodeReply(stats)), stats);
 }
 
 TEST(CommandSetBaseUnit, EveryReplyFitsItsRequestsLimitAndCarriesItsType)
@@ -531,20 +530,20 @@ TEST(CommandSetBaseUnit, EveryReplyFitsItsRequestsLimitAndCarriesItsType)
         BaseUnitRequestBytes request;
         Bytes reply;
     } cases[] = {
-        {EncodeInterfaceVersionRequest(), EncodeInterfaceVersionReply({})},
-        {EncodeOutstationVersionRequest(1), EncodeOutstationVersionReply(FirmwareVersion{})},
-        {EncodeSensorStatusRequest(15), EncodeStatusReply({})},
-        {EncodeChargeStatusRequest(), EncodeChargeReply({})},
-        {EncodeStartSamplingRequest(), EncodeStartSamplingReply(false, 2, 0)},
-        {EncodeDataBlockRequest(), EncodeDataBlockReply({}, false)},
-        {EncodeStartListeningRequest(0), EncodeListeningReply(CommandType::StartListening, true)},
-        {EncodeStopListeningRequest(), EncodeListeningReply(CommandType::StopListening, true)},
-        {EncodeHeadphoneStatusRequest(), EncodeHeadphoneReply(false)},
-        {EncodeDiagnosticsRequest(1), EncodeDiagnosticsReply(std::nullopt)},
-        {EncodeRadioStatsRequest(0, 1), EncodeRadioStatsReply({})},
-        {EncodeGetLcdRequest(), EncodeGetLcdReply(1, 2, 3)},
-        {EncodeSelectSensorsRequest(6), EncodeAcknowledgeReply(CommandType::SelectSensors)},
-        {EncodeSetRadioModeRequest(2), EncodeAcknowledgeReply(CommandType::SetRadioMode)},
+        {cmd::GetInterfaceFirmwareVersion::Request(), cmd::GetInterfaceFirmwareVersion::EncodeReply({})},
+        {cmd::GetOutstationVersion::Request(1), cmd::GetOutstationVersion::EncodeReply(FirmwareVersion{})},
+        {cmd::GetSensorStatus::Request(15), cmd::GetSensorStatus::EncodeReply({})},
+        {cmd::FetchChargeStatus::Request(), cmd::FetchChargeStatus::EncodeReply({})},
+        {cmd::StartSampling::Request(), cmd::StartSampling::EncodeReply(false, 2, 0)},
+        {cmd::GetDataBlock::Request(), cmd::GetDataBlock::EncodeReply({}, false)},
+        {cmd::StartListening::Request(0), cmd::StartListening::EncodeReply(true)},
+        {cmd::StopListening::Request(), cmd::StopListening::EncodeReply(true)},
+        {cmd::GetHeadphoneStatus::Request(), cmd::GetHeadphoneStatus::EncodeReply(false)},
+        {cmd::GetDiagnostics::Request(1), cmd::GetDiagnostics::EncodeReply(std::nullopt)},
+        {cmd::RadioStats::Request(0, 1), cmd::RadioStats::EncodeReply({})},
+        {cmd::GetLcd::Request(), cmd::GetLcd::EncodeReply(1, 2, 3)},
+        {cmd::SelectSensors::Request(6), EncodeAcknowledgeReply(CommandType::SelectSensors)},
+        {cmd::SetRadioMode::Request(2), EncodeAcknowledgeReply(CommandType::SetRadioMode)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.request.bytes[0]));

@@ -66,8 +66,9 @@ TEST(CommsThreadOnItsThread, StartsServesARunAndEndsWithinTheApplicationsWait)
         select.CorrelationSensors = 6;
         exchange.AddMessage(select);
         exchange.AddMessage(MakeThreadMessage(TM_START_SAMPLING));
-        ASSERT_TRUE(WaitFor([&] { return exchange.GetStartSamplingStatusReceivedStatus(); }, 10000ms));
-        EXPECT_TRUE(exchange.GetStartSamplingSucceeded());
+        std::optional<StartSamplingResult> started;
+        ASSERT_TRUE(WaitFor([&] { return (started = exchange.Take<cmd::StartSampling>()).has_value(); }, 10000ms));
+        EXPECT_TRUE(started->succeeded);
 
         for (int i = 0; i < 2; ++i) {
             exchange.AddMessage(MakeThreadMessage(TM_GET_DATA_BLOCK));

@@ -71,8 +71,9 @@ TEST_P(ExitDuringAnExchange, EndsTheThreadWithoutReportingAFailureOrABlock)
         select.CorrelationSensors = 6;
         exchange.AddMessage(select);
         exchange.AddMessage(MakeThreadMessage(TM_START_SAMPLING));
-        ASSERT_TRUE(test::WaitFor([&] { return exchange.GetStartSamplingStatusReceivedStatus(); }));
-        ASSERT_TRUE(exchange.GetStartSamplingSucceeded());
+        std::optional<StartSamplingResult> started;
+        ASSERT_TRUE(test::WaitFor([&] { return (started = exchange.Take<cmd::StartSampling>()).has_value(); }));
+        ASSERT_TRUE(started->succeeded);
 
         exchange.AddMessage(MakeThreadMessage(TM_GET_DATA_BLOCK));
         ASSERT_TRUE(test::WaitFor([&] { return exchange.GetNewDataBlockFlag(); }));

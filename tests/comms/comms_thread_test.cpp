@@ -20,6 +20,13 @@ namespace {
 using platform::RecordingPoster;
 using Post = RecordingPoster::Post;
 
+// Whether the reported start of sampling succeeded; nothing when none is reported.
+std::optional<bool> TakeStarted(CThreadMessageExchange& exchange)
+{
+    const auto result = exchange.Take<cmd::StartSampling>();
+    return result ? std::optional(result->succeeded) : std::nullopt;
+}
+
 constexpr platform::WindowHandle kView = 0x501;
 constexpr platform::WindowHandle kDiagnostics = 0x502;
 constexpr platform::WindowHandle kSignalMeter = 0x503;
@@ -336,8 +343,7 @@ TEST_F(CommsThreadTest, APollAsksInterfaceStatusThenOneOutstationThenChargeEvery
     EXPECT_EQ(base.Requests()[0].unitMask, 1);
     EXPECT_EQ(base.RequestTypes()[2], CommandType::ChargeStatus);
     EXPECT_GE(elapsed, 3000u) << "two polls at least two whole seconds apart";
-    EXPECT_TRUE(exchange.GetChargeStatusUpdated());
-    EXPECT_EQ(exchange.PeekChargeStatus(), base.charge);
+    EXPECT_EQ(exchange.Take<cmd::FetchChargeStatus>(), base.charge);
     EXPECT_TRUE(exchange.GetUnitResponded(1));
 }
 
@@ -418,12 +424,11 @@ TEST_F(CommsThreadTest, SuspendMarksEverythingUnknown)
 {
     StartThread();
     Serve(TM_GET_CHARGE_STATUS);
-    exchange.SetChargeStatusUpdated(false);
+    exchange.Take<cmd::FetchChargeStatus>();
     exchange.SetSensorStatusUpdated(false);
     Serve(TM_SUSPEND_COMMS);
     EXPECT_TRUE(thread->Suspended());
-    EXPECT_EQ(exchange.PeekChargeStatus(), ChargeStatus{});
-    EXPECT_TRUE(exchange.GetChargeStatusUpdated());
+    EXPECT_EQ(exchange.Take<cmd::FetchChargeStatus>(), ChargeStatus{});
     EXPECT_TRUE(exchange.GetSensorStatusUpdated());
     for (int unit = 0; unit < UNIT_COUNT; ++unit) {
         EXPECT_FALSE(exchange.GetSensorConnected(unit));
@@ -453,21 +458,22 @@ TEST_F(CommsThreadTest, VersionRepliesFillTheirSlots)
     StartThread();
     base.version = FirmwareVersion{2, 1, 3};
     Serve(TM_GET_INTERFACE_VERSION);
-    EXPECT_TRUE(exchange.GetVersionReceived(0));
-    EXPECT_EQ(exchange.GetUnitVersion(0), "FW-517-02-201D");
+    EXPECT_TRUE(exchange.Take<cmd::GetInterfaceFirmwareVersion>(0));
+    EXPECT_EQ(exchange.Peek<cmd::GetInterfaceFirmwareVersion>(0).text, "FW-517-02-201D");
 
     CThreadMessage outstation = MakeThreadMessage(TM_GET_OUTSTATION_VERSION);
     outstation.Unit = 2;
-    exchange.SetUnitVersion(2, "stale");
-    base.Script(CommandType::OutstationVersion, EncodeOutstationVersionReply(std::nullopt));
+    exchange.Store<cmd::GetInterfaceFirmwareVersion>({true, "stale"}, 2);
+    exchange.Take<cmd::GetInterfaceFirmwareVersion>(2);
+    base.Script(CommandType::OutstationVersion, cmd::GetOutstationVersion::EncodeReply(std::nullopt));
     Queue(outstation);
     Drain();
-    EXPECT_FALSE(exchange.GetVersionReceived(2)) << "the outstation did not answer";
-    EXPECT_EQ(exchange.GetUnitVersion(2), "");
+    EXPECT_FALSE(exchange.Take<cmd::GetInterfaceFirmwareVersion>(2)) << "the outstation did not answer";
+    EXPECT_EQ(exchange.Peek<cmd::GetInterfaceFirmwareVersion>(2).text, "");
     Queue(outstation);
     Drain();
-    EXPECT_TRUE(exchange.GetVersionReceived(2));
-    EXPECT_EQ(exchange.GetUnitVersion(2), "FW-517-02-201D");
+    EXPECT_TRUE(exchange.Take<cmd::GetInterfaceFirmwareVersion>(2));
+    EXPECT_EQ(exchange.Peek<cmd::GetInterfaceFirmwareVersion>(2).text, "FW-517-02-201D");
 }
 
 TEST_F(CommsThreadTest, ListeningHeadphonesAndDiagnostics)
@@ -475,52 +481,50 @@ TEST_F(CommsThreadTest, ListeningHeadphonesAndDiagnostics)
     StartThread();
     CThreadMessage listen = MakeThreadMessage(TM_START_LISTENING_MODE);
     listen.Unit = 1;
-    base.Script(CommandType::StartListening, EncodeListeningReply(CommandType::StartListening, false));
+    base.Script(CommandType::StartListening, cmd::StartListening::EncodeReply(false));
     Queue(listen);
     Drain();
     EXPECT_FALSE(thread->Listening());
-    EXPECT_TRUE(exchange.GetListeningReply());
-    EXPECT_FALSE(exchange.GetListeningModeActive());
+    EXPECT_EQ(exchange.Take<cmd::StartListening>(), std::optional(false)) << "a reply: not listening";
     EXPECT_EQ(thread->LastResultCode(), E_LISTENING_START_FAILED);
 
     Queue(listen);
     Drain();
     EXPECT_TRUE(thread->Listening());
-    EXPECT_TRUE(exchange.GetListeningModeActive());
+    EXPECT_TRUE(exchange.Peek<cmd::StartListening>());
     EXPECT_EQ(base.Requests().back().unit, 1);
 
-    exchange.SetListeningReply(false);
+    exchange.Take<cmd::StartListening>();
     base.Script(CommandType::StopListening, std::nullopt);  // no answer: no reply flag
     Serve(TM_STOP_LISTENING_MODE);
     EXPECT_FALSE(thread->Listening());
-    EXPECT_FALSE(exchange.GetListeningReply());
+    EXPECT_FALSE(exchange.Take<cmd::StopListening>());
     EXPECT_EQ(thread->LastResultCode(), E_TRANS_ERROR);
 
     Serve(TM_GET_HEADPHONE_STATUS);
-    EXPECT_TRUE(exchange.GetHeadphoneReply());
-    EXPECT_TRUE(exchange.GetHeadphonesConnected());
+    EXPECT_EQ(exchange.Take<cmd::GetHeadphoneStatus>(), std::optional(true)) << "a reply: connected";
 
     CThreadMessage diagnostics = MakeThreadMessage(TM_GET_DIAGNOSTICS_INFO);
     diagnostics.Unit = 3;
     DiagnosticsReadings readings{};
     readings[0] = 1023;
-    base.Script(CommandType::Diagnostics, EncodeDiagnosticsReply(readings));
+    base.Script(CommandType::Diagnostics, cmd::GetDiagnostics::EncodeReply(readings));
     Queue(diagnostics);
     Drain();
-    EXPECT_TRUE(exchange.GetDiagnosticsReceived(0, 3));
-    EXPECT_TRUE(exchange.GetDiagnosticsReceived(1, 3));
-    EXPECT_EQ(exchange.GetDiagnosticsTextA(3).substr(0, 5), "2.00\t");
-    EXPECT_EQ(exchange.GetDiagnosticsTextB(3).substr(0, 4), "3FF\t");
-    EXPECT_EQ(exchange.GetDiagnosticsReadings(3), readings) << "as they came, for the screen's verdict";
+    const auto yellow = exchange.Take<cmd::GetDiagnostics>(3);
+    ASSERT_TRUE(yellow);
+    EXPECT_EQ(yellow->texts.textA.substr(0, 5), "2.00\t");
+    EXPECT_EQ(yellow->texts.textB.substr(0, 4), "3FF\t");
+    EXPECT_EQ(yellow->readings, readings) << "as they came, for the screen's verdict";
 
     // Yellow no longer answers: the texts keep its last readings, the readings say so.
-    base.Script(CommandType::Diagnostics, EncodeDiagnosticsReply(std::nullopt));
-    exchange.SetDiagnosticsReceived(3, false);
+    base.Script(CommandType::Diagnostics, cmd::GetDiagnostics::EncodeReply(std::nullopt));
     Queue(diagnostics);
     Drain();
-    EXPECT_TRUE(exchange.GetDiagnosticsReceived(0, 3));
-    EXPECT_EQ(exchange.GetDiagnosticsReadings(3), std::nullopt);
-    EXPECT_EQ(exchange.GetDiagnosticsTextA(3).substr(0, 5), "2.00\t");
+    const auto silent = exchange.Take<cmd::GetDiagnostics>(3);
+    ASSERT_TRUE(silent);
+    EXPECT_EQ(silent->readings, std::nullopt);
+    EXPECT_EQ(silent->texts.textA.substr(0, 5), "2.00\t");
 }
 
 TEST_F(CommsThreadTest, DisplayRequestsUseTheSettingsAndAskToContinueARun)
@@ -543,7 +547,7 @@ TEST_F(CommsThreadTest, DisplayRequestsUseTheSettingsAndAskToContinueARun)
 TEST_F(CommsThreadTest, RadioStatsExchangeCarriesPatternAndUnit)
 {
     StartThread();
-    base.Script(CommandType::RadioStats, EncodeRadioStatsReply(RadioStatsRecord{100, 1, 20, 0, 13, 0, 0}));
+    base.Script(CommandType::RadioStats, cmd::RadioStats::EncodeReply(RadioStatsRecord{100, 1, 20, 0, 13, 0, 0}));
     RadioStatsRecord seen;
     EXPECT_TRUE(thread->RadioStats(2, 3, seen));
     EXPECT_EQ(seen, (RadioStatsRecord{100, 1, 20, 0, 13, 0, 0}));
@@ -590,7 +594,7 @@ TEST_F(CommsThreadTest, ARadioTestStepEndsAndReportsWhateverItsExchangeDid)
 {
     StartThread();
     // Red answers with errors, then Blue does not answer at all.
-    base.Script(CommandType::RadioStats, EncodeRadioStatsReply(RadioStatsRecord{1000, 3, 125, 1, 13, 1, 0}));
+    base.Script(CommandType::RadioStats, cmd::RadioStats::EncodeReply(RadioStatsRecord{1000, 3, 125, 1, 13, 1, 0}));
     base.Script(CommandType::RadioStats, std::nullopt);
     platform::SetTraceCapture(400);
     EXPECT_EQ(RunRadioTest({true, true, false, true, false}, 1), (std::vector<std::pair<int, int>>{{kPrbs, 1}, {kPrbs, 2}}));
@@ -629,9 +633,9 @@ TEST_F(CommsThreadTest, ARadioTestStepEndsAndReportsWhateverItsExchangeDid)
 TEST_F(CommsThreadTest, RadioRepliesWithoutPacketsOrWithImpossibleCountsFail)
 {
     StartThread();
-    base.Script(CommandType::RadioStats, EncodeRadioStatsReply(RadioStatsRecord{}));
-    base.Script(CommandType::RadioStats, EncodeRadioStatsReply(RadioStatsRecord{1000, 1001, 125, 1, 13, 1, 0}));
-    base.Script(CommandType::RadioStats, EncodeRadioStatsReply(RadioStatsRecord{1000, 3, 125, 1, 13, 1, 0}));
+    base.Script(CommandType::RadioStats, cmd::RadioStats::EncodeReply(RadioStatsRecord{}));
+    base.Script(CommandType::RadioStats, cmd::RadioStats::EncodeReply(RadioStatsRecord{1000, 1001, 125, 1, 13, 1, 0}));
+    base.Script(CommandType::RadioStats, cmd::RadioStats::EncodeReply(RadioStatsRecord{1000, 3, 125, 1, 13, 1, 0}));
     base.Script(CommandType::RadioStats, std::nullopt);
     // Red, Blue, Yellow with PRBS, then Red again: one cycle and one step.
     RunRadioTest({true, true, true, true, false}, 1);
@@ -702,7 +706,7 @@ TEST(CommsThreadRadioTest, TheReportKeepsItsTwentyNewestLines)
         Rig rig;
         rig.StartThread();
         rig.base.ScriptTimes(CommandType::RadioStats, c.failedExchanges, std::nullopt);
-        rig.base.ScriptTimes(CommandType::RadioStats, c.partialFailures, EncodeRadioStatsReply(partial));
+        rig.base.ScriptTimes(CommandType::RadioStats, c.partialFailures, cmd::RadioStats::EncodeReply(partial));
         const int steps = c.failedExchanges + c.partialFailures;
         // Red and Blue in turn, PRBS only: one cycle per two steps; an odd count ends on a Red step.
         EXPECT_EQ(rig.RunRadioTest({true, true, false, true, false}, (steps + 1) / 2).size(),
@@ -726,14 +730,14 @@ TEST(CommsThreadSignalMeter, EachExchangeCountsForItsUnit)
         test::ScriptedBaseUnit::Reply reply;
         Counters red;
     } cases[] = {
-        {"13 packets without errors: good and perfect", EncodeRadioStatsReply({1000, 0, 125, 0, 13, 0, 0}),
+        {"13 packets without errors: good and perfect", cmd::RadioStats::EncodeReply({1000, 0, 125, 0, 13, 0, 0}),
          {1, 0, 1, 1}},
-        {"12 packets count as failed even without errors", EncodeRadioStatsReply({1000, 0, 125, 0, 12, 0, 0}),
+        {"12 packets count as failed even without errors", cmd::RadioStats::EncodeReply({1000, 0, 125, 0, 12, 0, 0}),
          {1, 1, 0, 0}},
-        {"bit errors: good, not perfect", EncodeRadioStatsReply({1000, 4, 125, 1, 13, 1, 0}), {1, 0, 1, 0}},
-        {"an uncorrectable packet fails", EncodeRadioStatsReply({1000, 0, 125, 0, 40, 1, 1}), {1, 1, 0, 0}},
+        {"bit errors: good, not perfect", cmd::RadioStats::EncodeReply({1000, 4, 125, 1, 13, 1, 0}), {1, 0, 1, 0}},
+        {"an uncorrectable packet fails", cmd::RadioStats::EncodeReply({1000, 0, 125, 0, 40, 1, 1}), {1, 1, 0, 0}},
         {"impossible counts fail though error-free by the count",
-         EncodeRadioStatsReply({1000, 0, 125, 0, 13, 14, 0}), {1, 1, 0, 0}},
+         cmd::RadioStats::EncodeReply({1000, 0, 125, 0, 13, 14, 0}), {1, 1, 0, 0}},
         {"no answer fails", std::nullopt, {1, 1, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -813,17 +817,15 @@ TEST(CommsThreadCases, StartSamplingTriesFourTimes)
         SCOPED_TRACE(c.why);
         Rig rig;
         rig.StartThread();
-        rig.exchange.SetStartSamplingStatusReceivedStatus(false);
         // Mixed reasons: an unanswered attempt and refusals.
         for (int i = 0; i < c.failures; ++i) {
             rig.base.Script(CommandType::StartSampling,
-                        i == 0 ? test::ScriptedBaseUnit::Reply{} : EncodeStartSamplingReply(false, 2, 0));
+                        i == 0 ? test::ScriptedBaseUnit::Reply{} : cmd::StartSampling::EncodeReply(false, 2, 0));
         }
         rig.Serve(c.id);
         EXPECT_EQ(rig.base.Count(CommandType::StartSampling), std::min(c.failures + 1, 4));
         EXPECT_EQ(rig.thread->ContinueCorrelation(), c.started);
-        EXPECT_EQ(rig.exchange.GetStartSamplingSucceeded(), c.started);
-        EXPECT_TRUE(rig.exchange.GetStartSamplingStatusReceivedStatus());
+        EXPECT_EQ(TakeStarted(rig.exchange), std::optional(c.started)) << "reported either way";
         std::vector<platform::WPARAM> progress;
         for (const Post& p : rig.PostsOf(WM_SAMPLING_PROGRESS)) {
             EXPECT_EQ(p.window, kView);
@@ -840,19 +842,18 @@ TEST(CommsThreadCases, StartSamplingTriesFourTimes)
 TEST_F(CommsThreadTest, AReportedStartIsNotTurnedIntoAFailureByTheNextAttempt)
 {
     StartThread();
-    exchange.SetStartSamplingStatusReceivedStatus(false);
     Serve(TM_START_SAMPLING_RESTART);
     std::vector<std::optional<bool>> seenDuringNextAttempt;
     base.OnRequest([&](const BaseUnitRequest& request) {
         if (request.type == CommandType::StartSampling) {
-            seenDuringNextAttempt.push_back(exchange.TakeStartSamplingResult());
+            seenDuringNextAttempt.push_back(TakeStarted(exchange));
         }
     });
-    base.ScriptTimes(CommandType::StartSampling, 4, EncodeStartSamplingReply(false, 2, 0));
+    base.ScriptTimes(CommandType::StartSampling, 4, cmd::StartSampling::EncodeReply(false, 2, 0));
     Serve(TM_START_SAMPLING_RESTART);
     ASSERT_EQ(seenDuringNextAttempt.size(), 4u);
     EXPECT_EQ(seenDuringNextAttempt[0], std::optional<bool>(true)) << "the first restart's success";
-    EXPECT_EQ(exchange.TakeStartSamplingResult(), std::optional<bool>(false)) << "then the second's failure";
+    EXPECT_EQ(TakeStarted(exchange), std::optional<bool>(false)) << "then the second's failure";
 }
 
 TEST_F(CommsThreadTest, AStartBuildsTheUnitListAndAFirstStartResetsTheCycle)
@@ -938,7 +939,7 @@ TEST(CommsThreadCases, AUnitWithoutASensorEndsTheRun)
         DataBlockRecord bad;
         bad.source = c.source;
         bad.sensor_status = c.status;
-        rig.base.Script(CommandType::DataBlock, EncodeDataBlockReply(bad, false));
+        rig.base.Script(CommandType::DataBlock, cmd::GetDataBlock::EncodeReply(bad, false));
         rig.Queue(rig.DataBlockRequest());
         rig.Drain();
         EXPECT_EQ(rig.base.Count(CommandType::DataBlock), 1) << "no retry";
@@ -956,11 +957,11 @@ TEST(CommsThreadCases, ThreeFailedBlocksDeclareCommsDeadOnceAndHandTheFailureToT
     } cases[] = {
         {"no answer three times", {std::nullopt, std::nullopt, std::nullopt}},
         {"reset during the run counts like no answer",
-         {EncodeDataBlockReply(DataBlockRecord{1, 1}, true), std::nullopt,
-          EncodeDataBlockReply(DataBlockRecord{1, 1}, true)}},
+         {cmd::GetDataBlock::EncodeReply(DataBlockRecord{1, 1}, true), std::nullopt,
+          cmd::GetDataBlock::EncodeReply(DataBlockRecord{1, 1}, true)}},
         {"a block with a gain the engine would refuse counts like no answer",
-         {EncodeDataBlockReply(DataBlockRecord{1, 1, 0, 0, -128}, false), std::nullopt,
-          EncodeDataBlockReply(DataBlockRecord{1, 1, 0, 0, 127}, false)}},
+         {cmd::GetDataBlock::EncodeReply(DataBlockRecord{1, 1, 0, 0, -128}, false), std::nullopt,
+          cmd::GetDataBlock::EncodeReply(DataBlockRecord{1, 1, 0, 0, 127}, false)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -995,7 +996,7 @@ TEST_F(CommsThreadTest, ABlockWithAGainTheEngineWouldRefuseIsAskedForAgain)
     StartRun(6);
     DataBlockRecord damaged{1, 1};  // Red, sensor present
     damaged.gain_exponent = DataBlockRecord::kMaxGainExponent + 1;
-    base.Script(CommandType::DataBlock, EncodeDataBlockReply(damaged, false));
+    base.Script(CommandType::DataBlock, cmd::GetDataBlock::EncodeReply(damaged, false));
     platform::SetTraceCapture(200);
     Queue(DataBlockRequest());
     Drain();
@@ -1146,14 +1147,16 @@ TEST_F(CommsThreadTest, AVersionRequestNobodyAnsweredIsReported)
     StartThread();
     base.SetSilent(true);
     Serve(TM_GET_INTERFACE_VERSION);
-    EXPECT_FALSE(exchange.GetVersionReceived(0));
-    EXPECT_TRUE(exchange.TakeVersionUnanswered(0));
-    EXPECT_FALSE(exchange.TakeVersionUnanswered(0)) << "taken once";
+    const auto unanswered = exchange.Take<cmd::GetInterfaceFirmwareVersion>(0);
+    ASSERT_TRUE(unanswered);
+    EXPECT_FALSE(unanswered->answered);
+    EXPECT_FALSE(exchange.Take<cmd::GetInterfaceFirmwareVersion>(0)) << "taken once";
 
     base.SetSilent(false);
     Serve(TM_GET_INTERFACE_VERSION);
-    EXPECT_TRUE(exchange.GetVersionReceived(0));
-    EXPECT_FALSE(exchange.TakeVersionUnanswered(0));
+    const auto answered = exchange.Take<cmd::GetInterfaceFirmwareVersion>(0);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->answered);
 }
 
 // A start of sampling that failed leaves its reason for the screens: the unit
@@ -1173,14 +1176,14 @@ TEST(CommsThreadCases, AFailedStartLeavesTheUnitItFailedOn)
         Rig rig;
         rig.StartThread();
         rig.StartRun(14, 1);
-        rig.base.ScriptTimes(CommandType::StartSampling, 4, EncodeStartSamplingReply(false, c.a, c.b));
+        rig.base.ScriptTimes(CommandType::StartSampling, 4, cmd::StartSampling::EncodeReply(false, c.a, c.b));
         rig.Serve(TM_START_SAMPLING_RESTART);
-        EXPECT_EQ(rig.exchange.TakeStartSamplingResult(), std::optional<bool>(false));
-        EXPECT_EQ(rig.exchange.GetStartSamplingFailure(), c.code);
+        EXPECT_EQ(TakeStarted(rig.exchange), std::optional<bool>(false));
+        EXPECT_EQ(rig.exchange.Peek<cmd::StartSampling>().failure, c.code);
 
         rig.Serve(TM_START_SAMPLING_RESTART);  // and a start that worked clears it
-        EXPECT_EQ(rig.exchange.TakeStartSamplingResult(), std::optional<bool>(true));
-        EXPECT_EQ(rig.exchange.GetStartSamplingFailure(), E_NO_ERROR);
+        EXPECT_EQ(TakeStarted(rig.exchange), std::optional<bool>(true));
+        EXPECT_EQ(rig.exchange.Peek<cmd::StartSampling>().failure, E_NO_ERROR);
     }
 }
 

@@ -88,8 +88,7 @@ protected:
                 CThreadMessage m;
                 ASSERT_TRUE(exchange.TakeMessage(m));
                 ASSERT_EQ(m.MessageType, TM_GET_INTERFACE_VERSION);
-                exchange.SetUnitVersion(0, version);
-                exchange.SetVersionReceived(0, true);
+                exchange.Store<cmd::GetInterfaceFirmwareVersion>({true, version});
             }
         };
     }
@@ -98,13 +97,13 @@ protected:
 TEST_F(DSPRevisionCheckTest, AsksWithPriorityAndChecksWhatArrives)
 {
     exchange.AddMessage(MakeThreadMessage(TM_GET_CHARGE_STATUS));
-    exchange.SetVersionReceived(0, true);  // a stale flag must not count as an answer
-    exchange.SetUnitVersion(0, "FW-517-02-300A");
+    // A stale reply must not count as an answer.
+    exchange.Store<cmd::GetInterfaceFirmwareVersion>({true, "FW-517-02-300A"});
     AnswerAfter(3, "FW-517-02-201A");
     EXPECT_TRUE(Check());
     EXPECT_EQ(clock.sleeps, 3);
-    EXPECT_FALSE(exchange.GetVersionReceived(0));
-    EXPECT_EQ(exchange.GetUnitVersion(0), "FW-517-02-201A") << "the refreshed text stays";
+    EXPECT_FALSE(exchange.Take<cmd::GetInterfaceFirmwareVersion>(0).has_value());
+    EXPECT_EQ(exchange.Peek<cmd::GetInterfaceFirmwareVersion>(0).text, "FW-517-02-201A") << "the refreshed text stays";
 }
 
 TEST_F(DSPRevisionCheckTest, AnIncompatibleAnswerFails)
@@ -128,13 +127,13 @@ TEST_F(DSPRevisionCheckTest, NoAnswerGivesUpAfterAboutTenSeconds)
 // does not end a new check.
 TEST_F(DSPRevisionCheckTest, ARequestThatFoundNobodyEndsTheWaitAtOnce)
 {
-    exchange.SetVersionUnanswered(0, true);
+    exchange.Store<cmd::GetInterfaceFirmwareVersion>(UnitVersion{});  // answered false
     clock.onSleep = [this] {
         if (clock.sleeps == 2) {
             CThreadMessage m;
             ASSERT_TRUE(exchange.TakeMessage(m));
             ASSERT_EQ(m.MessageType, TM_GET_INTERFACE_VERSION);
-            exchange.SetVersionUnanswered(0, true);
+            exchange.Store<cmd::GetInterfaceFirmwareVersion>(UnitVersion{});  // answered false
         }
     };
     FirmwareCheck check(exchange, clock);
@@ -167,11 +166,11 @@ TEST(RequestFirmwareVersionNumbers, ClearsTheFlagsAndQueuesFourRequestsInOrder)
     platform::RecordingPoster poster;
     CThreadMessageExchange exchange{poster};
     for (int unit = 0; unit < UNIT_COUNT; ++unit) {
-        exchange.SetVersionReceived(unit, true);
+        exchange.Store<cmd::GetInterfaceFirmwareVersion>({true, "FW-517-02-200C"}, unit);
     }
     RequestFirmwareVersionNumbers(exchange);
     for (int unit = 0; unit < UNIT_COUNT; ++unit) {
-        EXPECT_FALSE(exchange.GetVersionReceived(unit));
+        EXPECT_FALSE(exchange.Take<cmd::GetInterfaceFirmwareVersion>(unit).has_value());
     }
     CThreadMessage m;
     ASSERT_TRUE(exchange.TakeMessage(m));

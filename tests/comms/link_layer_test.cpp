@@ -826,7 +826,7 @@ Bytes ReplyFor(std::uint32_t id)
             break;
         }
     }
-    return EncodeDataBlockReply(block, false);
+    return cmd::GetDataBlock::EncodeReply(block, false);
 }
 
 std::uint32_t IdOf(const Bytes& reply) { return ReadBigEndian16(reply, data_block_reply::kBlockNumber); }
@@ -835,7 +835,7 @@ std::uint32_t IdOf(const Bytes& reply) { return ReadBigEndian16(reply, data_bloc
 // sensor, reset flag, gain) and the spectrum decoder.
 bool PassesBlockChecks(const Bytes& reply)
 {
-    const DataBlockOutcome out = DecodeDataBlockReply(reply);
+    const DataBlockOutcome out = cmd::GetDataBlock::Decode(reply);
     if (!out.accepted) {
         return false;
     }

@@ -129,7 +129,7 @@ public:
 
     // What the default replies report.
     StatusReply status{0x0F, 0x00, 0x0F};
-    ChargeValues charge{200, 150, 100, 50, 0, 0, 0};
+    ChargeStatus charge{200, 150, 100, 50, 0, 0, 0};
     FirmwareVersion version{2, 0, 2};
     RadioStatsRecord radioStats{1000, 0, 125, 0, 13, 0, 0};  // a clean radio link
     std::uint8_t correlationSensors = 6;
@@ -154,20 +154,20 @@ private:
     Reply DefaultReply(const BaseUnitRequest& request)
     {
         switch (request.type) {
-        case CommandType::InterfaceVersion: return EncodeInterfaceVersionReply(version);
-        case CommandType::OutstationVersion: return EncodeOutstationVersionReply(version);
-        case CommandType::Status: return EncodeStatusReply(status);
-        case CommandType::ChargeStatus: return EncodeChargeReply(charge);
+        case CommandType::InterfaceVersion: return cmd::GetInterfaceFirmwareVersion::EncodeReply(version);
+        case CommandType::OutstationVersion: return cmd::GetOutstationVersion::EncodeReply(version);
+        case CommandType::Status: return cmd::GetSensorStatus::EncodeReply(status);
+        case CommandType::ChargeStatus: return cmd::FetchChargeStatus::EncodeReply(charge);
         case CommandType::StartSampling:
             m_nNextSource = 0;
-            return EncodeStartSamplingReply(true, 0, 0);
-        case CommandType::DataBlock: return EncodeDataBlockReply(NextBlock(), false);
-        case CommandType::StartListening:
-        case CommandType::StopListening: return EncodeListeningReply(request.type, true);
-        case CommandType::HeadphoneStatus: return EncodeHeadphoneReply(true);
-        case CommandType::Diagnostics: return EncodeDiagnosticsReply(DiagnosticsReadings{});
-        case CommandType::RadioStats: return EncodeRadioStatsReply(radioStats);
-        case CommandType::GetLcd: return EncodeGetLcdReply(0, 0, 0);
+            return cmd::StartSampling::EncodeReply(true, 0, 0);
+        case CommandType::DataBlock: return cmd::GetDataBlock::EncodeReply(NextBlock(), false);
+        case CommandType::StartListening: return cmd::StartListening::EncodeReply(true);
+        case CommandType::StopListening: return cmd::StopListening::EncodeReply(true);
+        case CommandType::HeadphoneStatus: return cmd::GetHeadphoneStatus::EncodeReply(true);
+        case CommandType::Diagnostics: return cmd::GetDiagnostics::EncodeReply(DiagnosticsReadings{});
+        case CommandType::RadioStats: return cmd::RadioStats::EncodeReply(radioStats);
+        case CommandType::GetLcd: return cmd::GetLcd::EncodeReply(0, 0, 0);
         case CommandType::SelectSensors:
             correlationSensors = request.sensors;
             return EncodeAcknowledgeReply(request.type);

@@ -186,11 +186,24 @@ TEST_F(ExchangeTest, PostingHoldsNoLock)
 TEST_F(ExchangeTest, ReadAndClearSlots)
 {
     const ChargeStatus charge{200, 150, 100, 50, 0, 3, 1};
-    exchange.SetChargeStatus(charge);
-    EXPECT_FALSE(exchange.GetChargeStatusUpdated()) << "storing values does not claim a reply arrived";
-    exchange.SetChargeStatusUpdated(true);
-    EXPECT_EQ(exchange.GetChargeStatus(), charge);
-    EXPECT_FALSE(exchange.GetChargeStatusUpdated()) << "reading the charge status clears its flag";
+    exchange.Reset<cmd::FetchChargeStatus>();
+    EXPECT_FALSE(exchange.Take<cmd::FetchChargeStatus>()) << "clearing values does not claim a reply arrived";
+    exchange.Store<cmd::FetchChargeStatus>(charge);
+    EXPECT_EQ(exchange.Take<cmd::FetchChargeStatus>(), charge);
+    EXPECT_FALSE(exchange.Take<cmd::FetchChargeStatus>()) << "taking the charge status clears its flag";
+    EXPECT_EQ(exchange.Peek<cmd::FetchChargeStatus>(), charge) << "the values stay";
+    // A reply that came before the request is not its answer.
+    exchange.Store<cmd::FetchChargeStatus>(charge);
+    ASSERT_TRUE(exchange.Request<cmd::FetchChargeStatus>());
+    EXPECT_FALSE(exchange.Take<cmd::FetchChargeStatus>());
+    CThreadMessage queued;
+    ASSERT_TRUE(exchange.TakeMessage(queued));
+    EXPECT_EQ(queued.MessageType, TM_GET_CHARGE_STATUS);
+    // A refused request leaves the slot as it was.
+    exchange.Store<cmd::FetchChargeStatus>(charge);
+    EXPECT_FALSE(exchange.Request<cmd::FetchChargeStatus>(MakeThreadMessage(TM_MESSAGE_COUNT)));
+    EXPECT_TRUE(exchange.IsQueueEmpty());
+    EXPECT_EQ(exchange.Take<cmd::FetchChargeStatus>(), charge);
 
     exchange.SetChannelBusy(true);
     EXPECT_TRUE(exchange.TakeChannelBusy());
@@ -227,17 +240,14 @@ TEST_F(ExchangeTest, UnitIndexedSlotsIgnoreOtherUnits)
         {"negative index", -1, false},
     };
     for (const auto& c : cases) {
-        exchange.SetUnitVersion(c.unit, "V2.13");
-        exchange.SetVersionReceived(c.unit, true);
-        exchange.SetDiagnosticsReceived(c.unit, true);
-        exchange.SetDiagnosticsTextA(c.unit, "3.3V");
-        EXPECT_EQ(exchange.GetUnitVersion(c.unit), c.stored ? "V2.13" : "") << c.why;
-        EXPECT_EQ(exchange.GetVersionReceived(c.unit), c.stored) << c.why;
-        EXPECT_EQ(exchange.GetDiagnosticsReceived(0, c.unit), c.stored) << c.why;
-        EXPECT_EQ(exchange.GetDiagnosticsReceived(1, c.unit), c.stored) << c.why;
-        EXPECT_EQ(exchange.GetDiagnosticsTextA(c.unit), c.stored ? "3.3V" : "") << c.why;
+        exchange.Store<cmd::GetInterfaceFirmwareVersion>({true, "V2.13"}, c.unit);
+        exchange.Store<cmd::GetDiagnostics>(DiagnosticsResult{std::nullopt, {"3.3V", ""}}, c.unit);
+        EXPECT_EQ(exchange.Peek<cmd::GetInterfaceFirmwareVersion>(c.unit).text, c.stored ? "V2.13" : "") << c.why;
+        EXPECT_EQ(exchange.Take<cmd::GetInterfaceFirmwareVersion>(c.unit).has_value(), c.stored) << c.why;
+        EXPECT_EQ(exchange.Peek<cmd::GetDiagnostics>(c.unit).texts.textA, c.stored ? "3.3V" : "") << c.why;
+        EXPECT_EQ(exchange.Take<cmd::GetDiagnostics>(c.unit).has_value(), c.stored) << c.why;
     }
-    EXPECT_EQ(exchange.GetUnitVersion(1), "") << "other units untouched";
+    EXPECT_EQ(exchange.Peek<cmd::GetInterfaceFirmwareVersion>(1).text, "") << "other units untouched";
 }
 
 TEST(ThreadMessageName, NamesEveryIdAndOnlyThose)

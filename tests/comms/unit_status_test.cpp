@@ -142,7 +142,7 @@ TEST_F(UnitStatusTest, DataBlockStatusCodes)
         EXPECT_EQ(exchange.GetUnitResponded(2), c.responded);
         EXPECT_EQ(exchange.GetSensorConnected(2), c.sensorAfter);
         EXPECT_EQ(exchange.GetMissCount(2), 1) << "a block never touches the miss count";
-        EXPECT_EQ(exchange.PeekChargeStatus()[2], 90);
+        EXPECT_EQ(exchange.Peek<cmd::FetchChargeStatus>()[2], 90);
     }
 }
 
@@ -163,14 +163,14 @@ TEST_F(UnitStatusTest, DataBlockStoresTheRecordButLeavesCommsAlone)
     const DataBlockRecord stored = exchange.GetNewDataBlock();
     EXPECT_EQ(stored.block_number, 4242);
     EXPECT_EQ(stored.samples[2799], 0x5A);
-    EXPECT_EQ(exchange.PeekChargeStatus()[0], 13);
+    EXPECT_EQ(exchange.Peek<cmd::FetchChargeStatus>()[0], 13);
 }
 
 TEST_F(UnitStatusTest, DataBlockFromAnUnknownSourceChangesOnlyTheStoredRecord)
 {
-    exchange.SetChargeStatus({1, 2, 3, 4, 5, 6, 7});
+    exchange.Store<cmd::FetchChargeStatus>({1, 2, 3, 4, 5, 6, 7});
     exchange.SetNewDataBlock(block_from(4, 1, 99));
-    EXPECT_EQ(exchange.PeekChargeStatus(), (ChargeStatus{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(exchange.Peek<cmd::FetchChargeStatus>(), (ChargeStatus{1, 2, 3, 4, 5, 6, 7}));
     for (int unit = 0; unit < UNIT_COUNT; ++unit) {
         EXPECT_FALSE(exchange.GetUnitResponded(unit));
         EXPECT_FALSE(exchange.GetSensorConnected(unit));

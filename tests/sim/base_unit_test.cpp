@@ -37,12 +37,12 @@ public:
     }
     StartSamplingOutcome Start(int sensors)
     {
-        Ask(EncodeSelectSensorsRequest(sensors));
-        const auto outcome = DecodeStartSamplingReply(Ask(EncodeStartSamplingRequest()).bytes);
+        Ask(cmd::SelectSensors::Request(sensors));
+        const auto outcome = cmd::StartSampling::Decode(Ask(cmd::StartSampling::Request()).bytes);
         EXPECT_TRUE(outcome) << "a start-sampling reply";
         return outcome.value_or(StartSamplingOutcome{});
     }
-    DataBlockOutcome Block() { return DecodeDataBlockReply(Ask(EncodeDataBlockRequest()).bytes); }
+    DataBlockOutcome Block() { return cmd::GetDataBlock::Decode(Ask(cmd::GetDataBlock::Request()).bytes); }
 
     platform::VirtualClock clock;
     BaseUnit unit;
@@ -52,13 +52,13 @@ TEST(BaseUnitTest, StatusRepliesCarryTheRespondedAndSensorMasksAndFlags)
 {
     BaseUnitRig rig(R"({"units": {"base": {"sensor": "hydrophone"}, "blue": {"sensor": "none"},
                                   "yellow": {"present": false}}, "faults": {"channel_busy": true}})");
-    StatusReply s = DecodeStatusReply(rig.Ask(EncodeSensorStatusRequest(15)).bytes).value();
+    StatusReply s = cmd::GetSensorStatus::Decode(rig.Ask(cmd::GetSensorStatus::Request(15)).bytes).value();
     EXPECT_EQ(s.respondedMask, 1 | 2 | 4) << "Yellow is absent";
     EXPECT_EQ(s.sensorMask, 1 | 2) << "Blue answers but has no sensor";
     EXPECT_TRUE(s.ChannelBusy());
     EXPECT_FALSE(s.BaseUnitReset());
 
-    StatusReply only = DecodeStatusReply(rig.Ask(EncodeInterfaceStatusRequest()).bytes).value();
+    StatusReply only = cmd::GetSensorStatus::Decode(rig.Ask(cmd::GetInterfaceStatus::Request()).bytes).value();
     EXPECT_EQ(only.respondedMask, 1) << "the interface status speaks for the base unit alone";
     EXPECT_EQ(only.sensorMask, 1);
 }
@@ -131,13 +131,13 @@ TEST(BaseUnitTest, BlocksComeInUnitOrderNumberedPerInstantAndARestartBeginsAgain
 TEST(BaseUnitTest, AtRealSpeedABlockIsSentOnlyOnceSampled)
 {
     BaseUnitRig rig("{}", /*fast=*/false);
-    rig.Ask(EncodeSelectSensorsRequest(6));
-    PendingReply start = rig.Ask(EncodeStartSamplingRequest());
+    rig.Ask(cmd::SelectSensors::Request(6));
+    PendingReply start = rig.Ask(cmd::StartSampling::Request());
     rig.clock.Advance(start.readyTick - rig.clock.GetTickCount());  // the reply goes out; sampling begins
     const std::uint32_t t0 = start.readyTick;
-    PendingReply red0 = rig.Ask(EncodeDataBlockRequest());
-    PendingReply blue0 = rig.Ask(EncodeDataBlockRequest());
-    PendingReply red1 = rig.Ask(EncodeDataBlockRequest());
+    PendingReply red0 = rig.Ask(cmd::GetDataBlock::Request());
+    PendingReply blue0 = rig.Ask(cmd::GetDataBlock::Request());
+    PendingReply red1 = rig.Ask(cmd::GetDataBlock::Request());
     EXPECT_EQ(red0.readyTick, t0 + 839u);
     EXPECT_EQ(blue0.readyTick, t0 + 839u) << "both units sampled the same instant";
     EXPECT_EQ(red1.readyTick, t0 + 1678u);
@@ -145,8 +145,8 @@ TEST(BaseUnitTest, AtRealSpeedABlockIsSentOnlyOnceSampled)
 
     // A hand-held that lags by a minute finds only the newest blocks kept.
     rig.clock.Advance(60000);
-    rig.Ask(EncodeDataBlockRequest());  // Blue's block 1 completes the instant
-    DataBlockOutcome late = DecodeDataBlockReply(rig.Ask(EncodeDataBlockRequest()).bytes);
+    rig.Ask(cmd::GetDataBlock::Request());  // Blue's block 1 completes the instant
+    DataBlockOutcome late = cmd::GetDataBlock::Decode(rig.Ask(cmd::GetDataBlock::Request()).bytes);
     EXPECT_GT(late.record.block_number, 50);
 }
 
@@ -171,13 +171,13 @@ TEST(BaseUnitTest, UnitFaultsShowInBlocksAndStatus)
         for (int i = 0; i < 4; ++i) {
             ASSERT_TRUE(rig.Block().accepted) << i;
         }
-        const std::vector<std::uint8_t> reply = rig.Ask(EncodeDataBlockRequest()).bytes;
-        DataBlockOutcome third = DecodeDataBlockReply(reply);
+        const std::vector<std::uint8_t> reply = rig.Ask(cmd::GetDataBlock::Request()).bytes;
+        DataBlockOutcome third = cmd::GetDataBlock::Decode(reply);
         EXPECT_FALSE(third.accepted);
         EXPECT_EQ(reply[data_block_reply::kSource], 1);
         EXPECT_EQ(third.resultCode, c.code);
         EXPECT_TRUE(rig.Block().accepted) << "Blue carries on";
-        StatusReply s = DecodeStatusReply(rig.Ask(EncodeSensorStatusRequest(2)).bytes).value();
+        StatusReply s = cmd::GetSensorStatus::Decode(rig.Ask(cmd::GetSensorStatus::Request(2)).bytes).value();
         EXPECT_EQ(s.respondedMask & 2, c.respondedRed);
         EXPECT_EQ(s.sensorMask & 2, c.sensorRed);
     }
@@ -192,8 +192,8 @@ TEST(BaseUnitTest, AResetDuringTheRunIsReportedUntilSamplingRestarts)
     }
     EXPECT_EQ(rig.Block().resultCode, E_CORRELATION_RESET);
     EXPECT_EQ(rig.Block().resultCode, E_CORRELATION_RESET) << "still reset on the retry";
-    EXPECT_TRUE(DecodeStatusReply(rig.Ask(EncodeInterfaceStatusRequest()).bytes).value().BaseUnitReset());
-    EXPECT_FALSE(DecodeStatusReply(rig.Ask(EncodeInterfaceStatusRequest()).bytes).value().BaseUnitReset())
+    EXPECT_TRUE(cmd::GetSensorStatus::Decode(rig.Ask(cmd::GetInterfaceStatus::Request()).bytes).value().BaseUnitReset());
+    EXPECT_FALSE(cmd::GetSensorStatus::Decode(rig.Ask(cmd::GetInterfaceStatus::Request()).bytes).value().BaseUnitReset())
         << "the status flag is reported once";
     ASSERT_TRUE(rig.Start(6).synchronised);
     DataBlockOutcome b = rig.Block();
@@ -210,30 +210,30 @@ TEST(BaseUnitTest, VersionsChargeListeningAndDiagnosticsFollowTheScenario)
                                   "red": {"firmware": {"major": 1, "minor": 5, "letter": 26}, "battery": 13},
                                   "blue": {"responding": false, "battery": 90}},
                         "base_unit": {"charge_state": 3, "charger_connected": true, "headphones_connected": false}})");
-    EXPECT_EQ(DecodeInterfaceVersionReply(rig.Ask(EncodeInterfaceVersionRequest()).bytes), "FW-517-02-200C");
-    const auto red = DecodeOutstationVersionReply(rig.Ask(EncodeOutstationVersionRequest(1)).bytes).value();
+    EXPECT_EQ(cmd::GetInterfaceFirmwareVersion::Decode(rig.Ask(cmd::GetInterfaceFirmwareVersion::Request()).bytes), "FW-517-02-200C");
+    const auto red = cmd::GetOutstationVersion::Decode(rig.Ask(cmd::GetOutstationVersion::Request(1)).bytes).value();
     EXPECT_TRUE(red.outstationAnswered);
     EXPECT_EQ(red.version, "FW-517-02-105?") << "an incompatible outstation version";
-    EXPECT_FALSE(DecodeOutstationVersionReply(rig.Ask(EncodeOutstationVersionRequest(2)).bytes).value().outstationAnswered);
+    EXPECT_FALSE(cmd::GetOutstationVersion::Decode(rig.Ask(cmd::GetOutstationVersion::Request(2)).bytes).value().outstationAnswered);
 
-    ChargeValues charge = DecodeChargeReply(rig.Ask(EncodeChargeStatusRequest()).bytes).value();
-    const ChargeValues expected{201, 13, 0, 0, 0, 3, 1};
+    ChargeStatus charge = cmd::FetchChargeStatus::Decode(rig.Ask(cmd::FetchChargeStatus::Request()).bytes).value();
+    const ChargeStatus expected{201, 13, 0, 0, 0, 3, 1};
     EXPECT_EQ(charge, expected) << "a unit that does not answer reports no battery";
 
-    EXPECT_EQ(DecodeListeningReply(CommandType::StartListening, rig.Ask(EncodeStartListeningRequest(1)).bytes), true);
-    EXPECT_EQ(DecodeListeningReply(CommandType::StartListening, rig.Ask(EncodeStartListeningRequest(2)).bytes), false);
-    EXPECT_EQ(DecodeListeningReply(CommandType::StopListening, rig.Ask(EncodeStopListeningRequest()).bytes), true);
-    EXPECT_EQ(DecodeHeadphoneReply(rig.Ask(EncodeHeadphoneStatusRequest()).bytes), false);
+    EXPECT_EQ(cmd::StartListening::Decode(rig.Ask(cmd::StartListening::Request(1)).bytes), true);
+    EXPECT_EQ(cmd::StartListening::Decode(rig.Ask(cmd::StartListening::Request(2)).bytes), false);
+    EXPECT_EQ(cmd::StopListening::Decode(rig.Ask(cmd::StopListening::Request()).bytes), true);
+    EXPECT_EQ(cmd::GetHeadphoneStatus::Decode(rig.Ask(cmd::GetHeadphoneStatus::Request()).bytes), false);
 
-    const auto red_diagnostics = DecodeDiagnosticsReply(rig.Ask(EncodeDiagnosticsRequest(1)).bytes).value();
+    const auto red_diagnostics = cmd::GetDiagnostics::Decode(rig.Ask(cmd::GetDiagnostics::Request(1)).bytes).value();
     EXPECT_TRUE(red_diagnostics.unitAnswered);
     EXPECT_NEAR(red_diagnostics.readings[0], 512, 2);
-    EXPECT_FALSE(DecodeDiagnosticsReply(rig.Ask(EncodeDiagnosticsRequest(2)).bytes).value().unitAnswered);
+    EXPECT_FALSE(cmd::GetDiagnostics::Decode(rig.Ask(cmd::GetDiagnostics::Request(2)).bytes).value().unitAnswered);
 
-    rig.Ask(EncodeSetLcdRequest(40, 90, 7));
-    auto lcd = rig.Ask(EncodeGetLcdRequest()).bytes;
+    rig.Ask(cmd::SetLcd::Request(40, 90, 7));
+    auto lcd = rig.Ask(cmd::GetLcd::Request()).bytes;
     EXPECT_EQ(std::vector<std::uint8_t>(lcd.begin(), lcd.end()), (std::vector<std::uint8_t>{17, 40, 90, 7}));
-    for (const auto& request : {EncodeSetRadioModeRequest(2), EncodeControlBeaconsRequest(1), *EncodePowerModeRequest(26)}) {
+    for (const auto& request : {cmd::SetRadioMode::Request(2), cmd::ControlBeacons::Request(1), *EncodePowerModeRequest(26)}) {
         rig.Ask(request);  // acknowledged with their own type
     }
 }
@@ -242,19 +242,19 @@ TEST(BaseUnitTest, RadioStatisticsFollowTheBitErrorRate)
 {
     BaseUnitRig rig(R"({"units": {"red": {"radio_bit_error_rate": 0}, "blue": {"radio_bit_error_rate": 0.01},
                                   "yellow": {"present": false}}})");
-    RadioStatsRecord clean = DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(0, 1)).bytes).value();
+    RadioStatsRecord clean = cmd::RadioStats::Decode(rig.Ask(cmd::RadioStats::Request(0, 1)).bytes).value();
     EXPECT_EQ(clean.TotalPackets, 16);
     EXPECT_EQ(clean.TotalBits, 4096);
     EXPECT_EQ(clean.BitErrors, 0);
     EXPECT_EQ(clean.UncorrectablePackets, 0);
 
-    RadioStatsRecord noisy = DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(2, 2)).bytes).value();
+    RadioStatsRecord noisy = cmd::RadioStats::Decode(rig.Ask(cmd::RadioStats::Request(2, 2)).bytes).value();
     EXPECT_NEAR(noisy.BitErrors, 41, 25) << "about 1% of 4096 bits";
     EXPECT_GE(noisy.ByteErrors, noisy.BitErrors / 8);
     EXPECT_LE(noisy.ByteErrors, noisy.BitErrors);
     EXPECT_GT(noisy.PacketErrors, 0);
 
-    RadioStatsRecord none = DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(0, 3)).bytes).value();
+    RadioStatsRecord none = cmd::RadioStats::Decode(rig.Ask(cmd::RadioStats::Request(0, 3)).bytes).value();
     EXPECT_EQ(none.TotalPackets, 0) << "an absent unit counts as a failed radio exchange";
 }
 
@@ -264,8 +264,8 @@ TEST(BaseUnitTest, AUnitStopsAnsweringAfterItsRadioExchanges)
 {
     BaseUnitRig rig(R"({"units": {"yellow": {"present": true}},
                         "faults": {"stop_answering": [{"unit": "yellow", "after_radio_exchanges": 2}]}})");
-    auto packets = [&](int unit) { return DecodeRadioStatsReply(rig.Ask(EncodeRadioStatsRequest(0, unit)).bytes)->TotalPackets; };
-    EXPECT_TRUE(DecodeDiagnosticsReply(rig.Ask(EncodeDiagnosticsRequest(3)).bytes)->unitAnswered)
+    auto packets = [&](int unit) { return cmd::RadioStats::Decode(rig.Ask(cmd::RadioStats::Request(0, unit)).bytes)->TotalPackets; };
+    EXPECT_TRUE(cmd::GetDiagnostics::Decode(rig.Ask(cmd::GetDiagnostics::Request(3)).bytes)->unitAnswered)
         << "other requests do not count";
     EXPECT_EQ(packets(1), 16) << "Red's exchanges do not count for Yellow";
     EXPECT_EQ(packets(3), 16);
@@ -273,8 +273,8 @@ TEST(BaseUnitTest, AUnitStopsAnsweringAfterItsRadioExchanges)
     EXPECT_EQ(packets(3), 16) << "the second exchange is still answered";
     EXPECT_FALSE(rig.unit.UnitAnswers(3)) << "then Yellow is switched off";
     EXPECT_EQ(packets(3), 0);
-    EXPECT_FALSE(DecodeDiagnosticsReply(rig.Ask(EncodeDiagnosticsRequest(3)).bytes)->unitAnswered);
-    EXPECT_EQ(DecodeStatusReply(rig.Ask(EncodeSensorStatusRequest(15)).bytes)->respondedMask, 1 | 2 | 4);
+    EXPECT_FALSE(cmd::GetDiagnostics::Decode(rig.Ask(cmd::GetDiagnostics::Request(3)).bytes)->unitAnswered);
+    EXPECT_EQ(cmd::GetSensorStatus::Decode(rig.Ask(cmd::GetSensorStatus::Request(15)).bytes)->respondedMask, 1 | 2 | 4);
 
     BaseUnitRig atOnce(R"({"faults": {"stop_answering": [{"unit": "red", "after_radio_exchanges": 0}]}})");
     EXPECT_FALSE(atOnce.unit.UnitAnswers(1)) << "zero exchanges: off from the start";
@@ -284,8 +284,8 @@ TEST(BaseUnitTest, TheRadioModeAsLastSetIsKept)
 {
     BaseUnitRig rig("{}");
     EXPECT_EQ(rig.unit.RadioMode(), 0);
-    rig.Ask(EncodeSetRadioModeRequest(2));
-    rig.Ask(EncodeSetRadioModeRequest(3));
+    rig.Ask(cmd::SetRadioMode::Request(2));
+    rig.Ask(cmd::SetRadioMode::Request(3));
     EXPECT_EQ(rig.unit.RadioMode(), 3);
     EXPECT_EQ(rig.unit.Counts().radioModeSets, 2u);
 }

@@ -111,13 +111,13 @@ public:
         CThreadMessage select = MakeThreadMessage(TM_SELECT_SENSORS);
         select.CorrelationSensors = sensors;
         exchange.AddMessage(select);
-        exchange.SetStartSamplingStatusReceivedStatus(false);
         exchange.SetNotifyWnd(kView);
-        exchange.AddMessage(MakeThreadMessage(TM_START_SAMPLING));
-        if (!WaitFor([&] { return exchange.GetStartSamplingStatusReceivedStatus(); }, 60000)) {
+        exchange.Request<cmd::StartSampling>(MakeThreadMessage(TM_START_SAMPLING));
+        std::optional<StartSamplingResult> result;
+        if (!WaitFor([&] { return (result = exchange.Take<cmd::StartSampling>()).has_value(); }, 60000)) {
             return false;
         }
-        return exchange.GetStartSamplingSucceeded();
+        return result->succeeded;
     }
 
     void RequestDataBlock()
@@ -198,10 +198,11 @@ RunResult RunPairs(HandHeld& hh, const Scenario& scenario, int pairs)
     auto restart = [&] {
         engine.SensorsResynchronised();
         waiting.clear();
-        hh.exchange.SetStartSamplingStatusReceivedStatus(false);
-        hh.exchange.AddPriorityMessage(MakeThreadMessage(TM_START_SAMPLING_RESTART));
-        if (!WaitFor([&] { return hh.exchange.GetStartSamplingStatusReceivedStatus(); }) ||
-            !hh.exchange.GetStartSamplingSucceeded()) {
+        hh.exchange.Request<cmd::StartSampling>(MakeThreadMessage(TM_START_SAMPLING_RESTART),
+                                                CThreadMessageExchange::Queue::Priority);
+        std::optional<StartSamplingResult> result;
+        if (!WaitFor([&] { return (result = hh.exchange.Take<cmd::StartSampling>()).has_value(); }) ||
+            !result->succeeded) {
             ADD_FAILURE() << "sampling did not restart after " << run.pairs << " pairs";
             return false;
         }
@@ -319,15 +320,19 @@ TEST_F(BaseSimIntegration, StatusPollingVersionsAndChargeArrive)
     CThreadMessage outstation = MakeThreadMessage(TM_GET_OUTSTATION_VERSION);
     outstation.Unit = 1;
     hh.exchange.AddMessage(outstation);
-    hh.exchange.SetChargeStatusUpdated(false);
-    hh.exchange.AddMessage(MakeThreadMessage(TM_GET_CHARGE_STATUS));
+    hh.exchange.Request<cmd::FetchChargeStatus>();
+    std::optional<UnitVersion> base;
+    std::optional<UnitVersion> red;
+    std::optional<ChargeStatus> updated;
     ASSERT_TRUE(WaitFor([&] {
-        return hh.exchange.GetVersionReceived(0) && hh.exchange.GetVersionReceived(1) &&
-               hh.exchange.GetChargeStatusUpdated();
+        base = base ? base : hh.exchange.Take<cmd::GetInterfaceFirmwareVersion>(0);
+        red = red ? red : hh.exchange.Take<cmd::GetInterfaceFirmwareVersion>(1);
+        updated = updated ? updated : hh.exchange.Take<cmd::FetchChargeStatus>();
+        return base && red && updated;
     }));
-    EXPECT_EQ(hh.exchange.GetUnitVersion(0), "FW-517-02-201D");
-    EXPECT_EQ(hh.exchange.GetUnitVersion(1), "FW-517-02-200C");
-    ChargeStatus charge = hh.exchange.PeekChargeStatus();
+    EXPECT_EQ(base->text, "FW-517-02-201D");
+    EXPECT_EQ(red->text, "FW-517-02-200C");
+    ChargeStatus charge = hh.exchange.Peek<cmd::FetchChargeStatus>();
     EXPECT_EQ(charge[0], 180);
     EXPECT_EQ(charge[1], 150);
     EXPECT_EQ(charge[2], 60);

@@ -369,8 +369,7 @@ struct ChargingRig : DeviceRig {
         ChargeStatus values{};
         values[CHARGE_STATE_CODE] = code;
         values[CHARGER_CONNECTED] = 1;
-        App().Exchange().SetChargeStatus(values);
-        App().Exchange().SetChargeStatusUpdated(true);
+        App().Exchange().Store<cmd::FetchChargeStatus>(values);
     }
     // One status tick after `code` arrived (-1: no reply), a second later.
     void StatusTick(int code)
@@ -450,8 +449,7 @@ TEST(ChargingScreen, WithinTenSecondsOfTheStartEveryCodeShowsFull)
     screen.OnInitDialog();
     ChargeStatus values{};
     values[CHARGE_STATE_CODE] = 1;
-    app.app->Exchange().SetChargeStatus(values);
-    app.app->Exchange().SetChargeStatusUpdated(true);
+    app.app->Exchange().Store<cmd::FetchChargeStatus>(values);
     app.clock.Advance(1000);
     screen.OnTimer(CChargingScreenDlg::STATUS_TIMER);
     EXPECT_EQ(screen.ShownType(), 3);

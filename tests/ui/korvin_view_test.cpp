@@ -308,8 +308,7 @@ TEST(KorvinView, RunStatusMessagesAndUnitIcons)
     x.SetSensorConnected(1, true);
     x.SetUnitResponded(2, true);
     x.SetUnitResponded(0, true);
-    x.SetChargeStatus({200, 20, 100, 0, 0, 1, 1});
-    x.SetChargeStatusUpdated(true);
+    x.Store<cmd::FetchChargeStatus>({200, 20, 100, 0, 0, 1, 1});
     v.rig.app->Supervisor().OnStatusPeriod();
     auto picture = [&](int id) { return v.view->Item<CPictureCtrl>(id)->Picture(); };
     EXPECT_EQ(picture(IDC_LEFT_SENSOR), PIC_SENSOR_RED);
@@ -550,8 +549,7 @@ TEST(KorvinView, StatesAsDrawnOnTheScreen)
     x.SetSensorConnected(1, true);
     x.SetUnitResponded(2, true);
     x.SetUnitResponded(0, true);
-    x.SetChargeStatus({200, 20, 100, 0, 0, 1, 1});
-    x.SetChargeStatusUpdated(true);
+    x.Store<cmd::FetchChargeStatus>({200, 20, 100, 0, 0, 1, 1});
     v.rig.app->Supervisor().OnStatusPeriod();
     v.view->PostMessage(WM_SAMPLING_PROGRESS, 4, 17);
     v.feeder.Key(WM_KEY_ENTER);
@@ -611,8 +609,7 @@ TEST(KorvinView, LowBatteryOfARespondingUnitIsWarned)
     ViewRig v;
     CThreadMessageExchange& x = v.rig.app->Exchange();
     x.SetUnitResponded(3, true);
-    x.SetChargeStatus({0, 0, 0, 20, 0, 0, 0});
-    x.SetChargeStatusUpdated(true);
+    x.Store<cmd::FetchChargeStatus>({0, 0, 0, 20, 0, 0, 0});
     v.rig.app->Supervisor().OnStatusPeriod();
     QString shown;
     v.feeder.Do([&] { v.rig.app->Supervisor().CheckBatteries(); });

@@ -44,14 +44,11 @@ struct FakeComms {
         while (ex.TakeMessage(m)) {
             served.push_back(m);
             if (m.MessageType == TM_GET_HEADPHONE_STATUS && headphones != Answer::Silent) {
-                ex.SetHeadphonesConnected(headphones == Answer::Yes);
-                ex.SetHeadphoneReply(true);
+                ex.Store<cmd::GetHeadphoneStatus>(headphones == Answer::Yes);
             } else if (m.MessageType == TM_START_LISTENING_MODE && listening != Answer::Silent) {
-                ex.SetListeningModeActive(listening == Answer::Yes);
-                ex.SetListeningReply(true);
+                ex.Store<cmd::StartListening>(listening == Answer::Yes);
             } else if (m.MessageType == TM_STOP_LISTENING_MODE && listening != Answer::Silent) {
-                ex.SetListeningModeActive(listening != Answer::Yes);
-                ex.SetListeningReply(true);
+                ex.Store<cmd::StopListening>(listening != Answer::Yes);
             }
         }
     }

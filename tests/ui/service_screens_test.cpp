@@ -44,7 +44,7 @@ TEST(SystemStatusScreen, PicturesFollowTheUnitsAndFreshStatusIsAskedEveryTenSeco
     // Base unit on charge; Red answers with its sensor at 13 (exhausted); Blue
     // answers without a sensor at 40; Yellow is silent.
     ex.SetSensorStatus(1 | 2 | 4, 1 | 2, 15);
-    ex.SetChargeStatus({200, 13, 40, 250, 0, 3, 0});
+    ex.Store<cmd::FetchChargeStatus>({200, 13, 40, 250, 0, 3, 0});
     CSystemStatusDlg screen(TestUi(), *rig.app);
     KeyFeeder feeder;
     feeder.Do([&] {
@@ -75,7 +75,7 @@ TEST(SystemStatusScreen, PicturesFollowTheUnitsAndFreshStatusIsAskedEveryTenSeco
         // Red misses two replies: silent now; the base unit is off charge.
         ex.SetSensorStatus(1, 1, 2);
         ex.SetSensorStatus(1, 1, 2);
-        ex.SetChargeStatus({200, 13, 40, 250, 0, 0, 0});
+        ex.Store<cmd::FetchChargeStatus>({200, 13, 40, 250, 0, 0, 0});
         ex.SetSensorStatusUpdated(true);
         screen.OnTimer(CSystemStatusDlg::TIMER_ID);
         EXPECT_EQ(screen.Picture(IDC_STATUS_RADIO[1]), PIC_RADIO_GREY);
@@ -109,16 +109,12 @@ TEST(SystemInformationScreen, RowsFillAsTheVersionsComeAndSayWhetherTheyAreCompa
         EXPECT_EQ(screen.GetDlgItemText(IDC_INFO_PROGRAM).toStdString(),
                   std::string("VEX2 ") + platform::ProgramVersion());
         EXPECT_EQ(ex.QueueCount(), 4u);
-        ex.SetUnitVersion(0, "FW-517-02-200C");
-        ex.SetVersionReceived(0, true);
-        ex.SetUnitVersion(1, "FW-517-02-105A");
-        ex.SetVersionReceived(1, true);
+        ex.Store<cmd::GetInterfaceFirmwareVersion>({true, "FW-517-02-200C"}, 0);
+        ex.Store<cmd::GetInterfaceFirmwareVersion>({true, "FW-517-02-105A"}, 1);
         screen.OnTimer(CSystemInfoDlg::TIMER_ID);
         // Blue answers later; a second version for the base unit does not change its row.
-        ex.SetUnitVersion(2, "FW-517-02-300A");
-        ex.SetVersionReceived(2, true);
-        ex.SetUnitVersion(0, "FW-518-02-200C");
-        ex.SetVersionReceived(0, true);
+        ex.Store<cmd::GetInterfaceFirmwareVersion>({true, "FW-517-02-300A"}, 2);
+        ex.Store<cmd::GetInterfaceFirmwareVersion>({true, "FW-518-02-200C"}, 0);
         screen.OnTimer(CSystemInfoDlg::TIMER_ID);
         const struct {
             int unit;
@@ -148,13 +144,8 @@ TEST(SystemInformationScreen, RowsFillAsTheVersionsComeAndSayWhetherTheyAreCompa
 // The comms thread's side of one diagnostics reply.
 void AnswerAdc(CThreadMessageExchange& ex, int unit, const std::optional<DiagnosticsReadings>& readings)
 {
-    if (readings) {
-        const DiagnosticsTexts texts = FormatDiagnosticsTexts(*readings);
-        ex.SetDiagnosticsTextA(unit, texts.textA);
-        ex.SetDiagnosticsTextB(unit, texts.textB);
-    }
-    ex.SetDiagnosticsReadings(unit, readings);
-    ex.SetDiagnosticsReceived(unit, true);
+    ex.Store<cmd::GetDiagnostics>(
+        DiagnosticsResult{readings, readings ? FormatDiagnosticsTexts(*readings) : DiagnosticsTexts{}}, unit);
 }
 
 TEST(DiagnosticsScreen, TheAdcTestJudgesEveryReadingAgainstItsLimits)

@@ -188,8 +188,7 @@ TEST(ThreeStationForm, ARunGivesTheVelocityAndLeakInEveryViewAndTheKc3OpensAgain
     QTimer confirm;
     QObject::connect(&confirm, &QTimer::timeout, [&x] {
         if (FrontAs<CStartSamplingDlg>()) {
-            x.SetStartSamplingSucceeded(true);
-            x.SetStartSamplingStatusReceivedStatus(true);
+            x.Store<cmd::StartSampling>({true, E_NO_ERROR});
         }
     });
     confirm.start(20);

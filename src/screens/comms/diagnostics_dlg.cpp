@@ -180,8 +180,6 @@ void CDiagnosticsDlg::start_adc_test()
 {
     for (int u = 0; u < ALL_UNITS; ++u) {
         const auto i = static_cast<std::size_t>(u);
-        m_Exchange.SetDiagnosticsTextA(u, std::string());
-        m_Exchange.SetDiagnosticsTextB(u, std::string());
         SetDlgItemText(IDC_DIAG_TEXT_A[i], QString());
         SetDlgItemText(IDC_DIAG_TEXT_B[i], QString());
         SetDlgItemText(IDC_DIAG_ADC_VERDICT[i], Str(IDS_WAITING_FOR_ANSWER));
@@ -195,7 +193,7 @@ void CDiagnosticsDlg::request_adc(int unit)
 {
     CThreadMessage m = MakeThreadMessage(TM_GET_DIAGNOSTICS_INFO);
     m.Unit = unit;
-    m_Exchange.AddMessage(m);
+    m_Exchange.Request<cmd::GetDiagnostics>(m);
     m_nAdcWaitTicks[static_cast<std::size_t>(unit)] = 0;
 }
 
@@ -206,9 +204,8 @@ void CDiagnosticsDlg::OnTimer(int id)
     bool changed = false;
     for (int u = 0; u < ALL_UNITS; ++u) {
         const auto i = static_cast<std::size_t>(u);
-        if (m_Exchange.GetDiagnosticsReceived(0, u) || m_Exchange.GetDiagnosticsReceived(1, u)) {
-            show_adc(u);
-            m_Exchange.SetDiagnosticsReceived(u, false);
+        if (const auto result = m_Exchange.Take<cmd::GetDiagnostics>(u)) {
+            show_adc(u, *result);
             request_adc(u);
             changed = true;
         } else if (++m_nAdcWaitTicks[i] >= ADC_ANSWER_TICKS) {
@@ -223,14 +220,13 @@ void CDiagnosticsDlg::OnTimer(int id)
         update();
 }
 
-void CDiagnosticsDlg::show_adc(int unit)
+void CDiagnosticsDlg::show_adc(int unit, const DiagnosticsResult& result)
 {
     const auto i = static_cast<std::size_t>(unit);
-    const std::optional<DiagnosticsReadings> readings = m_Exchange.GetDiagnosticsReadings(unit);
-    // A unit that did not answer shows no numbers: the texts still hold the
-    // last readings it sent, which would pass for current ones.
-    SetDlgItemText(IDC_DIAG_TEXT_A[i], readings ? adc_columns(m_Exchange.GetDiagnosticsTextA(unit)) : QString());
-    SetDlgItemText(IDC_DIAG_TEXT_B[i], readings ? adc_columns(m_Exchange.GetDiagnosticsTextB(unit)) : QString());
+    const std::optional<DiagnosticsReadings>& readings = result.readings;
+    // A unit that did not answer shows no numbers.
+    SetDlgItemText(IDC_DIAG_TEXT_A[i], readings ? adc_columns(result.texts.textA) : QString());
+    SetDlgItemText(IDC_DIAG_TEXT_B[i], readings ? adc_columns(result.texts.textB) : QString());
     const AdcVerdict verdict = JudgeAdcReadings(readings);
     SetDlgItemText(IDC_DIAG_ADC_VERDICT[i], adc_verdict_text(Strings(), verdict));
     set_verdict_colour(GetDlgItem(IDC_DIAG_ADC_VERDICT[i]), verdict.kind == AdcVerdict::Kind::Pass);

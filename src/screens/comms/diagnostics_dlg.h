@@ -116,7 +116,7 @@ protected:
 private:
     void start_adc_test();
     void request_adc(int unit);
-    void show_adc(int unit);
+    void show_adc(int unit, const DiagnosticsResult& result);
     void show_radio_controls(bool radio);
     void toggle(int id);
     void store_settings();

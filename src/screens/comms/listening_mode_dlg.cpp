@@ -198,8 +198,7 @@ void CListeningModeDlg::begin_stop()
         begin_settle(progress.DoModal() == IDOK);
         return;
     }
-    m_Exchange.SetListeningReply(false);
-    m_Exchange.AddMessage(MakeThreadMessage(TM_STOP_LISTENING_MODE));
+    m_Exchange.Request<cmd::StopListening>(MakeThreadMessage(TM_STOP_LISTENING_MODE));
     begin_reply_wait(Step::StoppingBase);
 }
 
@@ -232,8 +231,7 @@ void CListeningModeDlg::after_settle()
         return;
     }
     show_status(IDS_LISTEN_CHECKING_HEADPHONES);
-    m_Exchange.SetHeadphoneReply(false);
-    m_Exchange.AddMessage(MakeThreadMessage(TM_GET_HEADPHONE_STATUS));
+    m_Exchange.Request<cmd::GetHeadphoneStatus>();
     begin_reply_wait(Step::Headphones);
 }
 
@@ -241,10 +239,9 @@ void CListeningModeDlg::begin_start()
 {
     if (!m_bListening)
         show_status(IDS_LISTEN_REQUESTING);
-    m_Exchange.SetListeningReply(false);
     CThreadMessage m = MakeThreadMessage(TM_START_LISTENING_MODE);
     m.Unit = m_nCurrentUnit;
-    m_Exchange.AddMessage(m);
+    m_Exchange.Request<cmd::StartListening>(m);
     begin_reply_wait(Step::Starting);
 }
 
@@ -307,19 +304,21 @@ void CListeningModeDlg::step()
 {
     const std::uint32_t elapsed = m_App.Clock().GetTickCount() - m_nStepTick;
     bool replied = false;
+    std::optional<bool> active;  // the reply: listening active, or headphones connected
     switch (m_Step) {
     case Step::None: KillTimer(STEP_TIMER_ID); return;
     case Step::StoppingBase:
-        if (reply_wait_over([this] { return m_Exchange.GetListeningReply(); }, replied))
-            begin_settle(replied && !m_Exchange.GetListeningModeActive());
+        if (reply_wait_over([&] { return (active = m_Exchange.Take<cmd::StopListening>()).has_value(); }, replied))
+            begin_settle(replied && !*active);
         return;
     case Step::Settling:
         if (elapsed >= STOP_SETTLE_MS)
             after_settle();
         return;
     case Step::Headphones:
-        if (reply_wait_over([this] { return m_Exchange.GetHeadphoneReply(); }, replied)) {
-            if (replied && m_Exchange.GetHeadphonesConnected()) {
+        if (reply_wait_over([&] { return (active = m_Exchange.Take<cmd::GetHeadphoneStatus>()).has_value(); },
+                            replied)) {
+            if (replied && *active) {
                 begin_start();
             } else {
                 show_status(IDS_LISTEN_NO_HEADPHONES);
@@ -330,8 +329,8 @@ void CListeningModeDlg::step()
     case Step::Starting:
         // The active flag alone is not enough: it is still set from the previous
         // slice when a renewal goes unanswered.
-        if (reply_wait_over([this] { return m_Exchange.GetListeningReply(); }, replied))
-            after_start(replied && m_Exchange.GetListeningModeActive());
+        if (reply_wait_over([&] { return (active = m_Exchange.Take<cmd::StartListening>()).has_value(); }, replied))
+            after_start(replied && *active);
         return;
     case Step::RenewPause:
         if (elapsed >= RENEW_PAUSE_MS)

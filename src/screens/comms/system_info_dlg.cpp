@@ -55,11 +55,11 @@ void CSystemInfoDlg::OnTimer(int id)
         const auto i = static_cast<std::size_t>(u);
         if (m_bFilled[i])
             continue;
-        const std::optional<std::string> version = m_Exchange.TakeUnitVersion(u);
-        if (!version)
+        const auto version = m_Exchange.Take<cmd::GetInterfaceFirmwareVersion>(u);
+        if (!version || !version->answered)
             continue;
-        SetDlgItemText(IDC_INFO_VERSION[i], QString::fromStdString(*version));
-        SetDlgItemText(IDC_INFO_STATUS[i], Str(CheckVersionString(*version) ? IDS_COMPATIBLE : IDS_INCOMPATIBLE));
+        SetDlgItemText(IDC_INFO_VERSION[i], QString::fromStdString(version->text));
+        SetDlgItemText(IDC_INFO_STATUS[i], Str(CheckVersionString(version->text) ? IDS_COMPATIBLE : IDS_INCOMPATIBLE));
         update();
         m_bFilled[i] = true;
     }

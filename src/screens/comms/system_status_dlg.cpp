@@ -69,9 +69,8 @@ void CSystemStatusDlg::OnTimer(int id)
         return;
     refresh();
     if (++m_nTickCount >= REQUEST_TICKS) {
-        m_Exchange.SetChargeStatusUpdated(false);
         m_Exchange.SetSensorStatusUpdated(false);
-        m_Exchange.AddMessage(MakeThreadMessage(TM_GET_CHARGE_STATUS));
+        m_Exchange.Request<cmd::FetchChargeStatus>();
         CThreadMessage m = MakeThreadMessage(TM_GET_SENSOR_STATUS);
         m.UnitMask = ALL_UNITS_MASK;
         m_Exchange.AddMessage(m);
@@ -81,7 +80,7 @@ void CSystemStatusDlg::OnTimer(int id)
 
 void CSystemStatusDlg::refresh()
 {
-    const ChargeStatus charge = m_Exchange.GetChargeStatus();
+    const ChargeStatus charge = m_Exchange.Peek<cmd::FetchChargeStatus>();
     const bool onCharge = charge[CHARGE_STATE_CODE] != 0;
     const int radioPicture = m_App.m_RadioPower == RADIO_POWER_HIGH ? PIC_RADIO_HIGH : PIC_RADIO_LOW;
     for (int u = 0; u < UNIT_COUNT; ++u) {

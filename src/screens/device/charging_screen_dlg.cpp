@@ -86,8 +86,7 @@ void CChargingScreenDlg::OnInitDialog()
 
 void CChargingScreenDlg::ask_charge_status()
 {
-    m_App.Exchange().SetChargeStatusUpdated(false);
-    m_Power.AddPriorityMessage(TM_GET_CHARGE_STATUS);
+    m_App.Exchange().Request<cmd::FetchChargeStatus>(CThreadMessageExchange::Queue::Priority);
 }
 
 void CChargingScreenDlg::show_only(int index)
@@ -109,8 +108,8 @@ void CChargingScreenDlg::status_tick()
     CThreadMessageExchange& exchange = m_App.Exchange();
     const std::uint32_t now = m_App.Clock().GetTickCount();
     int type = 0;
-    if (exchange.GetChargeStatusUpdated()) {
-        const int code = exchange.GetChargeStatus()[CHARGE_STATE_CODE];
+    if (const auto charge = exchange.Take<cmd::FetchChargeStatus>()) {
+        const int code = (*charge)[CHARGE_STATE_CODE];
         if (code != 5 && now - m_nSystemStartTick < START_GRACE_MS)
             type = 3;
         else if (code == 1 || code == 2)

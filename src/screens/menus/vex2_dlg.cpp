@@ -272,8 +272,7 @@ void CVEX2Dlg::after_comms_thread()
 
     m_App.CheckClock();
 
-    exchange.SetChargeStatusUpdated(false);
-    exchange.AddPriorityMessage(MakeThreadMessage(TM_GET_CHARGE_STATUS));
+    exchange.Request<cmd::FetchChargeStatus>(CThreadMessageExchange::Queue::Priority);
     m_nStepStartTick = m_App.Clock().GetTickCount();
     m_StartUpStep = StartUpStep::ChargerWait;
     SetTimer(START_UP_TIMER, static_cast<int>(CHARGER_WAIT_STEP_MS));
@@ -294,7 +293,7 @@ void CVEX2Dlg::start_up_step()
         return;
     }
     case StartUpStep::ChargerWait: {
-        const auto charge = m_App.Exchange().TakeChargeStatus();
+        const auto charge = m_App.Exchange().Take<cmd::FetchChargeStatus>();
         if (!charge && m_App.Clock().GetTickCount() - m_nStepStartTick < CHARGER_WAIT_MS)
             return;
         KillTimer(START_UP_TIMER);
