@@ -21,8 +21,8 @@ bool CAppKorvinViewSource::ResultAvailable() { return m_App.Session()->RunContro
 bool CAppKorvinViewSource::RunInProgress() { return m_App.Session()->RunControl().m_bCorrelationInProgress; }
 void CAppKorvinViewSource::ReCorrelate() { m_App.Session()->ReCorrelate(false); }
 std::uint32_t CAppKorvinViewSource::SNR() { return m_App.Session()->GetSNR(false); }
-bool CAppKorvinViewSource::Imperial() { return m_App.m_UnitsSetting != METRIC; }
-bool CAppKorvinViewSource::Milliseconds() { return m_App.m_TimeSetting != SECONDS; }
+bool CAppKorvinViewSource::Imperial() { return m_App.Settings().units != METRIC; }
+bool CAppKorvinViewSource::Milliseconds() { return m_App.Settings().time != SECONDS; }
 
 // ---------------------------------------------------------------- the model
 

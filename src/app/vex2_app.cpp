@@ -87,7 +87,7 @@ CVEX2App::~CVEX2App()
 
 void CVEX2App::SetSensorCombination(std::int32_t combination)
 {
-    m_SensorCombination = combination;
+    m_Settings.sensorCombination = combination;
     if (m_pSession)
         m_pSession->SelectSensorCombination(combination);
 }
@@ -115,7 +115,7 @@ void CVEX2App::AttachScreens(IAppScreens& screens, CPipeMaterialsDB& materials)
 {
     m_pSession = std::make_unique<CCorrelationSession>(m_Exchange, m_Clock, m_Flash, screens);
     m_pSession->SetMaterialsDatabase(&materials);
-    m_pSession->InitialiseDocumentVariables(m_SensorCombination);
+    m_pSession->InitialiseDocumentVariables(m_Settings.sensorCombination);
     m_pSupervisor = std::make_unique<CRunSupervisor>(m_Exchange, m_pSession->RunControl(), *this, screens, m_Clock);
 }
 
@@ -137,7 +137,7 @@ bool CVEX2App::InitInstanceCore()
     LoadFromRegistry();
     Trace("VEX2 InitInstance Finished LoadFromRegistry");
 
-    SetRadioPower(m_RadioPower == RADIO_POWER_LOW ? RADIO_POWER_LOW : RADIO_POWER_HIGH);
+    SetRadioPower(m_Settings.radioPower == RADIO_POWER_LOW ? RADIO_POWER_LOW : RADIO_POWER_HIGH);
     CCorrelation::SetFlipNegativeCorrelations(true);
 
     if (!WriteVersionFile())
@@ -206,44 +206,23 @@ bool CVEX2App::StartCommsThread()
 
 LcdSettings CVEX2App::GetLcdSettings() const
 {
-    return LcdSettings{contrastLevel.load(), backlight_ms_on.load(), backlight_ms_off.load()};
+    return LcdSettings{m_DisplayContrast.load(), m_BacklightOnTime.load(), m_BacklightOffTime.load()};
 }
 
 void CVEX2App::RequestContinueCorrelation() { m_ContinueCorrelation = 1; }
 
 bool CVEX2App::TakeContinueCorrelation() { return m_ContinueCorrelation.exchange(0) != 0; }
 
-PersistedSettings CVEX2App::GetPersistedSettings() const
-{
-    PersistedSettings s;
-    s.units = m_UnitsSetting;
-    s.time = m_TimeSetting;
-    s.sensorCombination = m_SensorCombination;
-    s.comPort = m_strComPort;
-    s.backLightTurnOffPeriod = m_ulBackLightTurnOff_Peroid;
-    s.devicePwrTurnOffPeriod = m_ulDevicePwrTurnOff_Period;
-    s.contrastLevel = m_ContrastLevel;
-    s.dateFormatIdx = m_dateFormatIdx;
-    s.timeFormatIdx = m_timeFormatIdx;
-    s.radioPower = m_RadioPower;
-    s.language = m_Language;
-    return s;
-}
-
 void CVEX2App::SetPersistedSettings(const PersistedSettings& s)
 {
-    m_UnitsSetting = s.units;
-    m_TimeSetting = s.time;
-    m_SensorCombination = s.sensorCombination;
-    m_strComPort = s.comPort;
-    m_ulBackLightTurnOff_Peroid = s.backLightTurnOffPeriod;
-    m_ulDevicePwrTurnOff_Period = s.devicePwrTurnOffPeriod;
-    m_ContrastLevel = s.contrastLevel;
-    m_dateFormatIdx = s.dateFormatIdx;
-    m_timeFormatIdx = s.timeFormatIdx;
-    m_RadioPower = s.radioPower;
-    m_Language = s.language;
-    m_Strings.SetLanguage(m_Language);
+    m_Settings = s;
+    m_Strings.SetLanguage(m_Settings.language);
+}
+
+void CVEX2App::SetPowerSavingPeriods(std::uint32_t backLightMinutes, std::uint32_t devicePowerMinutes)
+{
+    m_Settings.backLightTurnOffPeriod = backLightMinutes;
+    m_Settings.devicePwrTurnOffPeriod = devicePowerMinutes;
 }
 
 void CVEX2App::LoadFromRegistry()
@@ -257,7 +236,7 @@ void CVEX2App::LoadFromRegistry()
     TraceF("Read config string %s", platform::Utf16ToUtf8(*line).c_str());
     const PersistedSettings s = ParseSettingsLine(*line);
     SetPersistedSettings(s);
-    contrastLevel = static_cast<std::uint8_t>(s.contrastLevel);
+    m_DisplayContrast = static_cast<std::uint8_t>(s.contrastLevel);
 }
 
 bool CVEX2App::SaveSettingsToRegistry()
@@ -273,22 +252,22 @@ bool CVEX2App::SaveSettingsToRegistry()
 
 void CVEX2App::SetRadioPower(std::int32_t level)
 {
-    m_RadioPower = level == RADIO_POWER_LOW ? RADIO_POWER_LOW : RADIO_POWER_HIGH;
+    m_Settings.radioPower = level == RADIO_POWER_LOW ? RADIO_POWER_LOW : RADIO_POWER_HIGH;
     CThreadMessage message = MakeThreadMessage(TM_SET_RADIO_MODE);
-    message.RadioMode = m_RadioPower;
+    message.RadioMode = m_Settings.radioPower;
     m_Exchange.AddPriorityMessage(message);
     SaveSettingsToRegistry();
 }
 
 void CVEX2App::ToggleRadioPower()
 {
-    SetRadioPower(m_RadioPower == RADIO_POWER_HIGH ? RADIO_POWER_LOW : RADIO_POWER_HIGH);
+    SetRadioPower(m_Settings.radioPower == RADIO_POWER_HIGH ? RADIO_POWER_LOW : RADIO_POWER_HIGH);
 }
 
 void CVEX2App::SetLanguage(Language language)
 {
     TraceF("CVEX2App::SetLanguage %d", static_cast<int>(language));
-    m_Language = language;
+    m_Settings.language = language;
     m_Strings.SetLanguage(language);
     SaveSettingsToRegistry();
 }

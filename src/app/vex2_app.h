@@ -125,7 +125,7 @@ public:
     void LoadFromRegistry();
     // Writes the settings file (through a temporary file). False when it could not.
     bool SaveSettingsToRegistry();
-    // Sets m_RadioPower to RADIO_POWER_LOW for 2 and RADIO_POWER_HIGH otherwise,
+    // Sets the radio power to RADIO_POWER_LOW for 2 and RADIO_POWER_HIGH otherwise,
     // queues TM_SET_RADIO_MODE at priority and saves the settings.
     void SetRadioPower(std::int32_t level);
     // The settings menu's key 3.
@@ -135,7 +135,7 @@ public:
     void SetLanguage(Language language);
     StringTable& Strings() { return m_Strings; }
     // The sensor selection screen's choice (a two-station combination): kept in
-    // m_SensorCombination and handed to the session.
+    // the settings and handed to the session.
     void SetSensorCombination(std::int32_t combination);
     // Writes the 15-byte version file. False when it cannot be written.
     bool WriteVersionFile();
@@ -159,11 +159,34 @@ public:
     bool TakeContinueCorrelation() override;
 
     // ---- What the run supervision reads (IRunSettings) ----
-    std::int32_t RadioPower() const override { return m_RadioPower; }
-    std::int32_t SensorCombination() const override { return m_SensorCombination; }
+    std::int32_t RadioPower() const override { return m_Settings.radioPower; }
+    std::int32_t SensorCombination() const override { return m_Settings.sensorCombination; }
 
-    PersistedSettings GetPersistedSettings() const;
+    // ---- Persisted settings (the settings file's fields) ----
+    // What the screens show and the run uses; SaveSettingsToRegistry writes them.
+    const PersistedSettings& Settings() const { return m_Settings; }
+    PersistedSettings GetPersistedSettings() const { return m_Settings; }
+    // Every field at once; the language is chosen in the string table too.
     void SetPersistedSettings(const PersistedSettings& settings);
+    // The fields the screens change one at a time (none is saved here).
+    void SetUnits(std::int32_t units) { m_Settings.units = units; }
+    void SetTimeUnits(std::int32_t time) { m_Settings.time = time; }
+    void SetPowerSavingPeriods(std::uint32_t backLightMinutes, std::uint32_t devicePowerMinutes);
+    void SetContrastSetting(std::int32_t level) { m_Settings.contrastLevel = level; }
+    void SetDateFormat(std::uint8_t index) { m_Settings.dateFormatIdx = index; }
+    void SetTimeFormat(std::uint8_t index) { m_Settings.timeFormatIdx = index; }
+    // The combination the next sensor selection starts at, kept for the
+    // settings file without handing it to the session (SetSensorCombination does).
+    void KeepSensorCombination(std::int32_t combination) { m_Settings.sensorCombination = combination; }
+
+    // ---- Display state (not persisted) ----
+    // The contrast level TM_DSP_SET_LCD sends: the comms thread reads it.
+    std::uint8_t DisplayContrast() const { return m_DisplayContrast.load(); }
+    void SetDisplayContrast(std::uint8_t level) { m_DisplayContrast.store(level); }
+    std::int32_t BrightnessLevel() const { return m_BrightnessLevel; }
+    // The hardware variant DEVICE_CONFIG1..4 as 0..3, as the main menu read it.
+    std::int32_t DeviceConfig() const { return m_nDeviceConfig; }
+    void SetDeviceConfig(std::int32_t config) { m_nDeviceConfig = config; }
 
     // ---- Documents and correlation runs (app/run_control.h) ----
     // Builds the session (documents, engines, run control) on the screens that
@@ -185,7 +208,8 @@ public:
     bool FlipNegativeCorrelations() const;
     void SetFlipNegativeCorrelations(bool on);
     // The beacons' switch as last sent with TM_CONTROL_BEACONS.
-    bool m_bBeaconsOn = true;
+    bool BeaconsOn() const { return m_bBeaconsOn; }
+    void SetBeaconsOn(bool on) { m_bBeaconsOn = on; }
 
     // ---- Owned services ----
     CThreadMessageExchange& Exchange() { return m_Exchange; }
@@ -193,36 +217,20 @@ public:
     platform::IWindowPoster& Poster() { return m_Poster; }
     const platform::FlashFolder& Flash() const { return m_Flash; }
 
-    // ---- Persisted settings (file order) ----
-    std::int32_t m_UnitsSetting = METRIC;
-    std::int32_t m_TimeSetting = SECONDS;
-    std::int32_t m_SensorCombination = 6;
-    std::string m_strComPort = "COM1";
-    std::uint32_t m_ulBackLightTurnOff_Peroid = 15;
-    std::uint32_t m_ulDevicePwrTurnOff_Period = 30;
-    std::int32_t m_ContrastLevel = 127;
-    std::uint8_t m_dateFormatIdx = 0;
-    std::uint8_t m_timeFormatIdx = 0;
-    std::int32_t m_RadioPower = RADIO_POWER_HIGH;
-    Language m_Language = DEFAULT_LANGUAGE;
-
-    // ---- Runtime display and power state (not persisted) ----
+private:
+    // The settings file's fields (app/settings.h), in its order.
+    PersistedSettings m_Settings;
     // The comms thread reads these three when it serves TM_DSP_SET_LCD.
-    std::atomic<std::uint8_t> contrastLevel{0};
-    std::atomic<std::uint8_t> backlight_ms_on{1};
-    std::atomic<std::uint8_t> backlight_ms_off{9};
+    std::atomic<std::uint8_t> m_DisplayContrast{0};
+    std::atomic<std::uint8_t> m_BacklightOnTime{1};
+    std::atomic<std::uint8_t> m_BacklightOffTime{9};
     std::int32_t m_BrightnessLevel = 10;
-    // DEVICE_CONFIG1..4 as 0..3; the main menu sets it from platform::ReadDeviceConfig.
-    std::int32_t GLOBAL_DEVICE_CONFIG = platform::DEFAULT_DEVICE_CONFIG;
-    std::uint32_t GLOBAL_DVC_TURN_OFF_COUNTER = 0;
-    std::uint32_t GLOBAL_BK_LT_TURN_OFF_COUNTER = 0;
-    bool m_bBackLightOff = false;
+    std::int32_t m_nDeviceConfig = platform::DEFAULT_DEVICE_CONFIG;
+    bool m_bBeaconsOn = true;
     // Set by the comms thread, read and cleared by the correlation screens.
     std::atomic<std::int32_t> m_ContinueCorrelation{0};
-    // A clock set beyond this year is taken as unset at start-up (--clock-upper-year).
+    // A clock set beyond this year is taken as unset at start-up.
     int m_nClockSanityUpperYear = DEFAULT_CLOCK_UPPER_YEAR;
-
-private:
     platform::IClock& m_Clock;
     platform::IWindowPoster& m_Poster;
     platform::FlashFolder m_Flash;

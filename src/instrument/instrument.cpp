@@ -167,7 +167,7 @@ void CInstrument::normalise_device_settings()
     }
     // What TM_DSP_SET_LCD sends: the persisted level, also when no settings
     // file set it (the display is never sent level 0).
-    m_pApp->contrastLevel = static_cast<std::uint8_t>(m_pApp->m_ContrastLevel);
+    m_pApp->SetDisplayContrast(static_cast<std::uint8_t>(m_pApp->Settings().contrastLevel));
     const LcdSettings lcd = m_pApp->GetLcdSettings();
     m_pPanel->SetLcd(lcd.contrastLevel, lcd.backlightOnTime, lcd.backlightOffTime);
 }

@@ -155,7 +155,7 @@ TEST_F(AppTest, StartReadsNormalisesAndRewritesTheSettingsFile)
         CVEX2App fresh(clock, poster, platform::FlashFolder(flash), strings);
         ASSERT_TRUE(fresh.InitInstanceCore()) << c.why;
         EXPECT_EQ(fresh.GetPersistedSettings(), c.loaded) << c.why;
-        EXPECT_EQ(fresh.contrastLevel.load(), c.contrastByte) << c.why;
+        EXPECT_EQ(fresh.DisplayContrast(), c.contrastByte) << c.why;
         EXPECT_EQ(fresh.GetLcdSettings().contrastLevel, c.contrastByte) << c.why << ": what the display is sent";
         EXPECT_EQ(read_bytes(file(SETTINGS_FILE_NAME)), c.writtenBytes) << c.why;
 
@@ -209,7 +209,7 @@ TEST_F(AppTest, RadioPowerIsQueuedAheadOfOtherRequestsAndSaved)
     for (const auto& c : cases) {
         app->Exchange().AddMessage(MakeThreadMessage(TM_GET_SENSOR_STATUS));
         app->SetRadioPower(c.asked);
-        EXPECT_EQ(app->m_RadioPower, c.stored) << c.why;
+        EXPECT_EQ(app->RadioPower(), c.stored) << c.why;
         const auto served = drain(app->Exchange());
         ASSERT_EQ(served.size(), 2u) << c.why;
         EXPECT_EQ(served[0].MessageType, TM_SET_RADIO_MODE) << c.why << ": served first";
@@ -218,9 +218,9 @@ TEST_F(AppTest, RadioPowerIsQueuedAheadOfOtherRequestsAndSaved)
         EXPECT_EQ(read_bytes(file(SETTINGS_FILE_NAME)), utf16le(line)) << c.why;
     }
     app->ToggleRadioPower();
-    EXPECT_EQ(app->m_RadioPower, RADIO_POWER_LOW);
+    EXPECT_EQ(app->RadioPower(), RADIO_POWER_LOW);
     app->ToggleRadioPower();
-    EXPECT_EQ(app->m_RadioPower, RADIO_POWER_HIGH);
+    EXPECT_EQ(app->RadioPower(), RADIO_POWER_HIGH);
 }
 
 TEST_F(AppTest, CommsThreadStartWaitsForItsReport)

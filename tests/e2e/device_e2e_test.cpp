@@ -60,7 +60,7 @@ TEST(DeviceE2E, DisplayAndPowerSettingsReachTheBaseUnitAndTheSettingsFile)
         });
         feeder.Keys({ESC, K2, DOWN, ENTER});  // back to 127, then one step dimmer, kept
         feeder.Do([&] {
-            EXPECT_EQ(rig.App().m_ContrastLevel, 143);
+            EXPECT_EQ(rig.App().Settings().contrastLevel, 143);
             EXPECT_LT(rig.instrument->DisplayPanel().Brightness(), 1.0) << "the window dims";
         });
         feeder.Keys({K1, K2, UP, ENTER});  // backlight saving 15 -> 20 min
@@ -86,8 +86,8 @@ TEST(DeviceE2E, OutOfRangeDisplayValuesStartAtTheirDefaultsAndTheRestIsKept)
         KeyFeeder feeder;
         feeder.Keys({K5, K5, K1});
         feeder.Do([&] {
-            EXPECT_EQ(rig.App().m_ulBackLightTurnOff_Peroid, 15u);
-            EXPECT_EQ(rig.App().m_ulDevicePwrTurnOff_Period, 30u);
+            EXPECT_EQ(rig.App().Settings().backLightTurnOffPeriod, 15u);
+            EXPECT_EQ(rig.App().Settings().devicePwrTurnOffPeriod, 30u);
         });
         feeder.Keys({ESC, ENTER, ENTER});
         ASSERT_TRUE(feeder.RunAll(30000)) << "in front: " << FrontName();

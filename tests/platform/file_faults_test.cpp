@@ -176,7 +176,7 @@ const std::vector<Writer>& writers()
              platform::RecordingPoster poster;
              StringTable strings;
              CVEX2App app(clock, poster, platform::FlashFolder(folder), strings);
-             app.m_ContrastLevel = 5;
+             app.SetContrastSetting(5);
              return app.SaveSettingsToRegistry();
          }},
         {"version file", VERSION_FILE_NAME,

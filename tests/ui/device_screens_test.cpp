@@ -84,8 +84,8 @@ TEST(DisplaySettings, UpAndDownStepTheLevelWithinItsRangeAndEscPutsItBack)
     };
     for (const Case& c : cases) {
         DeviceRig d("display");
-        d.App().m_ContrastLevel = c.opening;
-        d.App().contrastLevel = static_cast<std::uint8_t>(c.opening);
+        d.App().SetContrastSetting(c.opening);
+        d.App().SetDisplayContrast(static_cast<std::uint8_t>(c.opening));
         CDisplaySettingDialog dialog(TestUi(), d.App(), d.power);
         for (std::uint32_t k : c.keys)
             d.feeder.Key(k);
@@ -100,8 +100,8 @@ TEST(DisplaySettings, UpAndDownStepTheLevelWithinItsRangeAndEscPutsItBack)
         d.feeder.Key(WM_KEY_ESC);
         d.feeder.Start();
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-        EXPECT_EQ(d.App().m_ContrastLevel, c.opening) << c.why << ": Esc restores the level at opening";
-        EXPECT_EQ(d.App().contrastLevel.load(), c.opening) << c.why;
+        EXPECT_EQ(d.App().Settings().contrastLevel, c.opening) << c.why << ": Esc restores the level at opening";
+        EXPECT_EQ(d.App().DisplayContrast(), c.opening) << c.why;
         EXPECT_EQ(d.panel.ContrastLevel(), c.opening) << c.why << ": and the display shows it again";
         const auto after = d.rig.TakeRequests();
         ASSERT_EQ(after.size(), 1u) << c.why;
@@ -112,12 +112,12 @@ TEST(DisplaySettings, UpAndDownStepTheLevelWithinItsRangeAndEscPutsItBack)
 TEST(DisplaySettings, EnterKeepsTheLevelAndALevelNeverSetStartsFromThePersistedOne)
 {
     DeviceRig d("display_enter");
-    d.App().contrastLevel = 0;  // no settings file set it
+    d.App().SetDisplayContrast(0);  // no settings file set it
     CDisplaySettingDialog dialog(TestUi(), d.App(), d.power);
     d.feeder.Keys({WM_KEY_DOWN, WM_KEY_ENTER});
     d.feeder.Start();
     EXPECT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(d.App().m_ContrastLevel, 127 + 16);
+    EXPECT_EQ(d.App().Settings().contrastLevel, 127 + 16);
     EXPECT_EQ(d.App().GetLcdSettings().contrastLevel, 143);
 }
 
@@ -138,7 +138,7 @@ TEST(PowerSettings, EnterStoresAndSavesBothPeriodsEscKeepsThem)
 {
     for (const bool accept : {true, false}) {
         DeviceRig d("power");
-        d.App().m_UnitsSetting = IMPERIAL;  // must survive the save
+        d.App().SetUnits(IMPERIAL);  // must survive the save
         CPowerSettingDialog dialog(TestUi(), d.App());
         d.feeder.Do([&] {
             EXPECT_EQ(dialog.GetDlgItemText(CPowerSettingDialog::IDC_POWER_OFF_VALUE), QString::fromUtf8("30 分钟"));
@@ -152,7 +152,7 @@ TEST(PowerSettings, EnterStoresAndSavesBothPeriodsEscKeepsThem)
             EXPECT_EQ(dialog.GetDlgItemText(CPowerSettingDialog::IDC_BACKLIGHT_VALUE), QString::fromUtf8("5 分钟"));
             EXPECT_TRUE(dialog.GetDlgItem(CPowerSettingDialog::IDC_BACKLIGHT_VALUE)->isEnabled());
             EXPECT_FALSE(dialog.GetDlgItem(CPowerSettingDialog::IDC_POWER_OFF_VALUE)->isEnabled());
-            EXPECT_EQ(d.App().m_ulDevicePwrTurnOff_Period, 30u) << "nothing changes before Enter";
+            EXPECT_EQ(d.App().Settings().devicePwrTurnOffPeriod, 30u) << "nothing changes before Enter";
             if (accept)
                 screenshot(ScreenWindow::Surface(), "power_settings.png");
         });
@@ -160,12 +160,12 @@ TEST(PowerSettings, EnterStoresAndSavesBothPeriodsEscKeepsThem)
         d.feeder.Start();
         dialog.DoModal();
         if (accept) {
-            EXPECT_EQ(d.App().m_ulDevicePwrTurnOff_Period, 35u);
-            EXPECT_EQ(d.App().m_ulBackLightTurnOff_Peroid, 5u);
+            EXPECT_EQ(d.App().Settings().devicePwrTurnOffPeriod, 35u);
+            EXPECT_EQ(d.App().Settings().backLightTurnOffPeriod, 5u);
             EXPECT_EQ(settings_line(d.rig), "1,0,6,COM1,5,35,127,0,0,3,");
         } else {
-            EXPECT_EQ(d.App().m_ulDevicePwrTurnOff_Period, 30u);
-            EXPECT_EQ(d.App().m_ulBackLightTurnOff_Peroid, 15u);
+            EXPECT_EQ(d.App().Settings().devicePwrTurnOffPeriod, 30u);
+            EXPECT_EQ(d.App().Settings().backLightTurnOffPeriod, 15u);
             EXPECT_EQ(settings_line(d.rig), "(none)");
         }
     }
@@ -253,10 +253,10 @@ TEST(ClockSetting, FormatsChangeAtOnceAndTheFieldsShowTheClock)
     });
     c.feeder.Keys({WM_KEY_1, WM_KEY_1, WM_KEY_3});
     c.feeder.Do([&] {
-        EXPECT_EQ(c.App().m_dateFormatIdx, 2);
+        EXPECT_EQ(c.App().Settings().dateFormatIdx, 2);
         EXPECT_EQ(c.dialog.DateText(), "2026 / 12 / 15");
         EXPECT_EQ(c.dialog.GetDlgItemText(CClockSettingDialog::IDC_DATE_FORMAT), Str(TestStrings(), 63213));
-        EXPECT_EQ(c.App().m_timeFormatIdx, 1);
+        EXPECT_EQ(c.App().Settings().timeFormatIdx, 1);
         EXPECT_EQ(c.dialog.TimeText(), "10 : 00 : 00");
         EXPECT_EQ(c.dialog.GetDlgItemText(CClockSettingDialog::IDC_TIME_FORMAT_LABEL), Str(TestStrings(), 64211) + " ->");
     });
@@ -348,7 +348,7 @@ TEST(ClockSetting, AcceptingWithoutTypingLeavesTheClockRunning)
     c.feeder.Start();
     EXPECT_EQ(c.dialog.DoModal(), IDOK);
     EXPECT_EQ(c.rig.clock.GetLocalTime().minute, 5) << "not set back to when the screen opened";
-    EXPECT_EQ(c.App().m_timeFormatIdx, 1);
+    EXPECT_EQ(c.App().Settings().timeFormatIdx, 1);
 }
 
 // ---------------------------------------------------------------- charging screen

@@ -162,8 +162,8 @@ TEST(KorvinView, NewResultPutsTheCursorOnThePeakWithItsFields)
 TEST(KorvinView, ImperialDistancesAndMillisecondDelays)
 {
     ViewRig v;
-    v.rig.app->m_UnitsSetting = IMPERIAL;
-    v.rig.app->m_TimeSetting = MILLISECONDS;
+    v.rig.app->SetUnits(IMPERIAL);
+    v.rig.app->SetTimeUnits(MILLISECONDS);
     v.SetPipe({Segment(1, 100)});
     v.screens->UpdateView(NEW_PIPE_DATA);
     v.MakeResult(0.0);
@@ -318,7 +318,7 @@ TEST(KorvinView, RunStatusMessagesAndUnitIcons)
     EXPECT_EQ(picture(IDC_BASE_GAUGE), PIC_CHARGER);
 
     // With the base unit in the pair the left group is hidden and Red moves right.
-    v.rig.app->m_SensorCombination = 3;
+    v.rig.app->KeepSensorCombination(3);
     v.screens->UpdateView(NEW_SENSOR_SELECTION);
     EXPECT_FALSE(v.view->GetDlgItem(IDC_LEFT_GAUGE)->isVisible());
     EXPECT_EQ(picture(IDC_RIGHT_SENSOR), PIC_SENSOR_RED);

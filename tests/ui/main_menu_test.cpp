@@ -95,10 +95,10 @@ TEST(MainMenu, OptionOneReplacesAThreeStationOrEmptyCombination)
 {
     for (std::int32_t combination : {14, 0, 10}) {
         MenuRig rig;
-        rig.app.app->m_SensorCombination = combination;
+        rig.app.app->KeepSensorCombination(combination);
         rig.feeder.Key(WM_KEY_1);
         rig.Run();
-        EXPECT_EQ(rig.app.app->m_SensorCombination, combination == 10 ? 10 : 6) << combination;
+        EXPECT_EQ(rig.app.app->SensorCombination(), combination == 10 ? 10 : 6) << combination;
     }
 }
 

@@ -130,7 +130,7 @@ using Table = std::vector<std::pair<float, float>>;
 TEST(MaterialsEditor, ANewMaterialWithItsOwnTableIsSavedAndReachesThePipeScreens)
 {
     EditorRig r;
-    r.rig.app->m_UnitsSetting = METRIC;
+    r.rig.app->SetUnits(METRIC);
     QString entryRows, selectedName;
     r.onSnapshot = [&](CVexDialog* d) {
         auto* editor = dynamic_cast<CCustomPipeDlg*>(d);
@@ -161,8 +161,8 @@ TEST(MaterialsEditor, ANewMaterialWithItsOwnTableIsSavedAndReachesThePipeScreens
 TEST(MaterialsEditor, ImperialAndMillisecondUnitsAreShownAndConvertedBack)
 {
     EditorRig r;
-    r.rig.app->m_UnitsSetting = IMPERIAL;
-    r.rig.app->m_TimeSetting = MILLISECONDS;
+    r.rig.app->SetUnits(IMPERIAL);
+    r.rig.app->SetTimeUnits(MILLISECONDS);
     QString rows;
     r.onSnapshot = [&](CVexDialog* d) { rows = d->DescribeControls(); };
     // 6 in at 4 ft/ms into the new material (100 mm = 3.9 in, 1000 m/s = 3.28 ft/ms).
@@ -224,7 +224,7 @@ TEST(MaterialsEditor, BadNamesDiametersVelocitiesAndFullTablesAreRefused)
     };
     for (const Case& c : cases) {
         EditorRig r;
-        r.rig.app->m_UnitsSetting = c.imperial ? IMPERIAL : METRIC;
+        r.rig.app->SetUnits(c.imperial ? IMPERIAL : METRIC);
         const std::string factory = r.MemoryImage();
         r.Script(c.keys);
         EXPECT_TRUE(r.Run()) << c.why;

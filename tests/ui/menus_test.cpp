@@ -36,8 +36,8 @@ TEST(SettingsMenu, TogglesShowTheirLabelsAndEnterSaves)
     feeder.Keys({WM_KEY_1, WM_KEY_2, WM_KEY_ESC});  // Esc does nothing here
     feeder.Do([&] {
         EXPECT_TRUE(menu.IsRunningModal());
-        EXPECT_EQ(rig.app->m_UnitsSetting, IMPERIAL);
-        EXPECT_EQ(rig.app->m_TimeSetting, MILLISECONDS);
+        EXPECT_EQ(rig.app->Settings().units, IMPERIAL);
+        EXPECT_EQ(rig.app->Settings().time, MILLISECONDS);
         EXPECT_EQ(menu.Option(1)->Label(), QString::fromUtf8("长度单位 (英制)"));
         EXPECT_EQ(menu.Option(2)->Label(), QString::fromUtf8("时间单位(毫秒)"));
         EXPECT_EQ(settings_line(rig), "(none)") << "toggling units alone writes nothing yet";
@@ -57,7 +57,7 @@ TEST(SettingsMenu, RadioPowerToggledTwiceReturnsToHighAndSendsTwice)
     KeyFeeder feeder;
     feeder.Key(WM_KEY_3);
     feeder.Do([&] {
-        EXPECT_EQ(rig.app->m_RadioPower, RADIO_POWER_LOW);
+        EXPECT_EQ(rig.app->RadioPower(), RADIO_POWER_LOW);
         EXPECT_EQ(menu.Option(3)->Label(), Str(TestStrings(), 63204));
         EXPECT_EQ(settings_line(rig), "0,0,6,COM1,15,30,127,0,0,2,") << "saved at once";
     });
@@ -65,7 +65,7 @@ TEST(SettingsMenu, RadioPowerToggledTwiceReturnsToHighAndSendsTwice)
     feeder.Key(WM_KEY_ENTER);
     feeder.Start();
     menu.DoModal();
-    EXPECT_EQ(rig.app->m_RadioPower, RADIO_POWER_HIGH);
+    EXPECT_EQ(rig.app->RadioPower(), RADIO_POWER_HIGH);
     EXPECT_EQ(menu.Option(3)->Label(), Str(TestStrings(), 63205));
     std::vector<std::int32_t> modes;
     for (const auto& m : rig.TakeRequests())
@@ -92,7 +92,7 @@ TEST(SystemSettingMenu, BeaconsToggleQueuesTheSwitchAndEscDoesNothing)
 {
     AppRig rig("beacons");
     RecordingScreens screens;
-    rig.app->m_bBeaconsOn = true;
+    rig.app->SetBeaconsOn(true);
     CSystemSettingMenu menu(TestUi(), *rig.app, screens);
     KeyFeeder feeder;
     feeder.Do([&] { EXPECT_EQ(menu.Option(4)->Label(), Str(TestStrings(), 63235)); });

@@ -188,7 +188,7 @@ TEST(PipeSettingsScreens, LegendsFollowTheNumberOfSegments)
 TEST(PipeSettingsScreens, ImperialNewSegmentShowsFeetAndInches)
 {
     PipeRig r;
-    r.rig.app->m_UnitsSetting = IMPERIAL;
+    r.rig.app->SetUnits(IMPERIAL);
     QString length, diameter;
     r.feeder.Keys({WM_KEY_2, WM_KEY_1});
     r.feeder.Do([&] {

@@ -40,7 +40,7 @@ TEST(SystemStatusScreen, PicturesFollowTheUnitsAndFreshStatusIsAskedEveryTenSeco
 {
     AppRig rig("status");
     CThreadMessageExchange& ex = rig.app->Exchange();
-    rig.app->m_RadioPower = RADIO_POWER_LOW;
+    EditSettings(*rig.app, [](PersistedSettings& s) { s.radioPower = RADIO_POWER_LOW; });
     // Base unit on charge; Red answers with its sensor at 13 (exhausted); Blue
     // answers without a sensor at 40; Yellow is silent.
     ex.SetSensorStatus(1 | 2 | 4, 1 | 2, 15);
@@ -278,7 +278,7 @@ TEST(DiagnosticsScreen, RadioTestSettingsAreCheckedBeforeItStarts)
 TEST(DiagnosticsScreen, TheRadioTestRunsItsCyclesNamesEachUnitsVerdictAndRestoresTheRadioMode)
 {
     AppRig rig("radio");
-    rig.app->m_RadioPower = RADIO_POWER_LOW;
+    EditSettings(*rig.app, [](PersistedSettings& s) { s.radioPower = RADIO_POWER_LOW; });
     CThreadMessageExchange& ex = rig.app->Exchange();
     CDiagnosticsDlg screen(TestUi(), *rig.app);
     KeyFeeder feeder;

@@ -95,6 +95,15 @@ private:
     std::unique_ptr<QTimer> m_Timer;
 };
 
+// Changes the application's settings as a settings file would have set them
+// (nothing is queued or saved).
+template <class Edit> void EditSettings(CVEX2App& app, Edit edit)
+{
+    PersistedSettings settings = app.Settings();
+    edit(settings);
+    app.SetPersistedSettings(settings);
+}
+
 inline std::uint32_t DigitKey(int d)
 {
     return d == 0 ? WM_KEY_0 : WM_KEY_1 + static_cast<std::uint32_t>(d - 1);

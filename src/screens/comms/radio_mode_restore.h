@@ -13,7 +13,7 @@ namespace vex2::ui {
 inline void QueueNormalRadioMode(CVEX2App& app)
 {
     CThreadMessage m = MakeThreadMessage(TM_SET_RADIO_MODE);
-    m.RadioMode = app.m_RadioPower == RADIO_POWER_LOW ? RADIO_POWER_LOW : RADIO_POWER_HIGH;
+    m.RadioMode = app.RadioPower() == RADIO_POWER_LOW ? RADIO_POWER_LOW : RADIO_POWER_HIGH;
     platform::TraceF("radio mode %d restored", m.RadioMode);
     app.Exchange().AddPriorityMessage(m);
 }

@@ -103,7 +103,7 @@ CSignalStrengthMeterDlg::~CSignalStrengthMeterDlg()
 
 void CSignalStrengthMeterDlg::OnInitDialog()
 {
-    const int radio = m_App.m_RadioPower == RADIO_POWER_HIGH ? PIC_RADIO_HIGH : PIC_RADIO_LOW;
+    const int radio = m_App.RadioPower() == RADIO_POWER_HIGH ? PIC_RADIO_HIGH : PIC_RADIO_LOW;
     for (std::size_t r = 0; r < 3; ++r) {
         SetDlgItemText(IDC_METER_ROW[r].status, Str(IDS_SEARCHING));
         Item<CPictureCtrl>(IDC_METER_ROW[r].radio)->SetPicture(radio);

@@ -82,7 +82,7 @@ void CSystemStatusDlg::refresh()
 {
     const ChargeStatus charge = m_Exchange.Peek<cmd::FetchChargeStatus>();
     const bool onCharge = charge[CHARGE_STATE_CODE] != 0;
-    const int radioPicture = m_App.m_RadioPower == RADIO_POWER_HIGH ? PIC_RADIO_HIGH : PIC_RADIO_LOW;
+    const int radioPicture = m_App.RadioPower() == RADIO_POWER_HIGH ? PIC_RADIO_HIGH : PIC_RADIO_LOW;
     for (int u = 0; u < UNIT_COUNT; ++u) {
         const auto i = static_cast<std::size_t>(u);
         const bool responded = m_Exchange.GetUnitResponded(u);

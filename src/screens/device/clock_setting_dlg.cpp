@@ -56,15 +56,15 @@ void CClockSettingDialog::OnInitDialog()
     keypad.m_nKeypadMode = KEYPAD_MODE_ASSERT;
     keypad.m_nMultiTapMode = 0;
     // A format the settings file could not have meant shows as the first one.
-    if (m_App.m_dateFormatIdx > DATE_FORMAT_YMD)
-        m_App.m_dateFormatIdx = DATE_FORMAT_DMY;
-    if (m_App.m_timeFormatIdx > TIME_FORMAT_24H)
-        m_App.m_timeFormatIdx = TIME_FORMAT_12H;
+    if (m_App.Settings().dateFormatIdx > DATE_FORMAT_YMD)
+        m_App.SetDateFormat(DATE_FORMAT_DMY);
+    if (m_App.Settings().timeFormatIdx > TIME_FORMAT_24H)
+        m_App.SetTimeFormat(TIME_FORMAT_12H);
     const platform::LocalTime now = m_App.Clock().GetLocalTime();
     m_Date = {now.day, now.month, now.year};
     m_Time = {now.hour, now.minute, now.second};
-    SetDlgItemText(IDC_DATE_FORMAT, Str(IDS_DATE_FORMAT_FIRST + m_App.m_dateFormatIdx));
-    SetDlgItemText(IDC_TIME_FORMAT, Str(IDS_TIME_FORMAT_FIRST + m_App.m_timeFormatIdx));
+    SetDlgItemText(IDC_DATE_FORMAT, Str(IDS_DATE_FORMAT_FIRST + m_App.Settings().dateFormatIdx));
+    SetDlgItemText(IDC_TIME_FORMAT, Str(IDS_TIME_FORMAT_FIRST + m_App.Settings().timeFormatIdx));
     show_date();
     show_time();
     EnableDlgItem(IDC_DATE, false);
@@ -80,13 +80,13 @@ void CClockSettingDialog::mark_row(int row)
 
 void CClockSettingDialog::show_date()
 {
-    SetDlgItemText(IDC_DATE, QString::fromStdString(FormatDateText(m_App.m_dateFormatIdx, m_Date)));
+    SetDlgItemText(IDC_DATE, QString::fromStdString(FormatDateText(m_App.Settings().dateFormatIdx, m_Date)));
 }
 
 void CClockSettingDialog::show_time()
 {
     SetDlgItemText(IDC_TIME,
-                   QString::fromStdString(FormatTimeText(m_App.m_timeFormatIdx, m_Time, utf8(am()), utf8(pm()))));
+                   QString::fromStdString(FormatTimeText(m_App.Settings().timeFormatIdx, m_Time, utf8(am()), utf8(pm()))));
 }
 
 void CClockSettingDialog::On1()
@@ -94,8 +94,8 @@ void CClockSettingDialog::On1()
     if (m_Editing != Editing::None)
         return;
     mark_row(1);
-    m_App.m_dateFormatIdx = static_cast<std::uint8_t>((m_App.m_dateFormatIdx + 1) % 3);
-    SetDlgItemText(IDC_DATE_FORMAT, Str(IDS_DATE_FORMAT_FIRST + m_App.m_dateFormatIdx));
+    m_App.SetDateFormat(static_cast<std::uint8_t>((m_App.Settings().dateFormatIdx + 1) % 3));
+    SetDlgItemText(IDC_DATE_FORMAT, Str(IDS_DATE_FORMAT_FIRST + m_App.Settings().dateFormatIdx));
     show_date();
 }
 
@@ -110,8 +110,8 @@ void CClockSettingDialog::On3()
     if (m_Editing != Editing::None)
         return;
     mark_row(3);
-    m_App.m_timeFormatIdx = static_cast<std::uint8_t>(m_App.m_timeFormatIdx == 0 ? 1 : 0);
-    SetDlgItemText(IDC_TIME_FORMAT, Str(IDS_TIME_FORMAT_FIRST + m_App.m_timeFormatIdx));
+    m_App.SetTimeFormat(static_cast<std::uint8_t>(m_App.Settings().timeFormatIdx == 0 ? 1 : 0));
+    SetDlgItemText(IDC_TIME_FORMAT, Str(IDS_TIME_FORMAT_FIRST + m_App.Settings().timeFormatIdx));
     show_time();
 }
 
@@ -170,10 +170,10 @@ void CClockSettingDialog::type_character(char c)
     if (c < '0' || c > '9')
         return;  // the point has no place in a date or a time
     const bool date = m_Editing == Editing::Date;
-    const auto datePositions = DateEditPositions(m_App.m_dateFormatIdx);
+    const auto datePositions = DateEditPositions(m_App.Settings().dateFormatIdx);
     const int count = date ? 8 : 6;
     if (m_nStep >= count) {
-        if (!date && m_App.m_timeFormatIdx == TIME_FORMAT_12H) {
+        if (!date && m_App.Settings().timeFormatIdx == TIME_FORMAT_12H) {
             // A further input switches between morning and afternoon.
             const std::string suffix = m_strEdit.substr(TIME_SUFFIX_AT);
             m_strEdit = m_strEdit.substr(0, TIME_SUFFIX_AT) + (suffix == utf8(am()) ? utf8(pm()) : utf8(am()));
@@ -200,7 +200,7 @@ void CClockSettingDialog::step_back()
         return;
     --m_nStep;
     const bool date = m_Editing == Editing::Date;
-    const int at = date ? DateEditPositions(m_App.m_dateFormatIdx)[static_cast<std::size_t>(m_nStep)]
+    const int at = date ? DateEditPositions(m_App.Settings().dateFormatIdx)[static_cast<std::size_t>(m_nStep)]
                         : TIME_EDIT_POSITIONS[static_cast<std::size_t>(m_nStep)];
     m_strEdit[static_cast<std::size_t>(at)] = m_strEditBase[static_cast<std::size_t>(at)];
 }
@@ -223,11 +223,11 @@ void CClockSettingDialog::resume_at(int step, std::uint32_t message)
 
 void CClockSettingDialog::accept_date()
 {
-    const ClockDate typed = ReadDateText(m_App.m_dateFormatIdx, m_strEdit);
+    const ClockDate typed = ReadDateText(m_App.Settings().dateFormatIdx, m_strEdit);
     const std::uint32_t refused = CheckDate(typed);
     if (refused != 0) {
         platform::TraceF("CClockSettingDialog - date %s refused (%u)", m_strEdit.c_str(), refused);
-        const DatePartSteps steps = DateSteps(m_App.m_dateFormatIdx);
+        const DatePartSteps steps = DateSteps(m_App.Settings().dateFormatIdx);
         resume_at(refused == E_ENTER_VALID_MONTH ? steps.month : refused == E_ENTER_YEAR_1900_2100 ? steps.year
                                                                                                    : steps.day,
                   refused);

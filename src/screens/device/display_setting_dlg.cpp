@@ -38,17 +38,17 @@ CDisplaySettingDialog::CDisplaySettingDialog(UiContext& ui, CVEX2App& app, IDevi
     AddKeyLegend(1103, PIC_KEY_CANCEL, Str(IDS_BACK), QRect(380, 424, 240, 40));
 }
 
-int CDisplaySettingDialog::Level() const { return m_App.contrastLevel.load(); }
+int CDisplaySettingDialog::Level() const { return m_App.DisplayContrast(); }
 
 void CDisplaySettingDialog::OnInitDialog()
 {
-    m_nLevelAtOpening = m_App.m_ContrastLevel;
+    m_nLevelAtOpening = m_App.Settings().contrastLevel;
     // The level byte is 0 until a settings file has set it: the screen starts
     // from the persisted level then, so that the first step is not from 0.
-    if (m_App.contrastLevel.load() < LEVEL_MIN)
-        m_App.contrastLevel = static_cast<std::uint8_t>(std::clamp(m_nLevelAtOpening, LEVEL_MIN, LEVEL_MAX));
-    platform::TraceF("Contrast level - %d", m_App.m_ContrastLevel);
-    platform::TraceF("Brightness level - %d", m_App.m_BrightnessLevel);
+    if (m_App.DisplayContrast() < LEVEL_MIN)
+        m_App.SetDisplayContrast(static_cast<std::uint8_t>(std::clamp(m_nLevelAtOpening, LEVEL_MIN, LEVEL_MAX)));
+    platform::TraceF("Contrast level - %d", m_App.Settings().contrastLevel);
+    platform::TraceF("Brightness level - %d", m_App.BrightnessLevel());
     show_level();
 }
 
@@ -63,7 +63,7 @@ void CDisplaySettingDialog::show_level()
 void CDisplaySettingDialog::OnUpArr()
 {
     platform::Trace("IncreaseConstrast module entered -");
-    m_App.contrastLevel = static_cast<std::uint8_t>(std::max(LEVEL_MIN, Level() - LEVEL_STEP));
+    m_App.SetDisplayContrast(static_cast<std::uint8_t>(std::max(LEVEL_MIN, Level() - LEVEL_STEP)));
     m_Requests.AddMessage(TM_DSP_SET_LCD);
     show_level();
     platform::Trace("IncreaseConstrast module completed -");
@@ -72,7 +72,7 @@ void CDisplaySettingDialog::OnUpArr()
 void CDisplaySettingDialog::OnDnArr()
 {
     platform::Trace("DecreaseConstrast module entered -");
-    m_App.contrastLevel = static_cast<std::uint8_t>(std::min(LEVEL_MAX, Level() + LEVEL_STEP));
+    m_App.SetDisplayContrast(static_cast<std::uint8_t>(std::min(LEVEL_MAX, Level() + LEVEL_STEP)));
     m_Requests.AddMessage(TM_DSP_SET_LCD);
     show_level();
     platform::Trace("DecreaseConstrast module completed -");
@@ -80,15 +80,15 @@ void CDisplaySettingDialog::OnDnArr()
 
 void CDisplaySettingDialog::OnEnter()
 {
-    m_App.m_ContrastLevel = Level();
+    m_App.SetContrastSetting(Level());
     EndDialog(IDOK);
 }
 
 void CDisplaySettingDialog::OnEsc()
 {
-    m_App.contrastLevel = static_cast<std::uint8_t>(std::clamp(m_nLevelAtOpening, LEVEL_MIN, LEVEL_MAX));
+    m_App.SetDisplayContrast(static_cast<std::uint8_t>(std::clamp(m_nLevelAtOpening, LEVEL_MIN, LEVEL_MAX)));
     m_Requests.AddMessage(TM_DSP_SET_LCD);
-    m_App.m_ContrastLevel = m_nLevelAtOpening;
+    m_App.SetContrastSetting(m_nLevelAtOpening);
     EndDialog(IDCANCEL);
 }
 

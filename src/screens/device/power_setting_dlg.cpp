@@ -53,8 +53,8 @@ CPowerSettingDialog::CPowerSettingDialog(UiContext& ui, CVEX2App& app, QWidget* 
 
 void CPowerSettingDialog::OnInitDialog()
 {
-    m_ulPowerOff = m_App.m_ulDevicePwrTurnOff_Period;
-    m_ulBacklight = m_App.m_ulBackLightTurnOff_Peroid;
+    m_ulPowerOff = m_App.Settings().devicePwrTurnOffPeriod;
+    m_ulBacklight = m_App.Settings().backLightTurnOffPeriod;
     show_values();
     select(1);
     // Both fields start disabled; the power-off row is marked.
@@ -105,8 +105,7 @@ void CPowerSettingDialog::OnDnArr()
 
 void CPowerSettingDialog::OnEnter()
 {
-    m_App.m_ulDevicePwrTurnOff_Period = m_ulPowerOff;
-    m_App.m_ulBackLightTurnOff_Peroid = m_ulBacklight;
+    m_App.SetPowerSavingPeriods(m_ulBacklight, m_ulPowerOff);
     // The periods apply at once; that they will not survive a restart is said.
     if (!m_App.SaveSettingsToRegistry())
         DisplayErrorMessage(E_SETTINGS_SAVE_FAILED, MSG_STYLE_STOP);

@@ -118,21 +118,21 @@ void CSettingsMenu::OnInitDialog()
 
 void CSettingsMenu::update_labels()
 {
-    Option(1)->SetLabel(Str(m_App.m_UnitsSetting == METRIC ? IDS_UNITS_METRIC : IDS_UNITS_IMPERIAL));
-    Option(2)->SetLabel(Str(m_App.m_TimeSetting == SECONDS ? IDS_TIME_SECONDS : IDS_TIME_MILLISECONDS));
-    Option(3)->SetLabel(Str(m_App.m_RadioPower == RADIO_POWER_LOW ? IDS_RADIO_LOW : IDS_RADIO_HIGH));
-    Option(6)->SetLabel(Str(m_App.m_Language == Language::English ? IDS_LANGUAGE_ENGLISH : IDS_LANGUAGE_CHINESE));
+    Option(1)->SetLabel(Str(m_App.Settings().units == METRIC ? IDS_UNITS_METRIC : IDS_UNITS_IMPERIAL));
+    Option(2)->SetLabel(Str(m_App.Settings().time == SECONDS ? IDS_TIME_SECONDS : IDS_TIME_MILLISECONDS));
+    Option(3)->SetLabel(Str(m_App.RadioPower() == RADIO_POWER_LOW ? IDS_RADIO_LOW : IDS_RADIO_HIGH));
+    Option(6)->SetLabel(Str(m_App.Settings().language == Language::English ? IDS_LANGUAGE_ENGLISH : IDS_LANGUAGE_CHINESE));
 }
 
 void CSettingsMenu::On1()
 {
-    m_App.m_UnitsSetting = m_App.m_UnitsSetting == METRIC ? IMPERIAL : METRIC;
+    m_App.SetUnits(m_App.Settings().units == METRIC ? IMPERIAL : METRIC);
     update_labels();
 }
 
 void CSettingsMenu::On2()
 {
-    m_App.m_TimeSetting = m_App.m_TimeSetting == SECONDS ? MILLISECONDS : SECONDS;
+    m_App.SetTimeUnits(m_App.Settings().time == SECONDS ? MILLISECONDS : SECONDS);
     update_labels();
 }
 
@@ -148,7 +148,7 @@ void CSettingsMenu::On4() { m_Screens.OpenMaterialsEditor(); }
 // when it is next shown; this menu puts its own into the language now.
 void CSettingsMenu::On6()
 {
-    m_App.SetLanguage(m_App.m_Language == Language::English ? Language::Chinese : Language::English);
+    m_App.SetLanguage(m_App.Settings().language == Language::English ? Language::Chinese : Language::English);
     ApplyLanguage();
     update_labels();
 }
@@ -186,7 +186,7 @@ void CSystemSettingMenu::OnInitDialog()
 
 void CSystemSettingMenu::update_labels()
 {
-    Option(4)->SetLabel(Str(m_App.m_bBeaconsOn ? IDS_BEACONS_OFF : IDS_BEACONS_ON));
+    Option(4)->SetLabel(Str(m_App.BeaconsOn() ? IDS_BEACONS_OFF : IDS_BEACONS_ON));
 }
 
 void CSystemSettingMenu::On1() { m_Screens.OpenPowerSaving(); }
@@ -195,9 +195,9 @@ void CSystemSettingMenu::On3() { m_Screens.OpenClockSetting(); }
 
 void CSystemSettingMenu::On4()
 {
-    m_App.m_bBeaconsOn = !m_App.m_bBeaconsOn;
+    m_App.SetBeaconsOn(!m_App.BeaconsOn());
     CThreadMessage m = MakeThreadMessage(TM_CONTROL_BEACONS);
-    m.BeaconsOn = m_App.m_bBeaconsOn ? 1 : 0;
+    m.BeaconsOn = m_App.BeaconsOn() ? 1 : 0;
     m_App.Exchange().AddMessage(m);
     update_labels();
 }

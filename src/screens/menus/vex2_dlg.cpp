@@ -195,8 +195,8 @@ void CVEX2Dlg::show_mode_picture()
     ShowDlgItem(IDC_MENU_REDUCED, r);
 }
 
-std::uint32_t CVEX2Dlg::BackLightMinutes() const { return m_App.m_ulBackLightTurnOff_Peroid; }
-std::uint32_t CVEX2Dlg::DevicePowerMinutes() const { return m_App.m_ulDevicePwrTurnOff_Period; }
+std::uint32_t CVEX2Dlg::BackLightMinutes() const { return m_App.Settings().backLightTurnOffPeriod; }
+std::uint32_t CVEX2Dlg::DevicePowerMinutes() const { return m_App.Settings().devicePwrTurnOffPeriod; }
 bool CVEX2Dlg::CorrelationInProgress() const { return m_App.CorrelationInProgress(); }
 void CVEX2Dlg::OpenPowerKeyDialog() { m_Screens.OpenPowerKeyDialog(); }
 
@@ -207,7 +207,7 @@ void CVEX2Dlg::OnInitDialog()
     ui.Keypad().m_nKeypadMode = KEYPAD_MODE_ASSERT;
     ui.Keypad().m_nMultiTapMode = 0;
     GLOBAL_DEVICE_CONFIG = platform::ReadDeviceConfig(m_Options.deviceConfig);
-    m_App.GLOBAL_DEVICE_CONFIG = GLOBAL_DEVICE_CONFIG;
+    m_App.SetDeviceConfig(GLOBAL_DEVICE_CONFIG);
     show_mode_picture();
 
     if (!m_Options.keyMatrixMapped) {
@@ -354,8 +354,8 @@ void CVEX2Dlg::On1()
 {
     m_nExitAppCount = 0;
     if (m_bTwoStationMode || reduced()) {
-        if (m_App.m_SensorCombination == 14 || m_App.m_SensorCombination == 0)
-            m_App.m_SensorCombination = 6;
+        if (m_App.SensorCombination() == 14 || m_App.SensorCombination() == 0)
+            m_App.KeepSensorCombination(6);
         m_Screens.OpenTwoStationView();
     } else {
         m_Screens.OpenThreeStationForm();

@@ -667,7 +667,7 @@ bool RunCustomPipeOptions(UiContext& ui, CVEX2App& app, CPipeMaterialsDB* db, QW
         DisplayErrorMessage(ui, E_NO_MATERIALS, MSG_STYLE_STOP);
         return false;
     }
-    CCustomPipeDlg dialog(ui, *db, app.m_UnitsSetting == IMPERIAL, app.m_TimeSetting == MILLISECONDS, parent);
+    CCustomPipeDlg dialog(ui, *db, app.Settings().units == IMPERIAL, app.Settings().time == MILLISECONDS, parent);
     dialog.SetMaterials(db->Materials());
     if (dialog.DoModal() != IDOK)
         return false;

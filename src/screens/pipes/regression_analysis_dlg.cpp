@@ -179,8 +179,8 @@ void CRegressionPlot::paintEvent(QPaintEvent*)
 // ---------------------------------------------------------------- the screen
 
 CRegressionAnalysisDlg::CRegressionAnalysisDlg(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, QWidget* parent)
-    : CVexDialog(ui, parent), m_App(app), m_Screens(screens), m_bImperial(app.m_UnitsSetting == IMPERIAL),
-      m_bMilliseconds(app.m_TimeSetting == MILLISECONDS), m_pDocument(std::make_unique<DocumentRecord>()),
+    : CVexDialog(ui, parent), m_App(app), m_Screens(screens), m_bImperial(app.Settings().units == IMPERIAL),
+      m_bMilliseconds(app.Settings().time == MILLISECONDS), m_pDocument(std::make_unique<DocumentRecord>()),
       m_pEngine(std::make_unique<CCorrelation>())
 {
     const auto group = [this](const char* title, QRect r) {

@@ -111,13 +111,13 @@ public:
     void OpenPipeSettings(QWidget* parent) override
     {
         DocumentRecord& document = m_App.Session()->Document();
-        if (RunPipeSettings(m_Ui, m_pMaterials, m_Screens, document, m_App.m_UnitsSetting != METRIC,
-                            m_App.m_TimeSetting != SECONDS, m_App.m_SensorCombination, parent))
+        if (RunPipeSettings(m_Ui, m_pMaterials, m_Screens, document, m_App.Settings().units != METRIC,
+                            m_App.Settings().time != SECONDS, m_App.SensorCombination(), parent))
             m_AppScreens.UpdateView(NEW_PIPE_DATA);
     }
     void OpenSensorSelection(QWidget* parent) override
     {
-        CSensorSelectionDlg dialog(m_Ui, m_App.m_SensorCombination, parent);
+        CSensorSelectionDlg dialog(m_Ui, m_App.SensorCombination(), parent);
         if (dialog.DoModal() == IDOK)
             m_App.SetSensorCombination(dialog.Combination());
     }

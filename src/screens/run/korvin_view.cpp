@@ -120,8 +120,8 @@ DocumentRecord& CKorvinView::document() const { return session().Document(); }
 std::span<const PipeSegment> CKorvinView::pipe() const { return std::span<const PipeSegment>(document().Pipe); }
 bool CKorvinView::pipe_defined() const { return GetPipeSegmentCount(pipe()) > 0; }
 bool CKorvinView::run_in_progress() const { return session().RunControl().m_bCorrelationInProgress; }
-bool CKorvinView::imperial() const { return m_App.m_UnitsSetting != METRIC; }
-bool CKorvinView::milliseconds() const { return m_App.m_TimeSetting != SECONDS; }
+bool CKorvinView::imperial() const { return m_App.Settings().units != METRIC; }
+bool CKorvinView::milliseconds() const { return m_App.Settings().time != SECONDS; }
 
 void CKorvinView::build_controls()
 {
@@ -395,7 +395,7 @@ void CKorvinView::start_correlation()
     clear_correlation_info();
     PostMessage(WM_SAMPLING_PROGRESS, 1, 0);
     sync_options();
-    if (session().RunControl().StartCorrelation(m_App.m_SensorCombination)) {
+    if (session().RunControl().StartCorrelation(m_App.SensorCombination())) {
         m_Model.StartSucceeded();
         m_pStatus->StartElapsed();
     } else {
@@ -565,7 +565,7 @@ void CKorvinView::on_document_opened()
 
 void CKorvinView::on_new_file()
 {
-    session().InitialiseDocumentVariables(m_App.m_SensorCombination);
+    session().InitialiseDocumentVariables(m_App.SensorCombination());
     display_file_details();
     clear_correlation_info();
     m_Model.OnNewFile();
@@ -681,7 +681,7 @@ void CKorvinView::apply_choice(int position, FilterInfo& filters)
 
 void CKorvinView::open_pipe_settings()
 {
-    if (RunPipeSettings(Ui(), m_pMaterials, m_Screens, document(), imperial(), milliseconds(), m_App.m_SensorCombination,
+    if (RunPipeSettings(Ui(), m_pMaterials, m_Screens, document(), imperial(), milliseconds(), m_App.SensorCombination(),
                         this))
         OnUpdateAllViews(NEW_PIPE_DATA);
 }

@@ -316,8 +316,8 @@ CThreeStationForm::~CThreeStationForm()
 }
 
 CCorrelationSession& CThreeStationForm::session() const { return *m_App.Session(); }
-bool CThreeStationForm::imperial() const { return m_App.m_UnitsSetting != METRIC; }
-bool CThreeStationForm::milliseconds() const { return m_App.m_TimeSetting != SECONDS; }
+bool CThreeStationForm::imperial() const { return m_App.Settings().units != METRIC; }
+bool CThreeStationForm::milliseconds() const { return m_App.Settings().time != SECONDS; }
 
 void CThreeStationForm::OnInitDialog()
 {
@@ -415,7 +415,7 @@ void CThreeStationForm::SelectView(int view)
     CRunControl& run = session().RunControl();
     run.m_nSelectedPair = view;
     if (view != THREE_STATION_VIEW_RESULT)
-        m_App.m_SensorCombination = view;  // where the sensor selection starts next time
+        m_App.KeepSensorCombination(view);  // where the sensor selection starts next time
     // The pair's two units beside the graph.
     const int left = view == THREE_STATION_VIEW_BLUE_YELLOW ? 2 : 1;
     const int right = view == THREE_STATION_VIEW_RED_BLUE ? 2 : 3;
@@ -871,7 +871,7 @@ void CThreeStationForm::ShowUnitsStatus(const UnitsStatus& status)
 
 void CThreeStationForm::update_status_icons()
 {
-    const bool high = m_App.m_RadioPower == RADIO_POWER_HIGH;
+    const bool high = m_App.RadioPower() == RADIO_POWER_HIGH;
     for (int unit = 0; unit < 4; ++unit) {
         const bool responding = m_bResponding[unit];
         if (auto* p = Item<CPictureCtrl>(IdcThreeStationStatus(unit, 0)))

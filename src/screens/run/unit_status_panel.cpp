@@ -99,7 +99,7 @@ void CUnitStatusPanel::draw_unit_place(int place, int unit)
     if (unit == 0 && m_bOnCharge)
         gauge = PIC_CHARGER;
     set(ids[1], gauge);
-    set(ids[2], !m_bResponding[unit] ? PIC_RADIO_GREY : (m_App.m_RadioPower == RADIO_POWER_HIGH ? PIC_RADIO_HIGH : PIC_RADIO_LOW));
+    set(ids[2], !m_bResponding[unit] ? PIC_RADIO_GREY : (m_App.RadioPower() == RADIO_POWER_HIGH ? PIC_RADIO_HIGH : PIC_RADIO_LOW));
     DisplaySensorStatus(place, unit);
 }
 
@@ -122,7 +122,7 @@ void CUnitStatusPanel::DisplaySensorStatus(int place, int unit)
 void CUnitStatusPanel::DisplayCorrelationSensors()
 {
     int left = 0, right = 0;
-    if (!units_of(m_App.m_SensorCombination, left, right)) {
+    if (!units_of(m_App.SensorCombination(), left, right)) {
         for (int id : {IDC_LEFT_UNIT, IDC_RIGHT_UNIT})
             m_Dialog.ShowDlgItem(id, false);
     } else {
