@@ -23,11 +23,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
-#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,16 +71,26 @@ std::FILE* Csv()
     return f;
 }
 
-void BM_PairsToTrustedPosition(benchmark::State& state, std::string name, double quieterDb)
+// The shipped scenario with its leaks `quieterDb` quieter; the benchmark is
+// skipped with the reason when it cannot be read.
+std::optional<sim::Scenario> quieter_scenario(benchmark::State& state, const std::string& name, double quieterDb)
 {
     std::string error;
     auto scenario = sim::LoadScenarioFile(sim::ResolveScenario(name), error);
     if (!scenario) {
         state.SkipWithError(("scenario " + name + ": " + error).c_str());
-        return;
+        return std::nullopt;
     }
     for (auto& leak : scenario->leaks)
         leak.level_db -= quieterDb;
+    return scenario;
+}
+
+void BM_PairsToTrustedPosition(benchmark::State& state, std::string name, double quieterDb)
+{
+    auto scenario = quieter_scenario(state, name, quieterDb);
+    if (!scenario)
+        return;
     std::vector<PipeSegment> pipe;
     for (const auto& s : scenario->segments) {
         PipeSegment seg{};
@@ -220,14 +231,9 @@ void BM_PairsToTrustedPosition(benchmark::State& state, std::string name, double
 // fastest, and the guard the confidence uses.
 void BM_WhyNotTrusted(benchmark::State& state, std::string name, double quieterDb)
 {
-    std::string error;
-    auto scenario = sim::LoadScenarioFile(sim::ResolveScenario(name), error);
-    if (!scenario) {
-        state.SkipWithError(("scenario " + name + ": " + error).c_str());
+    auto scenario = quieter_scenario(state, name, quieterDb);
+    if (!scenario)
         return;
-    }
-    for (auto& leak : scenario->leaks)
-        leak.level_db -= quieterDb;
     sim::Scenario leakOnly = *scenario;
     leakOnly.noise.sensor_noise_db = -300.0;
     leakOnly.noise.hum.level_db = -300.0;

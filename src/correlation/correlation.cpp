@@ -49,6 +49,21 @@ inline void AddCross(const SpectrumBuffer& s1, const SpectrumBuffer& s2, Spectru
     }
 }
 
+// The segments n pairs at depth d have: the middle one, then its neighbours
+// as the pairs allow.
+template <class Compute>
+void for_each_segment(std::uint32_t n, int d, Compute compute) {
+    compute(2);
+    if (n > 1 && d > 0) {
+        compute(1);
+        compute(3);
+    }
+    if (n > 2 && d > 1) {
+        compute(0);
+        compute(4);
+    }
+}
+
 }  // namespace
 
 CCorrelation::CCorrelation() : m_AutoFilterWindow(MakeAutoFilterWindow()) { m_FilterMask.fill(255); }
@@ -450,15 +465,7 @@ bool CCorrelation::ComputeSegmentsAndResult() {
         m_bExcludeLines) {
         CorroborateWithCoherence();
     }
-    ComputeSegment(2);
-    if (n > 1 && d > 0) {
-        ComputeSegment(1);
-        ComputeSegment(3);
-    }
-    if (n > 2 && d > 1) {
-        ComputeSegment(0);
-        ComputeSegment(4);
-    }
+    for_each_segment(n, d, [this](int segment) { ComputeSegment(segment); });
     return AnalyseCorrelation();
 }
 
@@ -471,15 +478,7 @@ void CCorrelation::CorroborateWithCoherence() {
     WeightProductByCoherence(m_bWhitenedWindowed ? m_WindowedSums[2] : m_AccumulatedCrossSpectrum[2],
                              m_bWhitenedWindowed ? m_WindowedAutoSums.Pairs : CoherencePairs(), m_WhitenedMask,
                              m_AutoProduct);
-    ComputeSegment(2);
-    if (n > 1 && d > 0) {
-        ComputeSegment(1);
-        ComputeSegment(3);
-    }
-    if (n > 2 && d > 1) {
-        ComputeSegment(0);
-        ComputeSegment(4);
-    }
+    for_each_segment(n, d, [this](int segment) { ComputeSegment(segment); });
     m_AutoProduct = m_FlatProduct;
     const std::span<const float> whole = WholeCorrelation();
     if (whole.empty() || n <= static_cast<std::uint32_t>(d)) {
