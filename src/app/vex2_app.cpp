@@ -72,9 +72,18 @@ bool CheckClockSanity(platform::IClock& clock, int upperYear)
 }
 
 CVEX2App::CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, platform::FlashFolder flash,
-                   StringTable& strings)
-    : m_Clock(clock), m_Poster(poster), m_Flash(std::move(flash)), m_Strings(strings), m_Exchange(poster)
+                   StringTable& strings, const CommsThreadFactory& makeCommsThread, int deviceConfig)
+    : m_nDeviceConfig(deviceConfig),
+      m_Clock(clock),
+      m_Poster(poster),
+      m_Flash(std::move(flash)),
+      m_Strings(strings),
+      m_Exchange(poster)
 {
+    if (makeCommsThread)
+        m_pCommsThread = makeCommsThread(*this);
+    if (!m_pCommsThread)
+        throw std::invalid_argument("CVEX2App: the comms thread factory gave no comms thread");
 }
 
 CVEX2App::~CVEX2App()
@@ -166,13 +175,11 @@ bool CVEX2App::ExitInstanceCore()
     return ended;
 }
 
-void CVEX2App::SetCommsThread(std::unique_ptr<ICommsThread> thread) { m_pCommsThread = std::move(thread); }
-
 bool CVEX2App::BeginCommsThread()
 {
     m_Exchange.SetThreadRunning(0);
     if (!m_pCommsThread) {
-        Trace("CVEX2App - no comms thread was given");
+        Trace("CVEX2App - the comms thread has been stopped");
         return false;
     }
     if (!m_pCommsThread->Start(m_Exchange))

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,10 @@ private:
     std::unique_ptr<Stack> m_pStack;
 };
 
+// Makes the comms thread the application starts and stops, answering to
+// `host` (the application). Called once, by the application's constructor.
+using CommsThreadFactory = std::function<std::unique_ptr<ICommsThread>(ICommsThreadHost& host)>;
+
 // Resets the clock to 1 January 2008 00:00:00 when its year is below 2008 or
 // above `upperYear`. Returns true when it reset the clock.
 bool CheckClockSanity(platform::IClock& clock, int upperYear);
@@ -88,9 +93,12 @@ public:
     static constexpr std::uint32_t COMMS_END_TIMEOUT_MS = 15000;
 
     // `strings`: the table the screens read their texts from; the settings'
-    // language is chosen in it.
+    // language is chosen in it. `makeCommsThread` must give a thread (else
+    // std::invalid_argument naming it). `deviceConfig`: the hardware variant
+    // (platform::DEVICE_CONFIG1..4), decided once where the instrument is built.
     CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, platform::FlashFolder flash,
-             StringTable& strings);
+             StringTable& strings, const CommsThreadFactory& makeCommsThread,
+             int deviceConfig = platform::DEFAULT_DEVICE_CONFIG);
     ~CVEX2App();
     CVEX2App(const CVEX2App&) = delete;
     CVEX2App& operator=(const CVEX2App&) = delete;
@@ -106,11 +114,9 @@ public:
     // False when the thread had to be abandoned.
     bool ExitInstanceCore();
 
-    // The comms thread to start; set once where the application is assembled.
-    void SetCommsThread(std::unique_ptr<ICommsThread> thread);
     // The start of the comms thread as steps of the caller's timer:
     // BeginCommsThread clears the thread-started value and starts the thread
-    // (false when there is none or it cannot be created); then PollCommsThread
+    // (false when it has been stopped or cannot be created); then PollCommsThread
     // every COMMS_START_POLL_MS says Started once the thread has set that value,
     // Failed when COMMS_START_TIMEOUT_MS have passed since the begin. On Failed
     // the caller traces "CVEX2App COMMS_THREAD_START_ERROR" and shows 62172.
@@ -184,9 +190,8 @@ public:
     std::uint8_t DisplayContrast() const { return m_DisplayContrast.load(); }
     void SetDisplayContrast(std::uint8_t level) { m_DisplayContrast.store(level); }
     std::int32_t BrightnessLevel() const { return m_BrightnessLevel; }
-    // The hardware variant DEVICE_CONFIG1..4 as 0..3, as the main menu read it.
+    // The hardware variant DEVICE_CONFIG1..4 as 0..3, fixed at construction.
     std::int32_t DeviceConfig() const { return m_nDeviceConfig; }
-    void SetDeviceConfig(std::int32_t config) { m_nDeviceConfig = config; }
 
     // ---- Documents and correlation runs (app/run_control.h) ----
     // Builds the session (documents, engines, run control) on the screens that
@@ -225,7 +230,7 @@ private:
     std::atomic<std::uint8_t> m_BacklightOnTime{1};
     std::atomic<std::uint8_t> m_BacklightOffTime{9};
     std::int32_t m_BrightnessLevel = 10;
-    std::int32_t m_nDeviceConfig = platform::DEFAULT_DEVICE_CONFIG;
+    const std::int32_t m_nDeviceConfig;
     bool m_bBeaconsOn = true;
     // Set by the comms thread, read and cleared by the correlation screens.
     std::atomic<std::int32_t> m_ContinueCorrelation{0};

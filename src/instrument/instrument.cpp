@@ -72,42 +72,44 @@ CInstrument::CInstrument(platform::IClock& clock, UiContext& ui, platform::Flash
     : m_Clock(clock), m_Ui(ui), m_Options(std::move(options)), m_pMessageSink(std::make_unique<MessageDialogSink>(ui))
 {
     m_nSystemStartTick = m_Options.systemStartTick.value_or(clock.GetTickCount());
+    // The hardware variant is decided here, once: the application keeps it for
+    // the main menu, and the comms thread leaves Yellow out of the radio test
+    // on the reduced variant.
+    const int deviceConfig = platform::ReadDeviceConfig(m_Options.deviceConfig);
+    m_Options.comms.deviceConfig = deviceConfig;
+    auto makeCommsThread = [this, &clock](ICommsThreadHost& host) -> std::unique_ptr<ICommsThread> {
+        if (m_Options.makeCommsThread)
+            return m_Options.makeCommsThread(host);
+        return std::make_unique<CommsThreadRunner>(clock, m_Options.ports, host, m_Options.comms, m_Options.link);
+    };
     // The table every screen reads; the settings choose its language.
-    m_pApp = std::make_unique<CVEX2App>(clock, ui.Registry(), flash, ui.Strings());
+    m_pApp = std::make_unique<CVEX2App>(clock, ui.Registry(), flash, ui.Strings(), makeCommsThread, deviceConfig);
     m_pPanel = std::make_unique<CWindowDisplayPanel>(ScreenWindow::Surface());
     m_pDevicePower = std::make_unique<CDevicePower>(m_pApp->Exchange(), *m_pApp, *m_pPanel);
-    // The comms thread leaves Yellow out of the radio test on the reduced
-    // variant; the main menu reads the same setting when it starts.
-    if (m_Options.deviceConfig && *m_Options.deviceConfig >= platform::DEVICE_CONFIG1 &&
-        *m_Options.deviceConfig <= platform::DEVICE_CONFIG4)
-        m_Options.comms.deviceConfig = *m_Options.deviceConfig;
-    m_pApp->SetCommsThread(
-        std::make_unique<CommsThreadRunner>(clock, m_Options.ports, *m_pApp, m_Options.comms, m_Options.link));
     // Loaded by the main menu's start-up; empty until then.
     // The factory names are stored in the database's file: in Chinese whatever
     // the screens' language, as the file has always had them.
     m_pMaterials = std::make_unique<CPipeMaterialsDB>(
         flash, [&strings = ui.Strings()](std::uint32_t id) { return strings.Find(id, Language::Chinese); },
         m_pMessageSink.get());
-    m_pAppScreens = std::make_unique<CQtAppScreens>(ui, *m_pApp, Screens(), m_pMaterials.get());
 
     CVEX2Dlg::Options menuOptions;
     menuOptions.keyMatrix = m_Options.keyMatrix;
     menuOptions.keyMatrixMapped = m_Options.keyMatrixMapped;
-    menuOptions.deviceConfig = m_Options.deviceConfig;
     menuOptions.devicePower = m_pDevicePower.get();
     m_pMenu = std::make_unique<CVEX2Dlg>(ui, *m_pApp, Screens(), *m_pMaterials, menuOptions);
     // A hidden child of the main menu, as on the instrument; its window is made
     // by the start-up (CreateTwoStationView).
     m_pView = std::make_unique<CKorvinView>(ui, *m_pApp, Screens(), m_pMaterials.get(), m_pMenu.get());
-    m_pAppScreens->SetView(m_pView.get());
+    m_pAppScreens = std::make_unique<CQtAppScreens>(ui, *m_pApp, Screens(), m_pMaterials.get(), *m_pView);
     m_pApp->AttachScreens(*m_pAppScreens, *m_pMaterials);
 }
 
 CInstrument::~CInstrument()
 {
-    // The screens go before the application whose session they show.
-    m_pAppScreens->SetView(nullptr);
+    // The screens go before the application whose session they show; the
+    // run's screens before the view they send to.
+    m_pAppScreens.reset();
     m_pView.reset();
     m_pMenu.reset();
 }
@@ -190,11 +192,8 @@ void CInstrument::OpenThreeStationForm()
 {
     m_pView->HideView();
     CThreeStationForm form(m_Ui, *m_pApp, Screens(), m_pMaterials.get());
-    m_pAppScreens->SetThreeStationForm(&form);
+    const auto shown = m_pAppScreens->ShowThreeStationForm(form);
     form.DoModal();
-    m_pAppScreens->SetThreeStationForm(nullptr);
-    // Sampling notifications belong to the view again.
-    m_pApp->Exchange().SetNotifyWnd(m_pView->Handle());
 }
 
 void CInstrument::OpenCorrelationSetup() { m_pApp->Session()->RunControl().RunCorrelationSetup(); }

@@ -43,10 +43,12 @@ struct InstrumentOptions {
     platform::IKeyMatrix* keyMatrix = nullptr;
     // False when the key matrix hardware could not be mapped.
     bool keyMatrixMapped = true;
-    // The hardware variant 0..3; nothing: the default.
+    // The hardware variant 0..3 as configured; nothing or out of range: the default.
     std::optional<int> deviceConfig;
     CommsThreadOptions comms;
     LinkOptions link;
+    // The comms thread; empty: the real one on `ports` (a test gives its own).
+    CommsThreadFactory makeCommsThread;
     // Where the screen font is installed ("\windows\fonts\"), and the CJK
     // font installed when the flash folder has none.
     std::filesystem::path fontFolder = UserFontFolder();
@@ -124,9 +126,10 @@ private:
     std::unique_ptr<CDevicePower> m_pDevicePower;
     std::uint32_t m_nSystemStartTick = 0;
     std::unique_ptr<CPipeMaterialsDB> m_pMaterials;
-    std::unique_ptr<CQtAppScreens> m_pAppScreens;
     std::unique_ptr<CVEX2Dlg> m_pMenu;
     std::unique_ptr<CKorvinView> m_pView;
+    // Sends the run's hints to the view: made after it, gone before it.
+    std::unique_ptr<CQtAppScreens> m_pAppScreens;
     bool m_bQuitting = false;
     int m_nExitCode = 0;
 };

@@ -33,10 +33,11 @@ TEST(CommsThreadRunner, StartsReportsAndStopsOnAQuietLine)
         platform::RealClock appClock;
         platform::RecordingPoster poster;
         StringTable strings;
-        CVEX2App app(appClock, poster, platform::FlashFolder(flash), strings);
         CommsThreadOptions options;
         options.debugFile = flash / "DebugFile.txt";
-        app.SetCommsThread(std::make_unique<CommsThreadRunner>(threadClock, ports, app, options));
+        CVEX2App app(appClock, poster, platform::FlashFolder(flash), strings, [&](ICommsThreadHost& host) {
+            return std::make_unique<CommsThreadRunner>(threadClock, ports, host, options);
+        });
 
         ASSERT_TRUE(app.StartCommsThread());
         EXPECT_EQ(app.Exchange().GetThreadRunning(), 1);

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 
+#include "app/test_comms_threads.h"
 #include "platform/trace.h"
 
 using namespace vex2;
@@ -98,7 +100,17 @@ protected:
         flash = fs::temp_directory_path() / ("vex2_app_test_" + std::to_string(::getpid()));
         fs::remove_all(flash);
         fs::create_directories(flash);
-        app = std::make_unique<CVEX2App>(clock, poster, platform::FlashFolder(flash), strings);
+        app = makeApp();
+    }
+    // An application whose comms thread is a fresh fake (`fake`).
+    std::unique_ptr<CVEX2App> makeApp()
+    {
+        return std::make_unique<CVEX2App>(clock, poster, platform::FlashFolder(flash), strings,
+                                          [this](ICommsThreadHost&) {
+                                              auto thread = std::make_unique<FakeCommsThread>();
+                                              fake = thread.get();
+                                              return thread;
+                                          });
     }
     ~AppTest() override { fs::remove_all(flash); }
 
@@ -108,6 +120,7 @@ protected:
     RecordingPoster poster;
     StringTable strings;
     fs::path flash;
+    FakeCommsThread* fake = nullptr;
     std::unique_ptr<CVEX2App> app;
 };
 
@@ -152,7 +165,7 @@ TEST_F(AppTest, StartReadsNormalisesAndRewritesTheSettingsFile)
         fs::remove(file(SETTINGS_FILE_NAME));
         if (c.fileBytes)
             write_bytes(file(SETTINGS_FILE_NAME), *c.fileBytes);
-        CVEX2App fresh(clock, poster, platform::FlashFolder(flash), strings);
+        CVEX2App fresh(clock, poster, platform::FlashFolder(flash), strings, fakes::MakesCommsThread<fakes::UncreatableCommsThread>());
         ASSERT_TRUE(fresh.InitInstanceCore()) << c.why;
         EXPECT_EQ(fresh.GetPersistedSettings(), c.loaded) << c.why;
         EXPECT_EQ(fresh.DisplayContrast(), c.contrastByte) << c.why;
@@ -188,7 +201,8 @@ TEST_F(AppTest, StartEndsWhenTheVersionFileCannotBeWritten)
     fs::create_directory(file(VERSION_FILE_NAME));  // a folder in the way
     EXPECT_FALSE(app->InitInstanceCore());
 
-    CVEX2App nowhere(clock, poster, platform::FlashFolder(flash / "missing" / "folder"), strings);
+    CVEX2App nowhere(clock, poster, platform::FlashFolder(flash / "missing" / "folder"), strings,
+                    fakes::MakesCommsThread<fakes::UncreatableCommsThread>());
     EXPECT_FALSE(nowhere.InitInstanceCore());
     EXPECT_EQ(nowhere.GetPersistedSettings(), PersistedSettings{}) << "defaults still apply";
 }
@@ -240,9 +254,8 @@ TEST_F(AppTest, CommsThreadStartWaitsForItsReport)
         {"cannot be created: no wait", false, std::nullopt, false, 0},
     };
     for (const auto& c : cases) {
-        auto thread = std::make_unique<FakeCommsThread>();
-        thread->startSucceeds = c.created;
-        app->SetCommsThread(std::move(thread));
+        app = makeApp();
+        fake->startSucceeds = c.created;
         app->Exchange().SetThreadRunning(1);  // a stale value from an earlier thread
         const std::uint32_t start = clock.GetTickCount();
         const std::uint64_t sleptBefore = clock.clock.SleptMilliseconds();
@@ -254,8 +267,11 @@ TEST_F(AppTest, CommsThreadStartWaitsForItsReport)
         EXPECT_EQ(clock.clock.SleptMilliseconds() - sleptBefore, c.waitedMs) << c.why;
         clock.afterSleep = nullptr;
     }
-    CVEX2App withoutThread(clock, poster, platform::FlashFolder(flash), strings);
-    EXPECT_FALSE(withoutThread.StartCommsThread());
+    // The thread is required: an application without one is never built.
+    auto nothing = [](ICommsThreadHost&) { return std::unique_ptr<ICommsThread>(); };
+    EXPECT_THROW(CVEX2App(clock, poster, platform::FlashFolder(flash), strings, nothing), std::invalid_argument);
+    EXPECT_THROW(CVEX2App(clock, poster, platform::FlashFolder(flash), strings, CommsThreadFactory()),
+                 std::invalid_argument);
 }
 
 TEST_F(AppTest, ExitStopsTheCommsThreadWithinFifteenSecondsThenSaves)
@@ -275,11 +291,9 @@ TEST_F(AppTest, ExitStopsTheCommsThreadWithinFifteenSecondsThenSaves)
         fs::remove(file(SETTINGS_FILE_NAME));
         bool terminated = false;
         bool abandoned = false;
-        auto thread = std::make_unique<FakeCommsThread>();
-        FakeCommsThread* fake = thread.get();
+        app = makeApp();
         fake->terminated = &terminated;
         fake->abandoned = &abandoned;
-        app->SetCommsThread(std::move(thread));
         clock.afterSleep = [&] { app->Exchange().SetThreadRunning(1); };
         ASSERT_TRUE(app->StartCommsThread());
         app->Exchange().AddMessage(MakeThreadMessage(TM_GET_DATA_BLOCK));

@@ -51,6 +51,7 @@
 #include "platform/file_replace.h"
 #include "platform/flash_folder.h"
 #include "platform/window_post.h"
+#include "app/test_comms_threads.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ const std::vector<Writer>& writers()
              platform::RealClock clock;
              platform::RecordingPoster poster;
              StringTable strings;
-             CVEX2App app(clock, poster, platform::FlashFolder(folder), strings);
+             CVEX2App app(clock, poster, platform::FlashFolder(folder), strings, fakes::MakesCommsThread<fakes::UncreatableCommsThread>());
              app.SetContrastSetting(5);
              return app.SaveSettingsToRegistry();
          }},
@@ -184,7 +185,7 @@ const std::vector<Writer>& writers()
              platform::RealClock clock;
              platform::RecordingPoster poster;
              StringTable strings;
-             CVEX2App app(clock, poster, platform::FlashFolder(folder), strings);
+             CVEX2App app(clock, poster, platform::FlashFolder(folder), strings, fakes::MakesCommsThread<fakes::UncreatableCommsThread>());
              return app.WriteVersionFile();
          }},
         {"clock offset", "ClockOffset.txt",
@@ -358,7 +359,8 @@ TEST_P(SaveUnderFault, PreviousFileIntactAndFailureReported)
     platform::RealClock clock;
     platform::RecordingPoster poster;
     StringTable strings;
-    CVEX2App app(clock, poster, platform::FlashFolder(folder.path), strings);
+    CVEX2App app(clock, poster, platform::FlashFolder(folder.path), strings,
+                 fakes::MakesCommsThread<fakes::UncreatableCommsThread>());
     ASSERT_TRUE(app.InitInstanceCore());
     EXPECT_FALSE(fs::exists(folder.path / leftovers[0])) << "the start-up kept " << leftovers[0];
     EXPECT_TRUE(fs::exists(target));

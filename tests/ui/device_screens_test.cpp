@@ -548,7 +548,7 @@ TEST(Splash, ShowsOverTheMainMenuAndTakesNoKeys)
     AppRig rig("splash");
     RecordingScreens screens;
     CPipeMaterialsDB db{platform::FlashFolder(rig.folder)};
-    CVEX2Dlg menu(TestUi(), *rig.app, screens, db, CVEX2Dlg::Options{nullptr, true, std::nullopt, false});
+    CVEX2Dlg menu(TestUi(), *rig.app, screens, db, CVEX2Dlg::Options{nullptr, true, false});
     KeyFeeder feeder;
     CSplashScreen* splash = nullptr;
     feeder.Do([&] {

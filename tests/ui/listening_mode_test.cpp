@@ -69,7 +69,8 @@ struct ListenRig {
         folder = std::filesystem::temp_directory_path() / ("vex2_listen_" + name + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        app = std::make_unique<CVEX2App>(clock, TestUi().Registry(), platform::FlashFolder(folder), TestStrings());
+        app = std::make_unique<CVEX2App>(clock, TestUi().Registry(), platform::FlashFolder(folder), TestStrings(),
+                                         fakes::MakesCommsThread<fakes::UncreatableCommsThread>());
         for (int u = 0; u < UNIT_COUNT; ++u) {
             Exchange().SetUnitResponded(u, (respondedMask >> u) & 1);
             Exchange().SetSensorConnected(u, (sensorMask >> u) & 1);

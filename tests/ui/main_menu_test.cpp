@@ -14,7 +14,7 @@ namespace {
 // A main menu without keypad hardware or start-up work; keys are posted and the
 // screens it opens are recorded by name.
 struct MenuRig {
-    AppRig app{"menu"};
+    AppRig app;
     RecordingScreens screens;
     CPipeMaterialsDB db{platform::FlashFolder(app.folder)};
     CVEX2Dlg dialog;
@@ -22,8 +22,9 @@ struct MenuRig {
     std::vector<std::string>& opened = screens.opened;
     int result = -1;
 
-    explicit MenuRig(std::optional<int> deviceConfig = std::nullopt)
-        : dialog(TestUi(), *app.app, screens, db, CVEX2Dlg::Options{nullptr, true, deviceConfig, false})
+    explicit MenuRig(int deviceConfig = platform::DEFAULT_DEVICE_CONFIG)
+        : app("menu", fakes::MakesCommsThread<fakes::UncreatableCommsThread>(), deviceConfig),
+          dialog(TestUi(), *app.app, screens, db, CVEX2Dlg::Options{nullptr, true, false})
     {
     }
 
@@ -197,7 +198,7 @@ TEST(MainMenu, EnterSavesTheSettingsFile)
 TEST(MainMenu, Screenshots)
 {
     for (int variant : {0, 1, 2}) {
-        MenuRig rig(variant == 2 ? std::optional<int>(0) : std::nullopt);
+        MenuRig rig(variant == 2 ? platform::DEVICE_CONFIG1 : platform::DEFAULT_DEVICE_CONFIG);
         if (variant == 1)
             rig.feeder.Key(WM_KEY_2);
         const std::string name = variant == 0 ? "main_menu.png" : variant == 1 ? "main_menu_three_station.png"
@@ -215,19 +216,12 @@ TEST(MainMenu, Screenshots)
 // the start-up goes on after 3 s).
 TEST(MainMenu, StartUpWaitsAreStepsAndKeysAreAnsweredMeanwhile)
 {
-    AppRig app("start_up");
+    AppRig app("start_up", fakes::MakesCommsThread<fakes::SilentCommsThread>());
     std::filesystem::copy_file(VEX2_SOURCE_DIR "/resources/factory/PresetFilters.fd", app.folder / "PresetFilters.fd");
     ASSERT_TRUE(app.app->LoadPresetFilterTable(nullptr));
-    struct SilentThread final : ICommsThread {
-        bool Start(CThreadMessageExchange&) override { return true; }
-        bool IsRunning() const override { return true; }
-        void AbandonWaits() override {}
-        void Terminate() override {}
-    };
-    app.app->SetCommsThread(std::make_unique<SilentThread>());
     RecordingScreens screens;
     CPipeMaterialsDB db{platform::FlashFolder(app.folder)};
-    CVEX2Dlg menu(TestUi(), *app.app, screens, db, CVEX2Dlg::Options{nullptr, true, std::nullopt, true});
+    CVEX2Dlg menu(TestUi(), *app.app, screens, db, CVEX2Dlg::Options{nullptr, true, true});
     // The step timer as the test runs it: the clock moves, then the step.
     auto step = [&](int times) {
         for (int i = 0; i < times; ++i) {

@@ -19,7 +19,8 @@ struct SetupRig {
     AppRig rig{"setup"};
     RecordingScreens opened;
     CPipeMaterialsDB db{platform::FlashFolder(rig.folder)};
-    CQtAppScreens screens{TestUi(), *rig.app, opened, &db};
+    CKorvinView view{TestUi(), *rig.app, opened, &db};
+    CQtAppScreens screens{TestUi(), *rig.app, opened, &db, view};
     KeyFeeder feeder;
 
     SetupRig() { rig.app->AttachScreens(screens, db); }

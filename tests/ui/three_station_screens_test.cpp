@@ -40,6 +40,7 @@ struct ThreeStationRig {
     AppRig rig;
     RecordingScreens opened;
     std::unique_ptr<CPipeMaterialsDB> db;
+    std::unique_ptr<CKorvinView> view;
     std::unique_ptr<CQtAppScreens> screens;
     KeyFeeder feeder;
 
@@ -51,7 +52,8 @@ struct ThreeStationRig {
         db = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(rig.folder));
         EXPECT_TRUE(db->InitialiseAtStartUp());
         rig.app->LoadPresetFilterTable(nullptr);
-        screens = std::make_unique<CQtAppScreens>(TestUi(), *rig.app, opened, db.get());
+        view = std::make_unique<CKorvinView>(TestUi(), *rig.app, opened, db.get());
+        screens = std::make_unique<CQtAppScreens>(TestUi(), *rig.app, opened, db.get(), *view);
         rig.app->AttachScreens(*screens, *db);
     }
 };
@@ -174,7 +176,7 @@ TEST(ThreeStationForm, ARunGivesTheVelocityAndLeakInEveryViewAndTheKc3OpensAgain
     CThreadMessageExchange& x = r.rig.app->Exchange();
     CRunControl& run = r.rig.app->Session()->RunControl();
     CThreeStationForm form(TestUi(), *r.rig.app, r.opened, r.db.get());
-    r.screens->SetThreeStationForm(&form);
+    const auto shown = r.screens->ShowThreeStationForm(form);
 
     NoiseSynth synth(7);
     for (int u = 0; u < 3; ++u) {
@@ -303,7 +305,6 @@ TEST(ThreeStationForm, ARunGivesTheVelocityAndLeakInEveryViewAndTheKc3OpensAgain
     form.DoModal();
     EXPECT_TRUE(f.Done());
     EXPECT_TRUE(g.Done()) << "the form closed before the run's steps";
-    r.screens->SetThreeStationForm(nullptr);
 }
 
 // The diagram: a valid result marks the leak inside the pipe; an invalid one

@@ -21,6 +21,7 @@
 #include "screens/run/korvin_app_screens.h"
 #include "screens/instrument_screens.h"
 #include "screens/run/korvin_view.h"
+#include "app/test_comms_threads.h"
 #include "ui/test_ui.h"
 #include "ui/ui_context.h"
 #include "ui/vex_dialog.h"
@@ -115,12 +116,17 @@ struct AppRig {
     platform::VirtualClock clock{1000, platform::LocalTime{2026, 12, 15, 10, 0, 0, 0, 2}};
     std::unique_ptr<CVEX2App> app;
 
-    explicit AppRig(const std::string& name)
+    // `makeCommsThread`: the thread the start-up starts (one that cannot be
+    // created unless given); `deviceConfig`: the hardware variant.
+    explicit AppRig(const std::string& name,
+                    const CommsThreadFactory& makeCommsThread = fakes::MakesCommsThread<fakes::UncreatableCommsThread>(),
+                    int deviceConfig = platform::DEFAULT_DEVICE_CONFIG)
     {
         folder = std::filesystem::temp_directory_path() / ("vex2_ui_" + name + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        app = std::make_unique<CVEX2App>(clock, TestUi().Registry(), platform::FlashFolder(folder), TestStrings());
+        app = std::make_unique<CVEX2App>(clock, TestUi().Registry(), platform::FlashFolder(folder), TestStrings(),
+                                         makeCommsThread, deviceConfig);
     }
     ~AppRig()
     {
@@ -175,15 +181,14 @@ struct ViewFixture {
     RecordingScreens opened;
     std::unique_ptr<CPipeMaterialsDB> db;
     std::unique_ptr<CPipeMaterialsDB> emptyDb;
-    std::unique_ptr<CQtAppScreens> screens;
     std::unique_ptr<CKorvinView> view;
+    std::unique_ptr<CQtAppScreens> screens;  // after the view: it sends to it
     KeyFeeder feeder;
 
     explicit ViewFixture(const std::string& name) : rig(name) {}
     ~ViewFixture()
     {
-        if (screens)
-            screens->SetView(nullptr);
+        screens.reset();
         view.reset();
     }
     void OpenView()
@@ -191,10 +196,9 @@ struct ViewFixture {
         if (!db)
             emptyDb = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(rig.folder));
         rig.app->LoadPresetFilterTable(nullptr);
-        screens = std::make_unique<CQtAppScreens>(TestUi(), *rig.app, opened, db.get());
-        rig.app->AttachScreens(*screens, db ? *db : *emptyDb);
         view = std::make_unique<CKorvinView>(TestUi(), *rig.app, opened, db.get());
-        screens->SetView(view.get());
+        screens = std::make_unique<CQtAppScreens>(TestUi(), *rig.app, opened, db.get(), *view);
+        rig.app->AttachScreens(*screens, db ? *db : *emptyDb);
         view->ShowView();
     }
     // Feeds the keys and steps queued so far (bounded: a stuck screen fails).

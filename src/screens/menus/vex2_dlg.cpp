@@ -176,7 +176,7 @@ CVEX2Dlg::~CVEX2Dlg() = default;
 
 bool CVEX2Dlg::reduced() const
 {
-    return GLOBAL_DEVICE_CONFIG == platform::DEVICE_CONFIG1;
+    return m_App.DeviceConfig() == platform::DEVICE_CONFIG1;
 }
 
 int CVEX2Dlg::ShownMenuPicture() const
@@ -206,8 +206,6 @@ void CVEX2Dlg::OnInitDialog()
     m_nExitAppCount = 0;
     ui.Keypad().m_nKeypadMode = KEYPAD_MODE_ASSERT;
     ui.Keypad().m_nMultiTapMode = 0;
-    GLOBAL_DEVICE_CONFIG = platform::ReadDeviceConfig(m_Options.deviceConfig);
-    m_App.SetDeviceConfig(GLOBAL_DEVICE_CONFIG);
     show_mode_picture();
 
     if (!m_Options.keyMatrixMapped) {

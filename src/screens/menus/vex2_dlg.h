@@ -62,8 +62,6 @@ public:
         // False when the key matrix hardware could not be mapped: the menu is
         // shown but nothing else starts.
         bool keyMatrixMapped = true;
-        // The hardware variant, 0..3 (DEVICE_CONFIG1..4); nothing: the default.
-        std::optional<int> deviceConfig;
         // The start-up work: font box, comms thread, database, requests and the
         // charger, clock, last-run-time and results-count checks.
         bool startUp = true;
@@ -81,7 +79,6 @@ public:
     bool m_bTwoStationMode = true;
     int m_nExitAppCount = 0;
     std::string m_strServiceCode;
-    int GLOBAL_DEVICE_CONFIG = 1;
 
     CKeypad* Keypad() const { return m_pKeypad.get(); }
     // True once the start-up steps have all run.

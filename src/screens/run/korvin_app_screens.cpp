@@ -52,8 +52,9 @@ void CStartSamplingDlg::OnTimer(int id)
     }
 }
 
-CQtAppScreens::CQtAppScreens(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials)
-    : m_Ui(ui), m_App(app), m_Screens(screens), m_pMaterials(materials)
+CQtAppScreens::CQtAppScreens(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials,
+                             CKorvinView& view)
+    : m_Ui(ui), m_App(app), m_Screens(screens), m_pMaterials(materials), m_View(view)
 {
     QObject::connect(&m_SupervisionTimer, &QTimer::timeout, [this] { m_App.Supervisor().OnTick(); });
     m_RunStepTimer.setSingleShot(true);
@@ -61,6 +62,18 @@ CQtAppScreens::CQtAppScreens(UiContext& ui, CVEX2App& app, IInstrumentScreens& s
         if (CCorrelationSession* session = m_App.Session())
             session->RunControl().OnStepTimer();
     });
+}
+
+CQtAppScreens::FormShown CQtAppScreens::ShowThreeStationForm(CThreeStationForm& form)
+{
+    m_pThreeStationForm = &form;
+    return FormShown(*this);
+}
+
+CQtAppScreens::FormShown::~FormShown()
+{
+    m_Screens.m_pThreeStationForm = nullptr;
+    m_Screens.m_App.Exchange().SetNotifyWnd(m_Screens.m_View.Handle());
 }
 
 void CQtAppScreens::ScheduleRunStep(std::uint32_t milliseconds)
@@ -88,7 +101,7 @@ bool CQtAppScreens::AskOkCancel(int stringId, int, const MessageArgument& argume
 // the surface, in front.
 QWidget* CQtAppScreens::front() const
 {
-    QWidget* shown = m_pThreeStationForm ? static_cast<QWidget*>(m_pThreeStationForm) : m_pView;
+    QWidget* shown = m_pThreeStationForm ? static_cast<QWidget*>(m_pThreeStationForm) : &m_View;
     return shown && shown->isVisible() ? shown : nullptr;
 }
 
@@ -161,8 +174,7 @@ void CQtAppScreens::UpdateView(int hint)
         m_pThreeStationForm->OnUpdateAllViews(hint);
         return;
     }
-    if (m_pView)
-        m_pView->OnUpdateAllViews(hint);
+    m_View.OnUpdateAllViews(hint);
 }
 
 void CQtAppScreens::ShowRunStatusText(const std::string& text)
@@ -171,8 +183,7 @@ void CQtAppScreens::ShowRunStatusText(const std::string& text)
         m_pThreeStationForm->SetStatusText(QString::fromStdString(text));
         return;
     }
-    if (m_pView)
-        m_pView->SetStatusText(QString::fromStdString(text));
+    m_View.SetStatusText(QString::fromStdString(text));
 }
 
 void CQtAppScreens::RepaintView()
@@ -189,6 +200,6 @@ void CQtAppScreens::SetWaitCursor(bool on)
         QApplication::restoreOverrideCursor();
 }
 
-platform::WindowHandle CQtAppScreens::TwoStationViewWindow() const { return m_pView ? m_pView->Handle() : 0; }
+platform::WindowHandle CQtAppScreens::TwoStationViewWindow() const { return m_View.Handle(); }
 
 }  // namespace vex2::ui

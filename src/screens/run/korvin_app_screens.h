@@ -39,15 +39,25 @@ private:
 class CQtAppScreens final : public IAppScreens {
 public:
     // `materials` may be null (pipe settings then refuse with 62144). The run's
-    // screens open in `ui`.
-    CQtAppScreens(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials);
+    // screens open in `ui`; its hints go to `view`, which outlives this object.
+    CQtAppScreens(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB* materials,
+                  CKorvinView& view);
 
-    // The view that receives the update hints (null: none yet).
-    void SetView(CKorvinView* view) { m_pView = view; }
-    CKorvinView* View() const { return m_pView; }
-    // The three-station form while it is open: the hints, the status text and
-    // the screens the run opens go to it instead of the view.
-    void SetThreeStationForm(CThreeStationForm* form) { m_pThreeStationForm = form; }
+    // While it lives, the three-station form gets the hints, the status text
+    // and the screens the run opens instead of the view; when it ends they go
+    // to the view again, and so do the comms thread's notices.
+    class [[nodiscard]] FormShown {
+    public:
+        FormShown(const FormShown&) = delete;
+        FormShown& operator=(const FormShown&) = delete;
+        ~FormShown();
+
+    private:
+        friend class CQtAppScreens;
+        explicit FormShown(CQtAppScreens& screens) : m_Screens(screens) {}
+        CQtAppScreens& m_Screens;
+    };
+    FormShown ShowThreeStationForm(CThreeStationForm& form);
 
     void DisplayErrorMessage(int stringId, int style, const MessageArgument& argument = {}) override;
     bool AskOkCancel(int stringId, int style, const MessageArgument& argument = {}) override;
@@ -72,7 +82,7 @@ private:
     QTimer m_SupervisionTimer;
     IInstrumentScreens& m_Screens;
     CPipeMaterialsDB* m_pMaterials;
-    CKorvinView* m_pView = nullptr;
+    CKorvinView& m_View;
     CThreeStationForm* m_pThreeStationForm = nullptr;
     // The screen the run's dialogs open over.
     QWidget* front() const;
