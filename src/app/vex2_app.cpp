@@ -72,7 +72,8 @@ bool CheckClockSanity(platform::IClock& clock, int upperYear)
 }
 
 CVEX2App::CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, platform::FlashFolder flash,
-                   StringTable& strings, const CommsThreadFactory& makeCommsThread, int deviceConfig)
+                   StringTable& strings, const CommsThreadFactory& makeCommsThread,
+                   const RunScreensFactory& makeRunScreens, CPipeMaterialsDB& materials, int deviceConfig)
     : m_nDeviceConfig(deviceConfig),
       m_Clock(clock),
       m_Poster(poster),
@@ -84,6 +85,13 @@ CVEX2App::CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, pla
         m_pCommsThread = makeCommsThread(*this);
     if (!m_pCommsThread)
         throw std::invalid_argument("CVEX2App: the comms thread factory gave no comms thread");
+    if (!makeRunScreens)
+        throw std::invalid_argument("CVEX2App: no factory of the run's screens");
+    IAppScreens& screens = makeRunScreens(*this);
+    m_pSession = std::make_unique<CCorrelationSession>(m_Exchange, m_Clock, m_Flash, screens);
+    m_pSession->SetMaterialsDatabase(&materials);
+    m_pSession->InitialiseDocumentVariables(m_Settings.sensorCombination);
+    m_pSupervisor = std::make_unique<CRunSupervisor>(m_Exchange, m_pSession->RunControl(), *this, screens, m_Clock);
 }
 
 CVEX2App::~CVEX2App()
@@ -97,8 +105,7 @@ CVEX2App::~CVEX2App()
 void CVEX2App::SetSensorCombination(std::int32_t combination)
 {
     m_Settings.sensorCombination = combination;
-    if (m_pSession)
-        m_pSession->SelectSensorCombination(combination);
+    m_pSession->SelectSensorCombination(combination);
 }
 
 bool CVEX2App::LoadPresetFilterTable(IPipesMessageSink* messages)
@@ -109,7 +116,7 @@ bool CVEX2App::LoadPresetFilterTable(IPipesMessageSink* messages)
 
 bool CVEX2App::CorrelationInProgress() const
 {
-    return m_pSession && m_pSession->RunControl().m_bCorrelationInProgress;
+    return m_pSession->RunControl().m_bCorrelationInProgress;
 }
 
 bool CVEX2App::FlipNegativeCorrelations() const { return CCorrelation::GetFlipNegativeCorrelations(); }
@@ -118,21 +125,6 @@ void CVEX2App::SetFlipNegativeCorrelations(bool on)
 {
     CCorrelation::SetFlipNegativeCorrelations(on);
     TraceF("Service menu: flip negative correlations %s", on ? "on" : "off");
-}
-
-void CVEX2App::AttachScreens(IAppScreens& screens, CPipeMaterialsDB& materials)
-{
-    m_pSession = std::make_unique<CCorrelationSession>(m_Exchange, m_Clock, m_Flash, screens);
-    m_pSession->SetMaterialsDatabase(&materials);
-    m_pSession->InitialiseDocumentVariables(m_Settings.sensorCombination);
-    m_pSupervisor = std::make_unique<CRunSupervisor>(m_Exchange, m_pSession->RunControl(), *this, screens, m_Clock);
-}
-
-CRunSupervisor& CVEX2App::Supervisor()
-{
-    if (!m_pSupervisor)
-        throw std::logic_error("CVEX2App::Supervisor: the screens are not attached yet (AttachScreens)");
-    return *m_pSupervisor;
 }
 
 // ---- Start and exit ----

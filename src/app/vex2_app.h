@@ -80,6 +80,13 @@ private:
 // `host` (the application). Called once, by the application's constructor.
 using CommsThreadFactory = std::function<std::unique_ptr<ICommsThread>(ICommsThreadHost& host)>;
 
+class CVEX2App;
+// Makes the screens the run calls (the session and the run supervisor) for
+// `app`, which is complete but for them; called once, at the end of the
+// application's constructor. The screens belong to the caller and outlive
+// the application's use of them.
+using RunScreensFactory = std::function<IAppScreens&(CVEX2App& app)>;
+
 // Resets the clock to 1 January 2008 00:00:00 when its year is below 2008 or
 // above `upperYear`. Returns true when it reset the clock.
 bool CheckClockSanity(platform::IClock& clock, int upperYear);
@@ -93,11 +100,15 @@ public:
     static constexpr std::uint32_t COMMS_END_TIMEOUT_MS = 15000;
 
     // `strings`: the table the screens read their texts from; the settings'
-    // language is chosen in it. `makeCommsThread` must give a thread (else
-    // std::invalid_argument naming it). `deviceConfig`: the hardware variant
-    // (platform::DEVICE_CONFIG1..4), decided once where the instrument is built.
+    // language is chosen in it. Both factories are required (an empty one, or
+    // a comms thread factory that gives none, is std::invalid_argument naming
+    // it). `materials` (loaded by the start-up) gives the session its default
+    // filters and the files' materials copies. `deviceConfig`: the hardware
+    // variant (platform::DEVICE_CONFIG1..4), decided once where the instrument
+    // is built.
     CVEX2App(platform::IClock& clock, platform::IWindowPoster& poster, platform::FlashFolder flash,
              StringTable& strings, const CommsThreadFactory& makeCommsThread,
+             const RunScreensFactory& makeRunScreens, CPipeMaterialsDB& materials,
              int deviceConfig = platform::DEFAULT_DEVICE_CONFIG);
     ~CVEX2App();
     CVEX2App(const CVEX2App&) = delete;
@@ -194,14 +205,12 @@ public:
     std::int32_t DeviceConfig() const { return m_nDeviceConfig; }
 
     // ---- Documents and correlation runs (app/run_control.h) ----
-    // Builds the session (documents, engines, run control) on the screens that
-    // the Qt layer provides and the materials database, with a new empty
-    // document; call once after InitInstanceCore. Session() is null before.
-    void AttachScreens(IAppScreens& screens, CPipeMaterialsDB& materials);
+    // The session (documents, engines, run control), built at construction on
+    // the run's screens with a new empty document; never null.
     CCorrelationSession* Session() { return m_pSession.get(); }
     // The run's supervision (built with the session): the screens hand it the
     // comms thread's notices and show what it reports.
-    CRunSupervisor& Supervisor();
+    CRunSupervisor& Supervisor() { return *m_pSupervisor; }
 
     // Whether a two- or three-station run is in progress (the power saving
     // leaves the device on while one is).

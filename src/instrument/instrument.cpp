@@ -82,37 +82,37 @@ CInstrument::CInstrument(platform::IClock& clock, UiContext& ui, platform::Flash
             return m_Options.makeCommsThread(host);
         return std::make_unique<CommsThreadRunner>(clock, m_Options.ports, host, m_Options.comms, m_Options.link);
     };
-    // The table every screen reads; the settings choose its language.
-    m_pApp = std::make_unique<CVEX2App>(clock, ui.Registry(), flash, ui.Strings(), makeCommsThread, deviceConfig);
-    m_pPanel = std::make_unique<CWindowDisplayPanel>(ScreenWindow::Surface());
-    m_pDevicePower = std::make_unique<CDevicePower>(m_pApp->Exchange(), *m_pApp, *m_pPanel);
     // Loaded by the main menu's start-up; empty until then.
     // The factory names are stored in the database's file: in Chinese whatever
     // the screens' language, as the file has always had them.
     m_pMaterials = std::make_unique<CPipeMaterialsDB>(
         flash, [&strings = ui.Strings()](std::uint32_t id) { return strings.Find(id, Language::Chinese); },
         m_pMessageSink.get());
-
-    CVEX2Dlg::Options menuOptions;
-    menuOptions.keyMatrix = m_Options.keyMatrix;
-    menuOptions.keyMatrixMapped = m_Options.keyMatrixMapped;
-    menuOptions.devicePower = m_pDevicePower.get();
-    m_pMenu = std::make_unique<CVEX2Dlg>(ui, *m_pApp, Screens(), *m_pMaterials, menuOptions);
-    // A hidden child of the main menu, as on the instrument; its window is made
-    // by the start-up (CreateTwoStationView).
-    m_pView = std::make_unique<CKorvinView>(ui, *m_pApp, Screens(), m_pMaterials.get(), m_pMenu.get());
-    m_pAppScreens = std::make_unique<CQtAppScreens>(ui, *m_pApp, Screens(), m_pMaterials.get(), *m_pView);
-    m_pApp->AttachScreens(*m_pAppScreens, *m_pMaterials);
+    // The screens are made for the application as it finishes its own
+    // construction: its session and run supervisor call the run's screens,
+    // which show them.
+    auto makeRunScreens = [this, &ui](CVEX2App& app) -> IAppScreens& {
+        m_pPanel = std::make_unique<CWindowDisplayPanel>(ScreenWindow::Surface());
+        m_pDevicePower = std::make_unique<CDevicePower>(app.Exchange(), app, *m_pPanel);
+        CVEX2Dlg::Options menuOptions;
+        menuOptions.keyMatrix = m_Options.keyMatrix;
+        menuOptions.keyMatrixMapped = m_Options.keyMatrixMapped;
+        menuOptions.devicePower = m_pDevicePower.get();
+        m_pMenu = std::make_unique<CVEX2Dlg>(ui, app, Screens(), *m_pMaterials, menuOptions);
+        // A hidden child of the main menu, as on the instrument; its window is
+        // made by the start-up (CreateTwoStationView).
+        m_pView = std::make_unique<CKorvinView>(ui, app, Screens(), m_pMaterials.get(), m_pMenu.get());
+        m_pAppScreens = std::make_unique<CQtAppScreens>(ui, app, Screens(), m_pMaterials.get(), *m_pView);
+        return *m_pAppScreens;
+    };
+    // The table every screen reads; the settings choose its language.
+    m_pApp = std::make_unique<CVEX2App>(clock, ui.Registry(), flash, ui.Strings(), makeCommsThread, makeRunScreens,
+                                        *m_pMaterials, deviceConfig);
 }
 
-CInstrument::~CInstrument()
-{
-    // The screens go before the application whose session they show; the
-    // run's screens before the view they send to.
-    m_pAppScreens.reset();
-    m_pView.reset();
-    m_pMenu.reset();
-}
+// The members' order ends the screens before the application whose session
+// they show, and the run's screens before the view they send to.
+CInstrument::~CInstrument() = default;
 
 bool CInstrument::Initialise()
 {

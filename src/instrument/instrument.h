@@ -87,6 +87,7 @@ public:
     UiContext& Ui() { return m_Ui; }
     CVEX2Dlg& MainMenu() { return *m_pMenu; }
     CKorvinView& View() { return *m_pView; }
+    CQtAppScreens& RunScreens() { return *m_pAppScreens; }
     CPipeMaterialsDB& Materials() { return *m_pMaterials; }
     IInstrumentScreens& Screens() { return *this; }
     CDevicePower& DevicePower() { return *m_pDevicePower; }
@@ -121,11 +122,13 @@ private:
     InstrumentOptions m_Options;
     // Messages of the materials database and the preset filters, shown at once.
     std::unique_ptr<IPipesMessageSink> m_pMessageSink;
-    std::unique_ptr<CVEX2App> m_pApp;
-    std::unique_ptr<CWindowDisplayPanel> m_pPanel;
-    std::unique_ptr<CDevicePower> m_pDevicePower;
     std::uint32_t m_nSystemStartTick = 0;
     std::unique_ptr<CPipeMaterialsDB> m_pMaterials;
+    std::unique_ptr<CVEX2App> m_pApp;
+    // Made by the application's construction (the run's screens and what
+    // they need); they go before it.
+    std::unique_ptr<CWindowDisplayPanel> m_pPanel;
+    std::unique_ptr<CDevicePower> m_pDevicePower;
     std::unique_ptr<CVEX2Dlg> m_pMenu;
     std::unique_ptr<CKorvinView> m_pView;
     // Sends the run's hints to the view: made after it, gone before it.

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "app/fake_app_parts.h"
+
 using namespace vex2;
 namespace fs = std::filesystem;
 
@@ -35,9 +37,10 @@ TEST(CommsThreadRunner, StartsReportsAndStopsOnAQuietLine)
         StringTable strings;
         CommsThreadOptions options;
         options.debugFile = flash / "DebugFile.txt";
-        CVEX2App app(appClock, poster, platform::FlashFolder(flash), strings, [&](ICommsThreadHost& host) {
+        fakes::QuietApp quiet(appClock, poster, flash, strings, [&](ICommsThreadHost& host) {
             return std::make_unique<CommsThreadRunner>(threadClock, ports, host, options);
         });
+        CVEX2App& app = quiet.app;
 
         ASSERT_TRUE(app.StartCommsThread());
         EXPECT_EQ(app.Exchange().GetThreadRunning(), 1);

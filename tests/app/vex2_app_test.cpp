@@ -8,7 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "app/test_comms_threads.h"
+#include "app/fake_app_parts.h"
 #include "platform/trace.h"
 
 using namespace vex2;
@@ -105,12 +105,16 @@ protected:
     // An application whose comms thread is a fresh fake (`fake`).
     std::unique_ptr<CVEX2App> makeApp()
     {
-        return std::make_unique<CVEX2App>(clock, poster, platform::FlashFolder(flash), strings,
-                                          [this](ICommsThreadHost&) {
-                                              auto thread = std::make_unique<FakeCommsThread>();
-                                              fake = thread.get();
-                                              return thread;
-                                          });
+        if (!materials)
+            materials = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(flash));
+        return std::make_unique<CVEX2App>(
+            clock, poster, platform::FlashFolder(flash), strings,
+            [this](ICommsThreadHost&) {
+                auto thread = std::make_unique<FakeCommsThread>();
+                fake = thread.get();
+                return thread;
+            },
+            fakes::Shows(screens), *materials);
     }
     ~AppTest() override { fs::remove_all(flash); }
 
@@ -121,6 +125,8 @@ protected:
     StringTable strings;
     fs::path flash;
     FakeCommsThread* fake = nullptr;
+    fakes::IdleRunScreens screens;
+    std::unique_ptr<CPipeMaterialsDB> materials;
     std::unique_ptr<CVEX2App> app;
 };
 
@@ -165,7 +171,8 @@ TEST_F(AppTest, StartReadsNormalisesAndRewritesTheSettingsFile)
         fs::remove(file(SETTINGS_FILE_NAME));
         if (c.fileBytes)
             write_bytes(file(SETTINGS_FILE_NAME), *c.fileBytes);
-        CVEX2App fresh(clock, poster, platform::FlashFolder(flash), strings, fakes::MakesCommsThread<fakes::UncreatableCommsThread>());
+        fakes::QuietApp quiet(clock, poster, flash, strings);
+        CVEX2App& fresh = quiet.app;
         ASSERT_TRUE(fresh.InitInstanceCore()) << c.why;
         EXPECT_EQ(fresh.GetPersistedSettings(), c.loaded) << c.why;
         EXPECT_EQ(fresh.DisplayContrast(), c.contrastByte) << c.why;
@@ -201,8 +208,8 @@ TEST_F(AppTest, StartEndsWhenTheVersionFileCannotBeWritten)
     fs::create_directory(file(VERSION_FILE_NAME));  // a folder in the way
     EXPECT_FALSE(app->InitInstanceCore());
 
-    CVEX2App nowhere(clock, poster, platform::FlashFolder(flash / "missing" / "folder"), strings,
-                    fakes::MakesCommsThread<fakes::UncreatableCommsThread>());
+    fakes::QuietApp quiet(clock, poster, flash / "missing" / "folder", strings);
+    CVEX2App& nowhere = quiet.app;
     EXPECT_FALSE(nowhere.InitInstanceCore());
     EXPECT_EQ(nowhere.GetPersistedSettings(), PersistedSettings{}) << "defaults still apply";
 }
@@ -269,8 +276,14 @@ TEST_F(AppTest, CommsThreadStartWaitsForItsReport)
     }
     // The thread is required: an application without one is never built.
     auto nothing = [](ICommsThreadHost&) { return std::unique_ptr<ICommsThread>(); };
-    EXPECT_THROW(CVEX2App(clock, poster, platform::FlashFolder(flash), strings, nothing), std::invalid_argument);
-    EXPECT_THROW(CVEX2App(clock, poster, platform::FlashFolder(flash), strings, CommsThreadFactory()),
+    const auto shows = fakes::Shows(screens);
+    EXPECT_THROW(CVEX2App(clock, poster, platform::FlashFolder(flash), strings, nothing, shows, *materials),
+                 std::invalid_argument);
+    EXPECT_THROW(CVEX2App(clock, poster, platform::FlashFolder(flash), strings, CommsThreadFactory(), shows, *materials),
+                 std::invalid_argument);
+    // So are the run's screens.
+    EXPECT_THROW(CVEX2App(clock, poster, platform::FlashFolder(flash), strings,
+                          fakes::MakesCommsThread<fakes::SilentCommsThread>(), RunScreensFactory(), *materials),
                  std::invalid_argument);
 }
 

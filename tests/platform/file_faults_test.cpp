@@ -51,7 +51,7 @@
 #include "platform/file_replace.h"
 #include "platform/flash_folder.h"
 #include "platform/window_post.h"
-#include "app/test_comms_threads.h"
+#include "app/fake_app_parts.h"
 
 namespace {
 
@@ -176,17 +176,17 @@ const std::vector<Writer>& writers()
              platform::RealClock clock;
              platform::RecordingPoster poster;
              StringTable strings;
-             CVEX2App app(clock, poster, platform::FlashFolder(folder), strings, fakes::MakesCommsThread<fakes::UncreatableCommsThread>());
-             app.SetContrastSetting(5);
-             return app.SaveSettingsToRegistry();
+             fakes::QuietApp quiet(clock, poster, folder, strings);
+             quiet.app.SetContrastSetting(5);
+             return quiet.app.SaveSettingsToRegistry();
          }},
         {"version file", VERSION_FILE_NAME,
          [](const fs::path& folder) {
              platform::RealClock clock;
              platform::RecordingPoster poster;
              StringTable strings;
-             CVEX2App app(clock, poster, platform::FlashFolder(folder), strings, fakes::MakesCommsThread<fakes::UncreatableCommsThread>());
-             return app.WriteVersionFile();
+             fakes::QuietApp quiet(clock, poster, folder, strings);
+             return quiet.app.WriteVersionFile();
          }},
         {"clock offset", "ClockOffset.txt",
          [](const fs::path& folder) {
@@ -359,8 +359,8 @@ TEST_P(SaveUnderFault, PreviousFileIntactAndFailureReported)
     platform::RealClock clock;
     platform::RecordingPoster poster;
     StringTable strings;
-    CVEX2App app(clock, poster, platform::FlashFolder(folder.path), strings,
-                 fakes::MakesCommsThread<fakes::UncreatableCommsThread>());
+    fakes::QuietApp quiet(clock, poster, folder.path, strings);
+    CVEX2App& app = quiet.app;
     ASSERT_TRUE(app.InitInstanceCore());
     EXPECT_FALSE(fs::exists(folder.path / leftovers[0])) << "the start-up kept " << leftovers[0];
     EXPECT_TRUE(fs::exists(target));

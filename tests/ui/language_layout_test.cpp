@@ -304,7 +304,6 @@ TEST_P(LanguageLayout, MaterialNamesAndOpenCutOffsInTheLanguage)
     ViewFixture f(english ? "materials_en" : "materials_zh");
     for (const auto& e : std::filesystem::directory_iterator(VEX2_SOURCE_DIR "/resources/factory"))
         std::filesystem::copy_file(e.path(), f.rig.folder / e.path().filename());
-    f.db = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(f.rig.folder));
     ASSERT_TRUE(f.db->InitialiseAtStartUp());
     f.OpenView();
     auto unitShown = [&](int id) { return f.view->GetDlgItem(id)->isVisible(); };

@@ -59,7 +59,8 @@ struct FakeComms {
 struct ListenRig {
     std::filesystem::path folder;
     ServingClock clock;
-    std::unique_ptr<CVEX2App> app;
+    std::unique_ptr<fakes::QuietApp> quiet;
+    CVEX2App* app = nullptr;
     FakeComms comms;
     KeyFeeder feeder;
     QPointer<CListeningModeDlg> screen;
@@ -69,8 +70,8 @@ struct ListenRig {
         folder = std::filesystem::temp_directory_path() / ("vex2_listen_" + name + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        app = std::make_unique<CVEX2App>(clock, TestUi().Registry(), platform::FlashFolder(folder), TestStrings(),
-                                         fakes::MakesCommsThread<fakes::UncreatableCommsThread>());
+        quiet = std::make_unique<fakes::QuietApp>(clock, TestUi().Registry(), folder, TestStrings());
+        app = &quiet->app;
         for (int u = 0; u < UNIT_COUNT; ++u) {
             Exchange().SetUnitResponded(u, (respondedMask >> u) & 1);
             Exchange().SetSensorConnected(u, (sensorMask >> u) & 1);
@@ -79,7 +80,7 @@ struct ListenRig {
     }
     ~ListenRig()
     {
-        app.reset();
+        quiet.reset();
         std::filesystem::remove_all(folder);
     }
     CThreadMessageExchange& Exchange() { return app->Exchange(); }

@@ -15,15 +15,9 @@
 namespace vex2::ui::test {
 namespace {
 
-struct SetupRig {
-    AppRig rig{"setup"};
-    RecordingScreens opened;
-    CPipeMaterialsDB db{platform::FlashFolder(rig.folder)};
-    CKorvinView view{TestUi(), *rig.app, opened, &db};
-    CQtAppScreens screens{TestUi(), *rig.app, opened, &db, view};
-    KeyFeeder feeder;
-
-    SetupRig() { rig.app->AttachScreens(screens, db); }
+// The setup screen as the main menu's key 3 opens it: the view stays put away.
+struct SetupRig : ViewFixture {
+    SetupRig() : ViewFixture("setup") {}
     DocumentRecord& Document() { return rig.app->Session()->Document(); }
 
 };
@@ -48,7 +42,7 @@ TEST(CorrelationSetupScreen, RangeAndSensorTypeChosenByKeys)
             r.feeder.Key(k);
         r.feeder.Key(WM_KEY_ENTER);
         r.feeder.Start();
-        ASSERT_TRUE(r.screens.OpenCorrelationSetup(depth, type)) << c.why;
+        ASSERT_TRUE(r.screens->OpenCorrelationSetup(depth, type)) << c.why;
         EXPECT_EQ(depth, c.depth) << c.why;
         EXPECT_EQ(type, c.sensorType) << c.why;
     }
@@ -72,7 +66,7 @@ TEST(CorrelationSetupScreen, SensorTypeIsWrittenAtOnceAndRangeIsLockedByAPipe)
     r.feeder.Key(WM_KEY_ENTER);
     r.feeder.Start();
     std::int32_t depth = 0, type = 0;
-    ASSERT_TRUE(r.screens.OpenCorrelationSetup(depth, type));
+    ASSERT_TRUE(r.screens->OpenCorrelationSetup(depth, type));
     EXPECT_FALSE(rangeEnabled) << "the range follows the pipe";
     EXPECT_EQ(typeBeforeEnter, SENSOR_TYPE_HYDROPHONE) << "key 8 writes the document at once";
 }
@@ -83,7 +77,6 @@ struct PipeRig : ViewFixture {
     {
         for (const auto& f : std::filesystem::directory_iterator(VEX2_SOURCE_DIR "/resources/factory"))
             std::filesystem::copy_file(f.path(), rig.folder / f.path().filename());
-        db = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(rig.folder));
         EXPECT_TRUE(db->InitialiseAtStartUp());
         OpenView();
     }

@@ -35,26 +35,15 @@ void Screenshot(const std::string& name)
     EXPECT_TRUE(SaveWidgetScreenshot(ScreenWindow::Surface(), QString::fromStdString(ScreenshotPath(name)))) << name;
 }
 
-// An application with the factory materials and its screens attached.
-struct ThreeStationRig {
-    AppRig rig;
-    RecordingScreens opened;
-    std::unique_ptr<CPipeMaterialsDB> db;
-    std::unique_ptr<CKorvinView> view;
-    std::unique_ptr<CQtAppScreens> screens;
-    KeyFeeder feeder;
-
-    explicit ThreeStationRig(const std::string& name) : rig(name)
+// The instrument with the factory materials; the view stays put away.
+struct ThreeStationRig : ViewFixture {
+    explicit ThreeStationRig(const std::string& name) : ViewFixture(name)
     {
         for (const auto& f : fs::directory_iterator(VEX2_SOURCE_DIR "/resources/factory"))
             if (f.path().extension() == ".fd")
                 fs::copy_file(f.path(), rig.folder / f.path().filename());
-        db = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(rig.folder));
         EXPECT_TRUE(db->InitialiseAtStartUp());
         rig.app->LoadPresetFilterTable(nullptr);
-        view = std::make_unique<CKorvinView>(TestUi(), *rig.app, opened, db.get());
-        screens = std::make_unique<CQtAppScreens>(TestUi(), *rig.app, opened, db.get(), *view);
-        rig.app->AttachScreens(*screens, *db);
     }
 };
 
@@ -92,7 +81,7 @@ TEST(ThreeStationSetup, DistancesAreDigitsWithOnePointWithinOneTo2000Metres)
 TEST(ThreeStationSetup, TheWizardTakesBothSpacingsThenTheMaterialSensorAndDiameter)
 {
     ThreeStationRig r("3st_setup");
-    CThreeStationSetup4 wizard(TestUi(), r.db.get(), false);
+    CThreeStationSetup4 wizard(TestUi(), r.db, false);
     KeyFeeder& f = r.feeder;
     f.Do([] { Screenshot("three_station_setup_red_blue.png"); });
     f.Type("0.5");
@@ -175,7 +164,7 @@ TEST(ThreeStationForm, ARunGivesTheVelocityAndLeakInEveryViewAndTheKc3OpensAgain
     ThreeStationRig r("3st_form");
     CThreadMessageExchange& x = r.rig.app->Exchange();
     CRunControl& run = r.rig.app->Session()->RunControl();
-    CThreeStationForm form(TestUi(), *r.rig.app, r.opened, r.db.get());
+    CThreeStationForm form(TestUi(), *r.rig.app, r.instrument->Screens(), r.db);
     const auto shown = r.screens->ShowThreeStationForm(form);
 
     NoiseSynth synth(7);

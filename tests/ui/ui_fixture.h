@@ -21,7 +21,9 @@
 #include "screens/run/korvin_app_screens.h"
 #include "screens/instrument_screens.h"
 #include "screens/run/korvin_view.h"
-#include "app/test_comms_threads.h"
+#include "app/fake_app_parts.h"
+#include "instrument/instrument.h"
+#include "screens/menus/vex2_dlg.h"
 #include "ui/test_ui.h"
 #include "ui/ui_context.h"
 #include "ui/vex_dialog.h"
@@ -110,11 +112,13 @@ inline std::uint32_t DigitKey(int d)
     return d == 0 ? WM_KEY_0 : WM_KEY_1 + static_cast<std::uint32_t>(d - 1);
 }
 
-// An application object on a virtual clock and a fresh flash folder.
+// An application object on a virtual clock and a fresh flash folder, for the
+// screens that need no run (its run's screens are idle).
 struct AppRig {
     std::filesystem::path folder;
     platform::VirtualClock clock{1000, platform::LocalTime{2026, 12, 15, 10, 0, 0, 0, 2}};
-    std::unique_ptr<CVEX2App> app;
+    std::unique_ptr<fakes::QuietApp> quiet;
+    CVEX2App* app = nullptr;
 
     // `makeCommsThread`: the thread the start-up starts (one that cannot be
     // created unless given); `deviceConfig`: the hardware variant.
@@ -125,12 +129,13 @@ struct AppRig {
         folder = std::filesystem::temp_directory_path() / ("vex2_ui_" + name + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        app = std::make_unique<CVEX2App>(clock, TestUi().Registry(), platform::FlashFolder(folder), TestStrings(),
-                                         makeCommsThread, deviceConfig);
+        quiet = std::make_unique<fakes::QuietApp>(clock, TestUi().Registry(), folder, TestStrings(), makeCommsThread,
+                                                  deviceConfig);
+        app = &quiet->app;
     }
     ~AppRig()
     {
-        app.reset();
+        quiet.reset();
         std::filesystem::remove_all(folder);
     }
     // Every request queued so far, in the order the comms thread would take them.
@@ -173,33 +178,46 @@ struct RecordingScreens final : IInstrumentScreens {
     void OpenPowerKeyDialog() override { opened.push_back("power key"); }
 };
 
-// The correlation view in front on a fresh application, with the application's
-// screens attached. `db` (optional) is made before the view opens and outlives
-// it; without one the session gets an empty database and the view none.
+// The assembled instrument (the CInstrument vex2 runs) on a virtual clock and a
+// fresh flash folder, its comms thread one that cannot be created, with the
+// correlation view in front over the main menu. `db` is the instrument's
+// materials database, empty until a test starts it up (before OpenView()).
 struct ViewFixture {
-    AppRig rig;
-    RecordingScreens opened;
-    std::unique_ptr<CPipeMaterialsDB> db;
-    std::unique_ptr<CPipeMaterialsDB> emptyDb;
-    std::unique_ptr<CKorvinView> view;
-    std::unique_ptr<CQtAppScreens> screens;  // after the view: it sends to it
+    struct Parts {
+        std::filesystem::path folder;
+        platform::VirtualClock clock{1000, platform::LocalTime{2026, 12, 15, 10, 0, 0, 0, 2}};
+        CVEX2App* app = nullptr;
+    } rig;
+    std::unique_ptr<CInstrument> instrument;
+    CPipeMaterialsDB* db = nullptr;
+    CKorvinView* view = nullptr;
+    CQtAppScreens* screens = nullptr;
     KeyFeeder feeder;
 
-    explicit ViewFixture(const std::string& name) : rig(name) {}
+    explicit ViewFixture(const std::string& name)
+    {
+        rig.folder = std::filesystem::temp_directory_path() / ("vex2_ui_" + name + "_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(rig.folder);
+        std::filesystem::create_directories(rig.folder);
+        InstrumentOptions options;
+        options.makeCommsThread = fakes::MakesCommsThread<fakes::UncreatableCommsThread>();
+        instrument = std::make_unique<CInstrument>(rig.clock, TestUi(), platform::FlashFolder(rig.folder), options);
+        rig.app = &instrument->App();
+        db = &instrument->Materials();
+        view = &instrument->View();
+        screens = &instrument->RunScreens();
+    }
     ~ViewFixture()
     {
-        screens.reset();
-        view.reset();
+        instrument.reset();
+        std::filesystem::remove_all(rig.folder);
     }
     void OpenView()
     {
-        if (!db)
-            emptyDb = std::make_unique<CPipeMaterialsDB>(platform::FlashFolder(rig.folder));
         rig.app->LoadPresetFilterTable(nullptr);
-        view = std::make_unique<CKorvinView>(TestUi(), *rig.app, opened, db.get());
-        screens = std::make_unique<CQtAppScreens>(TestUi(), *rig.app, opened, db.get(), *view);
-        rig.app->AttachScreens(*screens, db ? *db : *emptyDb);
-        view->ShowView();
+        instrument->MainMenu().show();
+        instrument->Screens().CreateTwoStationView();
+        instrument->Screens().OpenTwoStationView();
     }
     // Feeds the keys and steps queued so far (bounded: a stuck screen fails).
     void Run() { ASSERT_TRUE(feeder.RunAll()) << "the key script did not finish"; }
