@@ -217,23 +217,12 @@ void CCommsThread::AdvancePollUnit()
     }
 }
 
-// The link already refuses a reply whose type differs from the request's; the
-// decoders check again, so no path can read a late answer to an earlier request
-// as this one's.
 template <class Decode>
 auto CCommsThread::Ask(const BaseUnitRequestBytes& request, Decode decode)
 {
-    using Decoded = decltype(decode(std::span<const std::uint8_t>()));
-    std::vector<std::uint8_t> reply;
-    if (!Exchange(request, reply)) {
-        return Decoded();
-    }
-    Decoded decoded = decode(std::span<const std::uint8_t>(reply));
-    if (!decoded) {
-        TraceF("CommsThread - reply of type %d does not answer request %d: discarded", reply.empty() ? -1 : reply[0],
-               request.bytes[0]);
-    }
-    return decoded;
+    return AskBaseUnit(
+        [this](const BaseUnitRequestBytes& r, std::vector<std::uint8_t>& reply) { return Exchange(r, reply); },
+        request, decode);
 }
 
 void CCommsThread::Serve(const CThreadMessage& message)

@@ -1,7 +1,6 @@
 #include "comms/sampling_link.h"
 
 #include <optional>
-#include <span>
 #include <thread>
 
 #include "platform/trace.h"
@@ -33,24 +32,6 @@ platform::WPARAM failed_block_unit(int resultCode)
     case E_YELLOW_NO_SENSOR: return 3;
     default: return -1;
     }
-}
-
-// As the comms thread asks: a reply the decoder refuses (it answers another
-// request) is traced and read as no answer.
-template <class Decode>
-auto ask(const BaseUnitExchange& transExchange, const BaseUnitRequestBytes& request, Decode decode)
-{
-    using Decoded = decltype(decode(std::span<const std::uint8_t>()));
-    std::vector<std::uint8_t> reply;
-    if (!transExchange(request, reply)) {
-        return Decoded();
-    }
-    Decoded decoded = decode(std::span<const std::uint8_t>(reply));
-    if (!decoded) {
-        TraceF("CommsThread - reply of type %d does not answer request %d: discarded", reply.empty() ? -1 : reply[0],
-               request.bytes[0]);
-    }
-    return decoded;
 }
 
 }  // namespace
@@ -164,8 +145,8 @@ int CSamplingLink::ServeDataBlock(const CThreadMessage& message)
     }
 }
 
-// The firmware check of a comms failure waits for a version that only this
-// thread can fetch, so it belongs to the screens' thread: tell the screen and go on.
+// The firmware check of a comms failure waits for a version that only the
+// comms thread can fetch, so it belongs to the screens' thread: tell the screen and go on.
 void CSamplingLink::CommsFailureStep(std::uint8_t threeStationMode, std::uint32_t samplingEpoch)
 {
     if (threeStationMode == 0) {
@@ -189,7 +170,7 @@ bool CSamplingLink::StartSampling()
     // The outcome is written only with the received flag: a start the screens
     // have not taken yet (they gave up waiting and queued another) must not
     // turn into a failure when the next attempt begins.
-    const auto reply = ask(m_TransExchange, cmd::StartSampling::Request(), cmd::StartSampling::Decode);
+    const auto reply = AskBaseUnit(m_TransExchange, cmd::StartSampling::Request(), cmd::StartSampling::Decode);
     if (!reply) {
         TraceF("StartSampling - E_TRANS_ERROR %d", m_Link.GetLastError());
         m_Link.ResyncLink();

@@ -14,12 +14,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "comms/command_set.h"
 #include "comms/link_layer.h"
 #include "comms/thread_message_exchange.h"
 #include "platform/clock.h"
+#include "platform/trace.h"
 
 namespace vex2 {
 
@@ -40,6 +42,27 @@ inline constexpr std::uint32_t WM_COMMS_FAILURE = 33814;
 // One base-unit exchange of the comms thread: the request sent and its reply
 // read into `reply` (zeros past a short one); false when the link failed.
 using BaseUnitExchange = std::function<bool(const BaseUnitRequestBytes& request, std::vector<std::uint8_t>& reply)>;
+
+// An exchange read by `decode`: nothing when the link failed or the decoder
+// refused the reply (it answers another request: traced and discarded). The
+// link already refuses a reply whose type differs from the request's; the
+// decoders check again, so no path can read a late answer to an earlier request
+// as this one's.
+template <class TransExchange, class Decode>
+auto AskBaseUnit(TransExchange&& transExchange, const BaseUnitRequestBytes& request, Decode decode)
+{
+    using Decoded = decltype(decode(std::span<const std::uint8_t>()));
+    std::vector<std::uint8_t> reply;
+    if (!transExchange(request, reply)) {
+        return Decoded();
+    }
+    Decoded decoded = decode(std::span<const std::uint8_t>(reply));
+    if (!decoded) {
+        platform::TraceF("CommsThread - reply of type %d does not answer request %d: discarded",
+                         reply.empty() ? -1 : reply[0], request.bytes[0]);
+    }
+    return decoded;
+}
 
 class CSamplingLink {
 public:
