@@ -18,6 +18,8 @@
 // otherwise, or a longer silence, the comms status is set dead (changed flag
 // set) and WM_COMMS_FAILURE is posted to the notify window: the screen, not
 // this thread, runs the firmware check that needs this thread to answer it.
+// The thread serves the start of sampling and the data blocks through its
+// CSamplingLink (comms/sampling_link.h).
 #pragma once
 
 #include <array>
@@ -34,25 +36,12 @@
 #include "comms/command_set.h"
 #include "comms/link_layer.h"
 #include "comms/radio_diagnostics.h"
+#include "comms/sampling_link.h"
 #include "comms/thread_message_exchange.h"
 #include "platform/clock.h"
 #include "platform/hardware_variant.h"
 
 namespace vex2 {
-
-// Posted to m_hNotifyWnd when the data-block retries have run out; the comms
-// status has just been set dead (changed flag set). wParam: the request's
-// ThreeStationMode (0 two-station, 1 three-station); lParam 0.
-// The screen runs its comms-failure handling on it (DSPRevisionCheck on its
-// own thread, comms status back to alive, resume the run) - the firmware check
-// waits for this thread, so it cannot run here.
-// - Two-station: the notify window is cleared right after this post (the next
-//   RequestDataBlock sets it again); nothing more is requested, so the view's
-//   status timer also sees the dead status: the view must handle the failure once.
-// - Three-station: this thread queues the next three-station block itself
-//   ~200 ms later, and serving it consumes the changed flag, so the screen must
-//   act on this message rather than wait to see the change.
-inline constexpr std::uint32_t WM_COMMS_FAILURE = 33814;
 
 // Display settings sent with TM_DSP_SET_LCD (from the application settings).
 struct LcdSettings {
@@ -89,14 +78,13 @@ public:
     // The loop's pause looks at the queue this often and ends at a request.
     static constexpr std::uint32_t kQueueCheckMs = 5;
     static constexpr std::uint32_t kPortSettleMs = 1300;
-    static constexpr std::uint32_t kDataBlockFailureSleepMs = 200;
-    static constexpr std::uint32_t kDataBlockRetrySleepMs = 100;
     static constexpr std::uint32_t kStatusPollSeconds = 2;
-    static constexpr int kStartSamplingAttempts = 4;
-    static constexpr int kDataBlockAttempts = 3;
-    // Block requests go on through a lost link for this long after the first
-    // attempt it failed (silences of about 8 s); a longer outage is a comms failure.
-    static constexpr std::uint32_t kDropoutRideOutMs = 7000;
+    // The start of sampling and the data blocks (CSamplingLink).
+    static constexpr std::uint32_t kDataBlockFailureSleepMs = CSamplingLink::kDataBlockFailureSleepMs;
+    static constexpr std::uint32_t kDataBlockRetrySleepMs = CSamplingLink::kDataBlockRetrySleepMs;
+    static constexpr int kStartSamplingAttempts = CSamplingLink::kStartSamplingAttempts;
+    static constexpr int kDataBlockAttempts = CSamplingLink::kDataBlockAttempts;
+    static constexpr std::uint32_t kDropoutRideOutMs = CSamplingLink::kDropoutRideOutMs;
 
     CCommsThread(CThreadMessageExchange& exchange, CLinkLayer& link, platform::IClock& clock,
                  ICommsThreadHost& host, CommsThreadOptions options = {});
@@ -131,12 +119,12 @@ public:
     bool Ended() const { return m_bEnd; }
     bool Suspended() const { return m_bSuspended; }
     bool Listening() const { return m_bListening; }
-    bool ContinueCorrelation() const { return m_bContinueCorrelation; }
+    bool ContinueCorrelation() const { return m_Sampling.ContinueCorrelation(); }
     int CurrentSensors() const { return m_nCurrentSensors; }
     int PollUnit() const { return m_nPollUnit; }
-    const std::array<int, 5>& UnitList() const { return m_UnitList; }
-    int ListIndex() const { return m_nListIndex; }
-    int Cycle() const { return m_nCycle; }
+    const std::array<int, 5>& UnitList() const { return m_Sampling.UnitList(); }
+    int ListIndex() const { return m_Sampling.ListIndex(); }
+    int Cycle() const { return m_Sampling.Cycle(); }
     // Result code of the last operation that sets one (a message catalogue id).
     int LastResultCode() const { return m_nResult; }
 
@@ -145,9 +133,6 @@ private:
     void ServeDedicated(const CThreadMessage& message);
     void StatusPoll();
     void AdvancePollUnit();
-    void ServeStartSampling(std::int32_t id);
-    void ServeDataBlock(const CThreadMessage& message);
-    void CommsFailureStep(std::uint8_t threeStationMode, std::uint32_t samplingEpoch);
     void ServeConfigurePort(const std::string& portName);
     void ServeSuspend();
     void MarkAllUnitsNotResponding();
@@ -173,8 +158,6 @@ private:
     }
     bool GetSensorStatus(int unitMask);
     bool GetInterfaceStatus();
-    bool StartSampling();
-    bool GetDataBlock(std::uint8_t threeStationMode, std::uint32_t samplingEpoch);
     bool StartListening(int unit);
     bool StopListening();
     bool SimpleExchange(const BaseUnitRequestBytes& request);  // select sensors, radio mode
@@ -191,13 +174,9 @@ private:
     bool m_bEnd = false;
     bool m_bSuspended = false;
     bool m_bListening = false;
-    bool m_bContinueCorrelation = false;
     int m_nCurrentSensors = 6;  // Red and Blue
     int m_nPollUnit = 2;        // Red
     std::uint32_t m_ulLastPollSecond = 0;
-    std::array<int, 5> m_UnitList{};  // unit bits of the current sensors, then 0
-    int m_nListIndex = 0;
-    int m_nCycle = 0;
     int m_nResult = E_NO_ERROR;
     std::ofstream m_DebugFile;
     // A radio mode whose request failed, sent again after the next status reply.
@@ -205,6 +184,8 @@ private:
 
     // The radio test and the signal meter, kept from one request to the next.
     CRadioDiagnostics m_Radio;
+    // The start of sampling and the run's data blocks, with the run's unit rotation.
+    CSamplingLink m_Sampling;
 
     std::thread m_Thread;
     std::promise<void> m_Exited;
