@@ -6,13 +6,9 @@
 #include <cstdlib>
 
 #include "app/vex2_app.h"
-#include "comms/thread_message.h"
 #include "device/device_power.h"
-#include "device/last_run_time.h"
 #include "screens/device/splash_screen.h"
 #include "device/string_table.h"
-#include "files/results_storage.h"
-#include "pipes/pipe_materials_db.h"
 #include "platform/hardware_variant.h"
 #include "platform/trace.h"
 #include "ui/error_dialog.h"
@@ -25,20 +21,14 @@ namespace {
 
 constexpr int RADIO_CONFLICT_TIMER = 3;
 constexpr int RADIO_CONFLICT_MS = 1000;
-constexpr std::uint32_t E_COMMS_THREAD_START = 62172;
-constexpr std::uint32_t E_PRESET_FILTERS_NOT_LOADED = 62199;
 constexpr std::uint32_t E_RADIO_CONFLICT = 63242;
 constexpr std::uint32_t Q_EXIT = 63181;
-constexpr std::uint32_t Q_CLOCK_RESET = 63291;
 constexpr std::uint32_t IDS_APP_TITLE = 64010;
 constexpr std::uint32_t IDS_MAIN_MENU = 64000;
 constexpr std::uint32_t IDS_OPTION_FIRST = 64001;  // 64001 .. 64007 (see option_label)
 constexpr std::uint32_t IDS_TWO_STATION = 64008;
 constexpr std::uint32_t IDS_THREE_STATION = 64009;
 constexpr std::uint32_t IDS_INSTALLING_FONT = 64062;
-
-constexpr std::uint32_t CHARGER_WAIT_STEP_MS = 250;
-constexpr std::uint32_t CHARGER_WAIT_MS = 3000;
 
 std::uint32_t option_label(CMainMenuPicture::Variant variant, int key)
 {
@@ -163,7 +153,11 @@ void CMainMenuPicture::paintEvent(QPaintEvent*)
 
 CVEX2Dlg::CVEX2Dlg(UiContext& ui, CVEX2App& app, IInstrumentScreens& screens, CPipeMaterialsDB& materials, Options options,
                    QWidget* parent)
-    : CVexDialog(ui, parent), m_App(app), m_Screens(screens), m_Materials(materials), m_Options(std::move(options))
+    : CVexDialog(ui, parent),
+      m_App(app),
+      m_Screens(screens),
+      m_Options(std::move(options)),
+      m_StartUp(app, materials, *this)
 {
     AddControl(IDC_MENU_TWO_STATION, new CMainMenuPicture(Strings(), CMainMenuPicture::TWO_STATION, this));
     AddControl(IDC_MENU_THREE_STATION, new CMainMenuPicture(Strings(), CMainMenuPicture::THREE_STATION, this));
@@ -227,102 +221,28 @@ void CVEX2Dlg::OnInitDialog()
     if (m_Options.startUp) {
         m_pSplash = new CSplashScreen(Strings(), this);
         // After the menu is on the screen, so that the boxes show above it.
-        QTimer::singleShot(0, this, [this] { start_up(); });
+        QTimer::singleShot(0, this, [this] { m_StartUp.Begin(); });
     }
 }
 
-// The start-up runs as steps of START_UP_TIMER, so that the menu answers keys
-// and repaints throughout; a box or question it shows is a screen of its own.
-void CVEX2Dlg::start_up()
-{
-    if (!m_App.PresetFiltersLoaded())
-        DisplayErrorMessage(E_PRESET_FILTERS_NOT_LOADED, MSG_STYLE_STOP);
-    m_Screens.InstallFont();
+// ---- IStartUpScreens: the start-up's boxes and screens, and its step timer ----
 
-    if (m_App.BeginCommsThread()) {
-        m_StartUpStep = StartUpStep::CommsThread;
-        SetTimer(START_UP_TIMER, static_cast<int>(CVEX2App::COMMS_START_POLL_MS));
-        return;
-    }
-    comms_thread_failed();
-    after_comms_thread();
+void CVEX2Dlg::ShowStartUpMessage(std::uint32_t stringId, int style) { DisplayErrorMessage(stringId, style); }
+bool CVEX2Dlg::AskStartUpQuestion(std::uint32_t stringId, const MessageArgument& argument)
+{
+    return AskQuestion(stringId, argument);
 }
+void CVEX2Dlg::InstallFont() { m_Screens.InstallFont(); }
+void CVEX2Dlg::CreateTwoStationView() { m_Screens.CreateTwoStationView(); }
+void CVEX2Dlg::OpenChargingScreen() { m_Screens.OpenChargingScreen(); }
+void CVEX2Dlg::OpenClockSetting() { m_Screens.OpenClockSetting(); }
+void CVEX2Dlg::OpenSystemFileList(int mode) { m_Screens.OpenSystemFileList(mode); }
+void CVEX2Dlg::StepEvery(std::uint32_t ms) { SetTimer(START_UP_TIMER, static_cast<int>(ms)); }
+void CVEX2Dlg::StopSteps() { KillTimer(START_UP_TIMER); }
 
-void CVEX2Dlg::comms_thread_failed()
+void CVEX2Dlg::StartUpFinished()
 {
-    platform::Trace("CVEX2App COMMS_THREAD_START_ERROR");
-    DisplayErrorMessage(E_COMMS_THREAD_START, MSG_STYLE_STOP);
-}
-
-void CVEX2Dlg::after_comms_thread()
-{
-    // Sets the save flag itself, except after a failed factory rebuild, whose
-    // broken table must never be written over a good database at exit.
-    m_Materials.InitialiseAtStartUp();
-
-    CThreadMessageExchange& exchange = m_App.Exchange();
-    exchange.AddMessage(MakeThreadMessage(TM_GET_CHARGE_STATUS));
-    CThreadMessage sensors = MakeThreadMessage(TM_GET_SENSOR_STATUS);
-    sensors.UnitMask = 15;
-    exchange.AddMessage(sensors);
-
-    m_Screens.CreateTwoStationView();
-
-    m_App.CheckClock();
-
-    exchange.Request<cmd::FetchChargeStatus>(CThreadMessageExchange::Queue::Priority);
-    m_nStepStartTick = m_App.Clock().GetTickCount();
-    m_StartUpStep = StartUpStep::ChargerWait;
-    SetTimer(START_UP_TIMER, static_cast<int>(CHARGER_WAIT_STEP_MS));
-}
-
-void CVEX2Dlg::start_up_step()
-{
-    switch (m_StartUpStep) {
-    case StartUpStep::CommsThread: {
-        const CVEX2App::CommsStart state = m_App.PollCommsThread();
-        if (state == CVEX2App::CommsStart::Waiting)
-            return;
-        KillTimer(START_UP_TIMER);
-        m_StartUpStep = StartUpStep::None;
-        if (state == CVEX2App::CommsStart::Failed)
-            comms_thread_failed();
-        after_comms_thread();
-        return;
-    }
-    case StartUpStep::ChargerWait: {
-        const auto charge = m_App.Exchange().Take<cmd::FetchChargeStatus>();
-        if (!charge && m_App.Clock().GetTickCount() - m_nStepStartTick < CHARGER_WAIT_MS)
-            return;
-        KillTimer(START_UP_TIMER);
-        m_StartUpStep = StartUpStep::None;
-        finish_start_up(charge && (*charge)[CHARGER_CONNECTED] != 0);
-        return;
-    }
-    case StartUpStep::None: KillTimer(START_UP_TIMER); return;
-    }
-}
-
-void CVEX2Dlg::finish_start_up(bool onCharger)
-{
-    CThreadMessageExchange& exchange = m_App.Exchange();
-    if (onCharger) {
-        exchange.SetPollingEnabled(false);
-        m_Screens.OpenChargingScreen();
-    }
-    exchange.SetPollingEnabled(true);
-    exchange.AddMessage(MakeThreadMessage(TM_DSP_POWER_TURNON));
     m_strServiceCode.clear();
-
-    if (CheckLastRunTime(m_App.Flash(), m_App.Clock()) && AskQuestion(Q_CLOCK_RESET))
-        m_Screens.OpenClockSetting();
-    const int count = CountResultsFiles(m_App.Flash().Folder());
-    if (auto room = ResultsFileLimitWarning(count)) {
-        if (AskQuestion(E_RESULTS_FILE_LIMIT_WARNING, std::int64_t{*room}))
-            m_Screens.OpenSystemFileList(0);
-    }
-    m_bStartUpCompleted = true;
-    platform::Trace("OnInitDialog completed");
     delete m_pSplash.data();
 }
 
@@ -331,7 +251,7 @@ void CVEX2Dlg::OnTimer(int id)
     if (id == RADIO_CONFLICT_TIMER)
         CheckRadioConflict();
     else if (id == START_UP_TIMER)
-        start_up_step();
+        m_StartUp.Step();
 }
 
 void CVEX2Dlg::CheckRadioConflict()

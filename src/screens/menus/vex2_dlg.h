@@ -1,8 +1,10 @@
 // CVEX2Dlg, the main menu: the first and last screen, alive under every other.
 // It owns the keypad (scan and power-saving timers) and the radio-conflict
-// watch, runs the start-up checks, and opens the screens of its six options
-// through the instrument's screens. It closes only when the operator confirms
-// leaving the application; the instrument then ends in order. Screens' thread only.
+// watch, and opens the screens of its six options through the instrument's
+// screens. The start-up checks run in the core (app/start_up.h): the menu
+// starts them once it is shown, drives their steps from START_UP_TIMER and
+// shows what they ask for. It closes only when the operator confirms leaving
+// the application; the instrument then ends in order. Screens' thread only.
 #pragma once
 
 #include <QPointer>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "app/start_up.h"
 #include "screens/instrument_screens.h"
 #include "ui/keypad.h"
 #include "ui/vex_dialog.h"
@@ -48,12 +51,13 @@ private:
     Variant m_Variant;
 };
 
-class CVEX2Dlg : public CVexDialog, private IKeypadOwner {
+class CVEX2Dlg : public CVexDialog, private IKeypadOwner, private IStartUpScreens {
     Q_OBJECT
 public:
     // What DoModal returns when the operator confirmed leaving the application.
     static constexpr int EXIT_CONFIRMED = IDOK;
-    // The start-up's waits are steps of this timer, timed on the application's clock.
+    // The start-up's steps run on this timer; their waits are timed on the
+    // application's clock.
     static constexpr int START_UP_TIMER = 4;
 
     struct Options {
@@ -82,7 +86,7 @@ public:
 
     CKeypad* Keypad() const { return m_pKeypad.get(); }
     // True once the start-up steps have all run.
-    bool StartUpCompleted() const { return m_bStartUpCompleted; }
+    bool StartUpCompleted() const { return m_StartUp.Completed(); }
     // The picture shown now (IDC_MENU_...).
     int ShownMenuPicture() const;
 
@@ -103,8 +107,8 @@ public:
     void CheckRadioConflict();
     // Public so that a test can run the start-up's steps on a virtual clock.
     void OnTimer(int id) override;
-    // The step the start-up waits in (none: it is not waiting).
-    bool StartUpWaiting() const { return m_StartUpStep != StartUpStep::None; }
+    // Whether the start-up is in one of its waits.
+    bool StartUpWaiting() const { return m_StartUp.Waiting(); }
 
 protected:
     void OnInitDialog() override;
@@ -116,28 +120,30 @@ private:
     bool CorrelationInProgress() const override;
     void OpenPowerKeyDialog() override;
 
-    void start_up();
-    void start_up_step();
-    void comms_thread_failed();
-    void after_comms_thread();
-    void finish_start_up(bool onCharger);
+    // IStartUpScreens
+    void ShowStartUpMessage(std::uint32_t stringId, int style) override;
+    bool AskStartUpQuestion(std::uint32_t stringId, const MessageArgument& argument) override;
+    void InstallFont() override;
+    void CreateTwoStationView() override;
+    void OpenChargingScreen() override;
+    void OpenClockSetting() override;
+    void OpenSystemFileList(int mode) override;
+    void StepEvery(std::uint32_t ms) override;
+    void StopSteps() override;
+    void StartUpFinished() override;
+
     void show_mode_picture();
     void service_digit(char digit);
     bool reduced() const;
 
     CVEX2App& m_App;
     IInstrumentScreens& m_Screens;
-    CPipeMaterialsDB& m_Materials;
     Options m_Options;
     std::unique_ptr<CKeypad> m_pKeypad;
     bool m_bRadioConflictOpen = false;
     // Over the menu while the start-up runs (not modal: keys reach the menu).
     QPointer<QWidget> m_pSplash;
-    bool m_bStartUpCompleted = false;
-    // The start-up's waits, as steps of its timer.
-    enum class StartUpStep { None, CommsThread, ChargerWait };
-    StartUpStep m_StartUpStep = StartUpStep::None;
-    std::uint32_t m_nStepStartTick = 0;
+    CStartUp m_StartUp;
 };
 
 }  // namespace vex2::ui
