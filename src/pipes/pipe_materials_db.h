@@ -5,8 +5,8 @@
 // together) and rebuilt on demand from the factory files "filters.fd",
 // "filtrhyd.fd" and "mlist.fd".
 //
-// Owned by the application; created by the main menu's initialisation
-// (InitialiseAtStartUp) and destroyed at exit, when it saves itself if its save
+// Owned by the instrument, made empty; loaded by the start-up (CStartUp calls
+// InitialiseAtStartUp) and destroyed at exit, when it saves itself if its save
 // flag is set. Used on the screens' thread only; no locking. All file work happens
 // inside the calls below.
 #pragma once

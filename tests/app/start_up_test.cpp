@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/test_comms_threads.h"
+#include "app/fake_app_parts.h"
 #include "app/vex2_app.h"
 #include "device/last_run_time.h"
 #include "pipes/pipe_materials_db.h"
@@ -127,11 +127,12 @@ TEST_P(StartUpTest, ShowsAsksAndRequestsInOrderOnTheClock)
     const CommsThreadFactory makeThread = c.thread == Thread::Uncreatable
                                               ? fakes::MakesCommsThread<fakes::UncreatableCommsThread>()
                                               : fakes::MakesCommsThread<fakes::SilentCommsThread>();
-    CVEX2App app(clock, poster, platform::FlashFolder(flash), strings, makeThread);
+    fakes::QuietApp quiet(clock, poster, flash, strings, makeThread);
+    CVEX2App& app = quiet.app;
     if (c.presetFilters) {
         ASSERT_TRUE(app.LoadPresetFilterTable(nullptr));
     }
-    CPipeMaterialsDB materials{platform::FlashFolder(flash)};
+    CPipeMaterialsDB& materials = quiet.materials;
     RecordingStartUpScreens screens(clock, app.Exchange());
     for (std::uint32_t id : {63291u, 63285u})
         screens.answers[id] = c.answerOk;
