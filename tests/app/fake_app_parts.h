@@ -35,8 +35,9 @@ template <class Thread> CommsThreadFactory MakesCommsThread()
 }
 
 // The run's screens of an application no test runs a correlation on: nothing
-// is shown, every question is cancelled, no timer is started.
-struct IdleRunScreens final : IAppScreens {
+// is shown, every question is cancelled, no timer is started. A test's own
+// screens override what they record.
+struct IdleRunScreens : IAppScreens {
     void DisplayErrorMessage(int, int, const MessageArgument&) override {}
     bool AskOkCancel(int, int, const MessageArgument&) override { return false; }
     bool RunStartSamplingProgress(StartSamplingWait&) override { return false; }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/fake_app_parts.h"
 #include "files/results_file.h"
 #include "files/text_field.h"
 #include "pipes/pipe_materials_db.h"
@@ -21,25 +22,15 @@
 namespace vex2 {
 namespace {
 
-class RecordingScreens final : public IAppScreens {
+class RecordingScreens final : public fakes::IdleRunScreens {
 public:
     void DisplayErrorMessage(int id, int style, const MessageArgument&) override { messages.push_back({id, style}); }
     bool AskOkCancel(int, int, const MessageArgument&) override { return true; }
-    bool RunStartSamplingProgress(StartSamplingWait&) override { return false; }
-    bool OpenCorrelationSetup(std::int32_t&, std::int32_t&) override { return false; }
     std::optional<std::string> AskResultsFileName(std::string_view extension) override
     {
         asked.push_back(std::string(extension));
         return fileName;
     }
-    void OpenSystemFileList(int) override {}
-    void UpdateView(int) override {}
-    void ShowRunStatusText(const std::string&) override {}
-    void RepaintView() override {}
-    void SetWaitCursor(bool) override {}
-    platform::WindowHandle TwoStationViewWindow() const override { return 0; }
-    void ScheduleRunStep(std::uint32_t) override {}
-    void StartSupervision(std::uint32_t) override {}
 
     std::vector<std::pair<int, int>> messages;  // id, style
     std::vector<std::string> asked;
