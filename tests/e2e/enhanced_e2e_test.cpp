@@ -88,8 +88,9 @@ TEST(EnhancedEndToEnd, WeightingKeyAndSuggestedBandByKeys)
         };
         const QString trusted = Str(TestStrings(), S_CONFIDENCE_TRUSTED);
         EXPECT_FALSE(shownConfidence().isEmpty()) << "a result says how far it can be believed";
-        if (std::abs(shownPosition() - truth) > tolerance)
+        if (std::abs(shownPosition() - truth) > tolerance) {
             EXPECT_NE(shownConfidence(), trusted) << "plain misplaces this leak and must not say it is sure";
+        }
 
         // Key 0 steps the weighting; the graph, delay and position follow it.
         struct Step {

@@ -388,8 +388,9 @@ TEST(ReplaceTarget, WhatIsNotAFileIsRefusedAndLeftAsItWas)
         EXPECT_TRUE(platform::WriteFileReplacing(target, bytes)) << "refused";
         EXPECT_EQ(fs::symlink_status(target).type(), before);
     }
-    if (fs::exists("/dev/null") && fs::is_character_file("/dev/null"))
+    if (fs::exists("/dev/null") && fs::is_character_file("/dev/null")) {
         EXPECT_TRUE(platform::WriteFileReplacing("/dev/null", bytes));
+    }
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_FALSE(platform::WriteFileReplacing(folder / "a file", bytes)) << "a new file is written";
     EXPECT_FALSE(platform::WriteFileReplacing(folder / "a file", bytes)) << "and replaced";

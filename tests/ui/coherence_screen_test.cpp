@@ -97,8 +97,9 @@ TEST(CoherenceScreen, Key3ShowsTheCoherenceAndOffersItsBand)
             EXPECT_EQ(r.filters.flHighCutoff, c.high);
         }
         EXPECT_EQ(!r.messages.shown.empty(), c.warned);
-        if (c.warned)
+        if (c.warned) {
             EXPECT_EQ(r.messages.shown.front().first, E_NO_SUGGESTED_BAND);
+        }
     }
 }
 

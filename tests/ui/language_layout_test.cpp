@@ -369,7 +369,7 @@ TEST_P(LanguageLayout, EveryMessageFitsTheMessageBox)
     const StringTable& table = TestStrings();
     int measured = 0;
     for (std::uint32_t id : table.Ids()) {
-        const bool message = (id >= 62112 && id <= 62200) || (id >= 63181 && id <= 63291) || id >= 64213 && id <= 64215;
+        const bool message = (id >= 62112 && id <= 62200) || (id >= 63181 && id <= 63291) || (id >= 64213 && id <= 64215);
         if (!message)
             continue;
         QString filled = QString::fromStdString(FillPlaceholder(FillPlaceholder(table.Get(id), 99999), std::string("LEAK0001.kcd")));

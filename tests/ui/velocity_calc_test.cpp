@@ -141,8 +141,9 @@ TEST(VelocityCalcScreen, KeyDrivenCalculationsReachTheSegment)
         EXPECT_FLOAT_EQ(s.flLength, c.length) << c.why;
         EXPECT_FLOAT_EQ(s.flDiameter, 100.0f) << c.why;
         EXPECT_EQ(r.document->Pipe[1].bInUse, 0) << c.why;
-        if (!r.seen.empty())
+        if (!r.seen.empty()) {
             EXPECT_FALSE(panel3BeforeLastEnter) << c.why << ": the velocity is computed by the accepting Enter";
+        }
     }
 }
 
@@ -272,9 +273,11 @@ TEST(VelocityCalcScreen, StoredVelocityGoesIntoTheChosenMaterialInMemoryOnly)
         EXPECT_FLOAT_EQ(m.flVelocity[i], wantVelocities[i]) << i;
     }
     EXPECT_EQ(m.flDiameter[4], 0.0f);
-    for (int k = 0; k < MAX_MATERIALS; ++k)
-        if (k != 2)
+    for (int k = 0; k < MAX_MATERIALS; ++k) {
+        if (k != 2) {
             EXPECT_EQ(std::memcmp(&others[k], &r.db->Materials()[k], sizeof others[k]), 0) << "material " << k;
+        }
+    }
     EXPECT_EQ(read(), onFlash) << "stored in memory only";
 
     const PipeSegment& s = r.document->Pipe[0];
