@@ -59,8 +59,7 @@ CQtAppScreens::CQtAppScreens(UiContext& ui, CVEX2App& app, IInstrumentScreens& s
     QObject::connect(&m_SupervisionTimer, &QTimer::timeout, [this] { m_App.Supervisor().OnTick(); });
     m_RunStepTimer.setSingleShot(true);
     QObject::connect(&m_RunStepTimer, &QTimer::timeout, [this] {
-        if (CCorrelationSession* session = m_App.Session())
-            session->RunControl().OnStepTimer();
+        m_App.Session()->RunControl().OnStepTimer();
     });
 }
 
